@@ -1,0 +1,38 @@
+#include "transport/EngineClock.h"
+
+#include <chrono>
+#include <thread>
+
+namespace corvana {
+namespace {
+
+class SteadyClock : public EngineClock {
+public:
+    std::uint64_t TickMs() override {
+        using namespace std::chrono;
+        return static_cast<std::uint64_t>(
+            duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    }
+    void SleepMs(std::uint32_t ms) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+};
+
+SteadyClock g_steady;
+std::atomic<EngineClock*> g_clock{&g_steady};
+
+}  // namespace
+
+EngineClock& Clock() { return *g_clock.load(std::memory_order_acquire); }
+
+void SetClock(EngineClock* clock) {
+    g_clock.store(clock ? clock : &g_steady, std::memory_order_release);
+}
+
+void ManualClock::SleepMs(std::uint32_t ms) {
+    now_ += ms;
+    slept_ += ms;
+    std::this_thread::yield();
+}
+
+}  // namespace corvana
