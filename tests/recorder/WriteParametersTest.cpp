@@ -1,0 +1,116 @@
+#include "recorder/DiscResponses.h"
+#include "recorder/SetupLists.h"
+#include "recorder/WriteParameters.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvana;
+
+namespace {
+
+// What a drive typically returns before anything was set: SAO, no multi-session,
+// some MCN/ISRC bytes that must survive.
+WriteParametersPage DrivePage() {
+    WriteParametersPage p{};
+    p[0] = 0x05; p[1] = 0x32; p[2] = 0x52; p[3] = 0xC4; p[4] = 0x0A; p[5] = 7; p[8] = 0x20;
+    PutBe32(p.data() + 10, 32);
+    for (int i = 16; i < 52; ++i) p[i] = static_cast<std::uint8_t>(i);
+    p[52] = 0xAA; p[53] = 0xBB;
+    return p;
+}
+
+std::uint32_t PacketSize(const WriteParametersPage& p) { return Be32(p.data() + 10); }
+
+}  // namespace
+
+TEST(WriteParameters, PagePerMediaType) {
+    struct Case { unsigned media; bool closeDisc; std::uint8_t b2, b3, b5; std::uint32_t packet; };
+    // Plain request: no test write, no underrun protection, disc left open.
+    const Case cases[] = {
+        {0, false, 0x01, 0xC4, 0, 0},  {1, false, 0x01, 0xC4, 0, 0},  {2, false, 0x01, 0xC4, 0, 0},
+        {3, false, 0x01, 0xC4, 0, 0},  {4, false, 0x01, 0xC4, 0, 0},  {5, false, 0x20, 0xE5, 16, 16},
+        {7, false, 0x01, 0xE4, 0, 0},  {8, false, 0x20, 0xC5, 16, 0}, {9, false, 0x20, 0xC5, 16, 0},
+        {10, false, 0x22, 0x04, 16, 0}, {11, false, 0x22, 0xC4, 0, 16}, {12, false, 0x22, 0x04, 0, 0},
+        {12, true, 0x22, 0xC4, 0, 0},  {13, false, 0x01, 0xC4, 0, 0}, {15, false, 0x01, 0xC4, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "media " << c.media << " close " << c.closeDisc);
+        WriteParametersRequest r;
+        r.mediaType = static_cast<std::uint8_t>(c.media);
+        r.closeDisc = c.closeDisc;
+        const WriteParametersPage p = BuildWriteParametersPage(DrivePage(), r);
+        EXPECT_EQ(p[0], 0x05);
+        EXPECT_EQ(p[1], 50);
+        EXPECT_EQ(p[2], c.b2);
+        EXPECT_EQ(p[3], c.b3);
+        EXPECT_EQ(p[4], 8);
+        EXPECT_EQ(p[5], c.b5);
+        EXPECT_EQ(p[6] | p[7] | p[8] | p[9], 0);
+        EXPECT_EQ(PacketSize(p), c.packet);
+        EXPECT_EQ(Be16(p.data() + 14), 150);
+        EXPECT_EQ(p[16], 16);  // MCN/ISRC kept
+        EXPECT_EQ(p[51], 51);
+    }
+}
+
+TEST(WriteParameters, CdMultiSessionFollowsTestWriteAndFinalize) {
+    for (int t = 0; t < 2; ++t)
+        for (int f = 0; f < 2; ++f) {
+            WriteParametersRequest r;
+            r.mediaType = 2;
+            r.testWrite = t;
+            r.finalizeDisc = f;
+            const auto p = BuildWriteParametersPage(DrivePage(), r);
+            EXPECT_EQ(p[3], (!t && !f) ? 0xC4 : 0x04) << "test " << t << " finalize " << f;
+        }
+}
+
+TEST(WriteParameters, BufeAndTestWriteOnlyWhenTheDriveCan) {
+    struct Case { unsigned media; bool canBufe, canTest, capsBufe; std::uint8_t b2; };
+    const Case cases[] = {
+        {2, true, true, false, 0x51},  {2, false, false, false, 0x01}, {2, false, true, true, 0x51},
+        {5, true, true, false, 0x70},  {5, false, false, false, 0x20},
+        // DVD-RW keeps only the test-write bit, BUFE comes back through the capabilities bit
+        {9, true, true, false, 0x30},  {9, true, true, true, 0x70},
+        {11, true, false, false, 0x62}, {12, true, true, false, 0x72}, {12, false, false, true, 0x22},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "media " << c.media);
+        WriteParametersRequest r;
+        r.mediaType = static_cast<std::uint8_t>(c.media);
+        r.testWrite = true;
+        r.underrunProtection = true;
+        r.canUnderrunProtect = c.canBufe;
+        r.canTestWrite = c.canTest;
+        r.capabilitiesBufe = c.capsBufe;
+        EXPECT_EQ(BuildWriteParametersPage(DrivePage(), r)[2], c.b2);
+    }
+}
+
+TEST(WriteParameters, LinkSizeQuirkAndParameterList) {
+    WriteParametersRequest r;
+    r.mediaType = 2;
+    r.linkSizeValidQuirk = true;
+    const auto p = BuildWriteParametersPage(DrivePage(), r);
+    EXPECT_EQ(p[2], 0x21);
+    const auto list = WriteParametersList(p);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(list[i], 0);
+    EXPECT_EQ(list[8], 0x05);
+    EXPECT_EQ(list[10], 0x21);
+    EXPECT_EQ(list[59], 51);  // page bytes 52-53 are not sent
+}
+
+TEST(SetupLists, PerformanceTimeStampAndSizes) {
+    const auto d = DvdRPerformanceDescriptor();
+    EXPECT_EQ(Be32(d.data() + 8), 2298495u);
+    EXPECT_EQ(Be32(d.data() + 12), 43965u);
+    EXPECT_EQ(Be32(d.data() + 20), 1418u);
+    EXPECT_EQ(Be32(d.data() + 24), 1000u);
+    EXPECT_EQ(StreamingSizeForSpeed(11080), 11522u);
+    EXPECT_EQ(StreamingSizeForSpeed(0), 0u);
+    std::tm t{};
+    t.tm_year = 2024 - 1900; t.tm_mon = 2; t.tm_mday = 9; t.tm_hour = 7; t.tm_min = 5; t.tm_sec = 3;
+    const auto ts = MakeTimeStampList(t);
+    EXPECT_EQ(Be16(ts.data()), 20);
+    EXPECT_EQ(std::string(ts.begin() + 8, ts.end()), "20240309070503");
+}
