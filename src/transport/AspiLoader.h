@@ -1,0 +1,53 @@
+// Loading an ASPI-manager library (dlopen) and looking up its two entry points.
+#pragma once
+
+#include "transport/CommandRequest.h"
+
+#include <string>
+#include <vector>
+
+namespace corvana {
+
+// dlopen/dlsym/dlclose behind a seam, so that tests can watch the search order.
+class LibraryLoader {
+public:
+    virtual ~LibraryLoader() = default;
+    virtual void* Open(const std::string& path);
+    virtual void* Symbol(void* module, const char* name);
+    virtual void Close(void* module);
+};
+
+LibraryLoader& RealLibraryLoader();
+
+// The names tried, in order: dllPath when not empty, ./libwnaspi32.so (the
+// current folder), libwnaspi32.so through the loader path (which includes the
+// program's own library folder).
+std::vector<std::string> AspiSearchOrder(const std::string& dllPath);
+
+class AspiManager {
+public:
+    explicit AspiManager(LibraryLoader& loader) : loader_(loader) {}
+    ~AspiManager() { Unload(); }
+    AspiManager(const AspiManager&) = delete;
+    AspiManager& operator=(const AspiManager&) = delete;
+
+    enum class LoadResult { Loaded, NotFound, MissingEntryPoint };
+    // Loads the first library of the search order that opens. A library without
+    // both entry points is closed again and the load fails.
+    LoadResult Load(const std::string& dllPath);
+    void Unload();
+    bool Loaded() const { return module_ != nullptr; }
+    const std::string& LoadedPath() const { return path_; }
+
+    std::uint32_t SupportInfo() const { return supportInfo_ ? supportInfo_() : 0xE800u; }
+    std::uint8_t Send(void* request) const;
+
+private:
+    LibraryLoader& loader_;
+    void* module_ = nullptr;
+    std::string path_;
+    GetASPI32SupportInfoFn supportInfo_ = nullptr;
+    SendASPI32CommandFn send_ = nullptr;
+};
+
+}  // namespace corvana
