@@ -1,0 +1,86 @@
+// Session layout and the in-memory head of the image: system area, volume
+// descriptors, path tables, directory extents, boot catalogue and the zero
+// gap before sector 150. File data never passes through here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "isofs/DateTime.h"
+#include "isofs/ImageTree.h"
+
+namespace corvana {
+
+inline constexpr std::uint32_t kSectorSize = 2048;
+inline constexpr std::size_t kDescriptorCopySize = 65537;
+
+// What the recording component sets before a layout.
+struct VolumeSettings {
+    std::string IdVolume, IdSystem, IdVolumeSet, IdPublisher, IdPreparer, IdApplication;
+    std::string FileCopyright, FileAbstract, FileBibliographic;
+    DateTime DateCreation = 0, DateModification = 0, DateEffective = 0, DateExpiration = 0;
+    bool JolietFileSystem = true;
+    bool Bootable = false;
+    std::string BootImagePath;
+};
+
+// Numbers the directories and puts IsoDirOrder / JolietDirOrder into
+// path-table order: root first, then by parent number, then by ShortName
+// bytes (a prefix first); equal names keep creation order.
+void NumberDirectories(ImageTree& tree);
+
+class ImageLayout {
+public:
+    explicit ImageLayout(ImageTree& tree) : tree_(tree) {}
+
+    // Mode 0: the image goes to a disc starting at sessionStart (a start
+    // above FF000000h is taken as 0); any other mode: an image file at 0.
+    // Clears Bootable here when the boot image is missing or empty.
+    bool ComputeLayout(int mode, const VolumeSettings& settings, std::uint32_t sessionStart = 0);
+    // Fills ImageHead and DescriptorCopy from the last ComputeLayout.
+    bool BuildImageHead(int mode);
+
+    // Empties ImageHead (the tree reset and the cache do this).
+    void ClearImageHead() { ImageHead.clear(); ImageHead.shrink_to_fit(); }
+
+    // Layout values, all sector numbers absolute.
+    std::uint32_t SessionStart = 0;
+    std::uint32_t IsoPathTableL = 0, IsoPathTableM = 0;
+    std::uint32_t JolietPathTableL = 0, JolietPathTableM = 0;
+    std::uint32_t IsoPathTableSize = 0, JolietPathTableSize = 0;
+    std::uint32_t IsoDirStart = 0, JolietDirStart = 0;
+    std::uint32_t MetadataEnd = 0;
+    std::uint32_t BootCatalogSector = 0, BootImageSector = 0, BootImageSectors = 0;
+    std::int32_t PadSectors = 0;
+    std::uint32_t FirstFileSector = 0;
+    std::int64_t FileDataSectors = 0;
+    std::int64_t VolumeEnd = 0;
+    std::int64_t ImageSectors = 0;
+    // Descriptor sectors, for tests and readers.
+    std::uint32_t PrimarySector = 0, BootRecordSector = 0, JolietSector = 0, TerminatorSector = 0;
+
+    // Inputs as used by the last layout (Bootable cleared when no image).
+    bool Bootable = false;
+    bool Joliet = true;
+    std::string BootImagePath;
+    std::uint64_t BootImageBytes = 0;
+    int Mode = 0;  // remembered by BuildImageHead
+
+    // Every sector from SessionStart up to the boot image (or the file data).
+    std::vector<std::uint8_t> ImageHead;
+    // 65537 bytes of FFh overwritten from the start with the system area and
+    // the volume descriptors; DescriptorCopyLength bytes are valid.
+    std::vector<std::uint8_t> DescriptorCopy;
+    std::size_t DescriptorCopyLength = 0;
+
+    // "Now" for the build dates (tests fix it).
+    NowSource Now;
+
+private:
+    DateTime NowValue() const;
+    ImageTree& tree_;
+    VolumeSettings settings_;
+};
+
+}  // namespace corvana

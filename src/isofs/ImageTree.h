@@ -1,0 +1,139 @@
+// The in-memory tree of directories and files that the next image holds.
+// DirEntry: one per directory (root included); FileEntry: one per item of a
+// child list (a sub-directory has both). Records live in tables sized at each
+// reset and are freed only as a whole.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "isofs/DateTime.h"
+#include "isofs/SearchRecord.h"
+
+namespace corvana {
+
+struct FileEntry;
+
+struct DirEntry {
+    std::string ShortName;  // ISO identifier, no version suffix
+    std::string LongName;   // Joliet name (UTF-8)
+    std::uint64_t IsoSize = 0;     // bytes of the ISO extent (whole sectors)
+    std::uint64_t JolietSize = 0;  // bytes of the Joliet extent
+    std::string PathKey;    // "\DOCS\SUB"; root "\"
+    std::uint32_t IsoSector = 0;     // offset inside the ISO directory area
+    std::uint32_t JolietSector = 0;  // offset inside the Joliet directory area
+    std::uint32_t Number = 0;        // 1-based path-table position
+    DirEntry* Parent = nullptr;      // the root refers to itself
+    FileEntry* FirstChild = nullptr;
+    // Beyond the record: the end of the child list (appends stay constant-time),
+    // the child count and the directory's own entry in its parent (none for root).
+    FileEntry* LastChild = nullptr;
+    std::uint32_t ChildCount = 0;
+    FileEntry* Entry = nullptr;
+    std::uint32_t Index = 0;  // position in DirTable
+};
+
+struct FileEntry {
+    std::string ShortName;   // ISO identifier without ";1"
+    std::string LongName;    // Joliet identifier without ";1" (UTF-8)
+    std::string SourcePath;  // empty for directories and imported entries
+    bool OnDisc = false;     // data already on the disc at IsoLocation (absolute)
+    DateTime Date = 0;
+    std::uint64_t Size = 0;
+    std::uint64_t JolietSize = 0;
+    std::uint32_t IsoLocation = 0;     // file: offset from FirstFileSector (absolute when OnDisc)
+    std::uint32_t JolietLocation = 0;
+    std::uint32_t Attributes = 0;      // 10h directory, 02h hidden, 01h read-only
+    DirEntry* Dir = nullptr;           // the directory a directory entry stands for
+    FileEntry* Next = nullptr;
+    // Beyond the record: the folder holding the entry and its place in the child list.
+    DirEntry* Owner = nullptr;
+    std::uint32_t Position = 0;
+
+    bool IsDirectory() const { return (Attributes & kAttrDirectory) != 0; }
+};
+
+// OnAddFile: the handler may change both names, the date and Skip.
+using AddFileHook = std::function<void(const std::string& FullPath, std::string& LongFileName,
+                                       std::string& ShortFileName, DateTime& Date,
+                                       std::uint32_t Attr, std::int64_t FileSize, bool& Skip)>;
+// OnAddDir: declared for the component's interface; the tree never raises it.
+using AddDirHook = std::function<void(std::string& LongName, std::string& ShortName, bool& Skip)>;
+// Trace lines (the drive object's ReportMessage): text and message kind.
+using ReportHook = std::function<void(const std::string& Text, int Kind)>;
+
+// Longest long name AddFile lets through on its own (after the added dot).
+inline constexpr std::size_t kMaxLongNameChars = 108;
+// A directory record holds a 32-bit length.
+inline constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFull;
+
+class ImageTree {
+public:
+    ImageTree();
+    ~ImageTree();
+    ImageTree(const ImageTree&) = delete;
+    ImageTree& operator=(const ImageTree&) = delete;
+
+    // Frees the tree and starts again with the root only. Always true.
+    bool ResetImageTree(std::uint32_t maxFiles, std::uint32_t maxDirs);
+
+    // New or existing sub-directory of parent; nullptr at a limit or for a
+    // name that no directory record can hold.
+    DirEntry* AddDirectory(DirEntry* parent, const SearchRecord& record);
+    DirEntry* AddFolder(DirEntry* parent, std::string_view name, std::uint32_t attributes);
+    // True when an entry was added or replaced.
+    bool AddFile(DirEntry* parent, const SearchRecord& record, std::uint32_t discAddress,
+                 const std::string& fullPath);
+
+    DirEntry* FindDirectory(std::string_view path) const;
+    FileEntry* FindChild(const DirEntry* parent, std::string_view longName) const;
+
+    static std::string DirPathKey(const DirEntry* dir);
+
+    DirEntry* RootDir() const { return DirTable.empty() ? nullptr : DirTable[0]; }
+    std::uint32_t MaxFiles() const { return maxFiles_; }
+    std::uint32_t MaxDirs() const { return maxDirs_; }
+
+    // Tables: DirTable in creation order (index 0 = root); the two orders are
+    // rearranged into path-table order by NumberDirectories; FileTable in
+    // insertion order, which is also the order of the file data.
+    std::vector<DirEntry*> DirTable;
+    std::vector<DirEntry*> IsoDirOrder;
+    std::vector<DirEntry*> JolietDirOrder;
+    std::vector<FileEntry*> FileTable;
+
+    // Local standard offset in 15-minute units, taken at the last reset.
+    int TimeZoneOffset = 0;
+    // Replace an existing entry of the same name instead of skipping the file.
+    bool ReplaceFile = false;
+
+    AddFileHook OnAddFile;
+    AddDirHook OnAddDir;
+    ReportHook ReportMessage;
+    // "Now" for dates that a listing does not give (tests fix it).
+    NowSource Now;
+
+    // Called at each reset (the component empties ImageHead there).
+    std::function<void()> OnReset;
+
+private:
+    struct Index;
+    DirEntry* NewDirEntry();
+    FileEntry* NewFileEntry();
+    void AppendChild(DirEntry* parent, FileEntry* entry);
+    void Report(const std::string& text, int kind) const;
+    DateTime NowValue() const;
+
+    std::uint32_t maxFiles_ = 0;
+    std::uint32_t maxDirs_ = 0;
+    std::deque<DirEntry> dirStore_;
+    std::deque<FileEntry> fileStore_;
+    std::unique_ptr<Index> index_;
+};
+
+}  // namespace corvana
