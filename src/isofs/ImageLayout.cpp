@@ -1,0 +1,387 @@
+#include "isofs/ImageLayout.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "isofs/ElTorito.h"
+#include "isofs/IsoBytes.h"
+#include "isofs/Names.h"
+
+namespace corvana {
+namespace {
+
+using iso::PutBe16;
+using iso::PutBe32;
+using iso::PutBoth16;
+using iso::PutBoth32;
+using iso::PutLe16;
+using iso::PutLe32;
+
+std::uint64_t SectorsFor(std::uint64_t bytes) { return (bytes + kSectorSize - 1) / kSectorSize; }
+
+// Cuts a UTF-8 text to at most maxBytes without splitting a character.
+std::string CutUtf8(const std::string& text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    std::size_t end = maxBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+void PutIsoText(std::uint8_t* p, std::size_t field, const std::string& text) {
+    const std::string value = CutUtf8(AsciiUpper(text), field);
+    std::memset(p, ' ', field);
+    std::memcpy(p, value.data(), value.size());
+}
+
+// UCS-2 big-endian, at most chars code units, padded with 00 20.
+void PutJolietText(std::uint8_t* p, std::size_t chars, const std::string& text) {
+    std::u16string units = Utf8ToUtf16(text);
+    if (units.size() > chars) {
+        units.resize(chars);
+        if (!units.empty() && units.back() >= 0xD800 && units.back() <= 0xDBFF) units.back() = u' ';
+    }
+    units.resize(chars, u' ');
+    for (std::size_t i = 0; i < chars; ++i) PutBe16(p + 2 * i, units[i]);
+}
+
+// 16 digits of local time and a zero offset byte; zeros when unspecified.
+void PutDescriptorDate(std::uint8_t* p, const DateTime* value) {
+    char digits[17] = "0000000000000000";
+    if (value) {
+        const DateParts d = DecodeDateTime(*value);
+        if (d.Year >= 0 && d.Year <= 9999)
+            std::snprintf(digits, sizeof digits, "%04d%02d%02d%02d%02d%02d%02d", d.Year, d.Month, d.Day, d.Hour,
+                          d.Minute, d.Second, d.Millisecond / 10);
+    }
+    std::memcpy(p, digits, 16);
+    p[16] = 0;
+}
+
+void PutRecordDate(std::uint8_t* p, DateTime value, int timeZone) {
+    const DateParts d = DecodeDateTime(value);
+    p[0] = static_cast<std::uint8_t>(d.Year - 1900);
+    p[1] = static_cast<std::uint8_t>(d.Month);
+    p[2] = static_cast<std::uint8_t>(d.Day);
+    p[3] = static_cast<std::uint8_t>(d.Hour);
+    p[4] = static_cast<std::uint8_t>(d.Minute);
+    p[5] = static_cast<std::uint8_t>(d.Second);
+    p[6] = static_cast<std::uint8_t>(timeZone);
+}
+
+std::size_t RecordLength(const FileEntry* e, bool joliet) {
+    const bool isFile = e->Dir == nullptr;
+    if (joliet) return JolietRecordLength(Utf16Length(e->LongName) + (isFile ? 2 : 0));
+    return IsoRecordLength(e->ShortName.size() + (isFile ? 2 : 0));
+}
+
+// Sizes every directory extent of one tree in DirTable order; returns the
+// total sectors.
+std::uint64_t SizeDirectories(ImageTree& tree, bool joliet) {
+    std::uint64_t sum = 0;
+    for (DirEntry* d : tree.DirTable) {
+        std::uint64_t used = 68, room = kSectorSize - 68;
+        for (const FileEntry* e = d->FirstChild; e; e = e->Next) {
+            const std::uint64_t r = RecordLength(e, joliet);
+            if (r <= room) {
+                room -= r;
+                used += r;
+            } else {
+                used += room + r;
+                room = kSectorSize - r;
+            }
+        }
+        const std::uint64_t size = used + room;
+        if (joliet) {
+            d->JolietSize = size;
+            d->JolietSector = static_cast<std::uint32_t>(sum);
+        } else {
+            d->IsoSize = size;
+            d->IsoSector = static_cast<std::uint32_t>(sum);
+        }
+        sum += size / kSectorSize;
+    }
+    return sum;
+}
+
+std::uint64_t AssignFileLocations(ImageTree& tree) {
+    std::uint64_t count = 0;
+    for (FileEntry* e : tree.FileTable) {
+        if (e->OnDisc) continue;
+        if (e->Dir) {
+            e->IsoLocation = e->Dir->IsoSector;
+            e->JolietLocation = e->Dir->JolietSector;
+            e->Size = e->Dir->IsoSize;
+            e->JolietSize = e->Dir->JolietSize;
+        } else if (e->Size == 0) {
+            e->IsoLocation = e->JolietLocation = 0;
+            e->JolietSize = 0;
+        } else {
+            e->JolietSize = e->Size;
+            e->IsoLocation = e->JolietLocation = static_cast<std::uint32_t>(count);
+            count += SectorsFor(e->Size);
+        }
+    }
+    return count;
+}
+
+std::uint32_t PathTableSize(const ImageTree& tree, bool joliet) {
+    std::uint64_t size = 10;
+    for (std::size_t i = 1; i < tree.IsoDirOrder.size(); ++i) {
+        const DirEntry* d = tree.IsoDirOrder[i];
+        size += joliet ? 8 + 2 * Utf16Length(d->LongName) : PathTableRecordLength(d->ShortName.size());
+    }
+    return static_cast<std::uint32_t>(size);
+}
+
+// One directory record; returns its length.
+std::size_t PutDirectoryRecord(std::uint8_t* p, const std::string& id, std::uint32_t extent, std::uint32_t length,
+                               const std::uint8_t* date7, std::uint8_t flags) {
+    const std::size_t len = 33 + id.size() + (id.size() % 2 == 0 ? 1 : 0);
+    p[0] = static_cast<std::uint8_t>(len);
+    p[1] = 0;
+    PutBoth32(p + 2, extent);
+    PutBoth32(p + 10, length);
+    std::memcpy(p + 18, date7, 7);
+    p[25] = flags;
+    p[26] = 0;
+    p[27] = 0;
+    PutBoth16(p + 28, 1);
+    p[32] = static_cast<std::uint8_t>(id.size());
+    std::memcpy(p + 33, id.data(), id.size());
+    return len;
+}
+
+}  // namespace
+
+DateTime ImageLayout::NowValue() const { return Now ? Now() : CurrentDateTime(); }
+
+bool ImageLayout::ComputeLayout(int mode, const VolumeSettings& settings, std::uint32_t sessionStart) {
+    settings_ = settings;
+    Joliet = settings.JolietFileSystem;
+    Bootable = settings.Bootable;
+    BootImagePath = settings.BootImagePath;
+    BootImageBytes = 0;
+    if (Bootable) {
+        // Only the size is needed here; the cache copies the file later.
+        std::ifstream boot(BootImagePath, std::ios::binary | std::ios::ate);
+        if (BootImagePath.empty() || !boot) {
+            Bootable = false;
+        } else {
+            const auto end = boot.tellg();
+            BootImageBytes = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+            // An empty file has nothing a BIOS could load.
+            if (BootImageBytes == 0) Bootable = false;
+        }
+    }
+
+    SessionStart = mode == 0 ? (sessionStart > 0xFF000000u ? 0 : sessionStart) : 0;
+    NumberDirectories(tree_);
+
+    std::uint64_t next = std::uint64_t{SessionStart} + 16;
+    PrimarySector = static_cast<std::uint32_t>(next++);
+    BootRecordSector = Bootable ? static_cast<std::uint32_t>(next++) : 0;
+    JolietSector = Joliet ? static_cast<std::uint32_t>(next++) : 0;
+    TerminatorSector = static_cast<std::uint32_t>(next++);
+
+    IsoPathTableSize = PathTableSize(tree_, false);
+    IsoPathTableL = static_cast<std::uint32_t>(next);
+    IsoPathTableM = static_cast<std::uint32_t>(next + SectorsFor(IsoPathTableSize));
+    next = IsoPathTableM + SectorsFor(IsoPathTableSize);
+    if (Joliet) {
+        JolietPathTableSize = PathTableSize(tree_, true);
+        JolietPathTableL = static_cast<std::uint32_t>(next);
+        JolietPathTableM = static_cast<std::uint32_t>(next + SectorsFor(JolietPathTableSize));
+        next = JolietPathTableM + SectorsFor(JolietPathTableSize);
+    } else {
+        JolietPathTableSize = JolietPathTableL = JolietPathTableM = 0;
+    }
+
+    IsoDirStart = static_cast<std::uint32_t>(next);
+    next += SizeDirectories(tree_, false);
+    if (Joliet) {
+        JolietDirStart = static_cast<std::uint32_t>(next);
+        next += SizeDirectories(tree_, true);
+    } else {
+        JolietDirStart = 0;
+        for (DirEntry* d : tree_.DirTable) d->JolietSize = d->JolietSector = 0;
+    }
+    MetadataEnd = static_cast<std::uint32_t>(next);
+
+    BootCatalogSector = BootImageSector = BootImageSectors = 0;
+    if (Bootable) {
+        BootCatalogSector = MetadataEnd;
+        BootImageSector = MetadataEnd + 1;
+        BootImageSectors = static_cast<std::uint32_t>(SectorsFor(BootImageBytes));
+        next += 1 + std::uint64_t{BootImageSectors};
+    }
+    if (next < 150) {
+        PadSectors = static_cast<std::int32_t>(150 - next);
+        FirstFileSector = 150;
+        if (Bootable) BootImageSector = 150 - BootImageSectors;
+    } else {
+        const std::int64_t pad = 150 - static_cast<std::int64_t>(next);
+        PadSectors = static_cast<std::int32_t>(std::max<std::int64_t>(pad, INT32_MIN));
+        FirstFileSector = static_cast<std::uint32_t>(next);
+    }
+
+    FileDataSectors = static_cast<std::int64_t>(AssignFileLocations(tree_));
+    VolumeEnd = static_cast<std::int64_t>(FirstFileSector) + FileDataSectors;
+    ImageSectors = VolumeEnd - SessionStart;
+    // Every sector number of the volume must fit the 32-bit fields.
+    return next <= 0xFFFFFFFFu && VolumeEnd <= 0xFFFFFFFFll;
+}
+
+bool ImageLayout::BuildImageHead(int mode) {
+    Mode = mode;
+    const DateTime now = NowValue();
+    const std::uint32_t s = SessionStart;
+    const std::uint64_t headSectors =
+        std::uint64_t{MetadataEnd - s} + (Bootable ? 1 : 0) + static_cast<std::uint64_t>(std::max(PadSectors, 0));
+    ImageHead.assign(headSectors * kSectorSize, 0);
+    std::uint8_t* head = ImageHead.data();
+    const auto at = [&](std::uint64_t sector) { return head + (sector - s) * kSectorSize; };
+    DirEntry* root = tree_.RootDir();
+
+    // Volume descriptors.
+    for (int pass = 0; pass < (Joliet ? 2 : 1); ++pass) {
+        const bool joliet = pass == 1;
+        std::uint8_t* p = at(joliet ? JolietSector : PrimarySector);
+        p[0] = joliet ? 2 : 1;
+        std::memcpy(p + 1, "CD001", 5);
+        p[6] = 1;
+        p[7] = 0;
+        const auto text = [&](std::size_t offset, std::size_t field, const std::string& value) {
+            if (joliet)
+                PutJolietText(p + offset, field / 2, value);
+            else
+                PutIsoText(p + offset, field, value);
+        };
+        text(8, 32, settings_.IdSystem);
+        text(40, 32, settings_.IdVolume);
+        PutBoth32(p + 80, static_cast<std::uint32_t>(VolumeEnd));
+        if (joliet) {
+            p[88] = 0x25;
+            p[89] = 0x2F;
+            p[90] = 0x40;
+        }
+        PutBoth16(p + 120, 1);
+        PutBoth16(p + 124, 1);
+        PutBoth16(p + 128, kSectorSize);
+        PutBoth32(p + 132, joliet ? JolietPathTableSize : IsoPathTableSize);
+        PutLe32(p + 140, joliet ? JolietPathTableL : IsoPathTableL);
+        PutBe32(p + 148, joliet ? JolietPathTableM : IsoPathTableM);
+        const std::uint8_t zeroDate[7] = {};
+        PutDirectoryRecord(p + 156, std::string(1, '\0'), joliet ? JolietDirStart : IsoDirStart,
+                           static_cast<std::uint32_t>(joliet ? root->JolietSize : root->IsoSize), zeroDate, 2);
+        text(190, 128, settings_.IdVolumeSet);
+        text(318, 128, settings_.IdPublisher);
+        text(446, 128, settings_.IdPreparer);
+        text(574, 128, settings_.IdApplication);
+        text(702, 37, settings_.FileCopyright);
+        text(739, 37, settings_.FileAbstract);
+        text(776, 37, settings_.FileBibliographic);
+        if (joliet) {
+            PutDescriptorDate(p + 813, &settings_.DateCreation);
+            PutDescriptorDate(p + 830, &settings_.DateModification);
+        } else {
+            const DateTime created = NowValue();
+            PutDescriptorDate(p + 813, &created);
+            const DateTime modified = NowValue();
+            PutDescriptorDate(p + 830, &modified);
+        }
+        PutDescriptorDate(p + 847, nullptr);
+        PutDescriptorDate(p + 864, nullptr);
+        p[881] = 1;
+        std::memset(p + 1024, ' ', 8);
+    }
+    if (Bootable) WriteBootRecordDescriptor(at(BootRecordSector), BootCatalogSector);
+    {
+        std::uint8_t* p = at(TerminatorSector);
+        p[0] = 0xFF;
+        std::memcpy(p + 1, "CD001", 5);
+        p[6] = 1;
+    }
+    DescriptorCopy.assign(kDescriptorCopySize, 0xFF);
+    DescriptorCopyLength = std::min<std::size_t>((TerminatorSector + 1 - s) * std::size_t{kSectorSize}, kDescriptorCopySize);
+    std::memcpy(DescriptorCopy.data(), head, DescriptorCopyLength);
+
+    // Path tables: root first, then path-table order.
+    const auto writePathTable = [&](std::uint32_t sector, bool joliet, bool bigEndian) {
+        std::uint8_t* p = at(sector);
+        const std::vector<DirEntry*>& order = joliet ? tree_.JolietDirOrder : tree_.IsoDirOrder;
+        const std::uint32_t areaStart = joliet ? JolietDirStart : IsoDirStart;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const DirEntry* d = order[i];
+            const std::string id = i == 0 ? std::string(1, '\0')
+                                          : (joliet ? JolietIdentifier(d->LongName, false) : d->ShortName);
+            p[0] = static_cast<std::uint8_t>(id.size());
+            p[1] = 0;
+            const std::uint32_t extent = areaStart + (joliet ? d->JolietSector : d->IsoSector);
+            const auto parent = static_cast<std::uint16_t>(i == 0 ? 1 : d->Parent->Number);
+            if (bigEndian) {
+                PutBe32(p + 2, extent);
+                PutBe16(p + 6, parent);
+            } else {
+                PutLe32(p + 2, extent);
+                PutLe16(p + 6, parent);
+            }
+            std::memcpy(p + 8, id.data(), id.size());
+            p += PathTableRecordLength(id.size());
+        }
+    };
+    writePathTable(IsoPathTableL, false, false);
+    writePathTable(IsoPathTableM, false, true);
+    if (Joliet) {
+        writePathTable(JolietPathTableL, true, false);
+        writePathTable(JolietPathTableM, true, true);
+    }
+
+    // Directory extents, DirTable order, records in child-list order.
+    std::uint8_t buildDate[7];
+    PutRecordDate(buildDate, now, tree_.TimeZoneOffset);
+    const auto writeExtents = [&](bool joliet) {
+        const std::uint32_t areaStart = joliet ? JolietDirStart : IsoDirStart;
+        for (const DirEntry* d : tree_.DirTable) {
+            std::uint8_t* base = at(std::uint64_t{areaStart} + (joliet ? d->JolietSector : d->IsoSector));
+            std::size_t pos = 0;
+            const auto put = [&](const std::string& id, std::uint32_t extent, std::uint64_t length,
+                                 const std::uint8_t* date, std::uint8_t flags) {
+                const std::size_t len = 33 + id.size() + (id.size() % 2 == 0 ? 1 : 0);
+                const std::size_t room = kSectorSize - pos % kSectorSize;
+                if (len > room) pos += room;
+                pos += PutDirectoryRecord(base + pos, id, extent, static_cast<std::uint32_t>(length), date, flags);
+            };
+            const DirEntry* parent = d->Parent;
+            put(std::string(1, '\0'), areaStart + (joliet ? d->JolietSector : d->IsoSector),
+                joliet ? d->JolietSize : d->IsoSize, buildDate, 2);
+            put(std::string(1, '\1'), areaStart + (joliet ? parent->JolietSector : parent->IsoSector),
+                joliet ? parent->JolietSize : parent->IsoSize, buildDate, 2);
+            for (const FileEntry* e = d->FirstChild; e; e = e->Next) {
+                std::uint8_t date[7];
+                PutRecordDate(date, e->Date, tree_.TimeZoneOffset);
+                const std::uint8_t hidden = (e->Attributes & kAttrHidden) ? 1 : 0;
+                if (e->Dir) {
+                    put(joliet ? JolietIdentifier(e->LongName, false) : e->ShortName,
+                        areaStart + (joliet ? e->JolietLocation : e->IsoLocation), joliet ? e->JolietSize : e->Size,
+                        date, static_cast<std::uint8_t>(2 | hidden));
+                } else {
+                    std::uint32_t extent = 0;
+                    if (e->Size != 0) extent = e->OnDisc ? e->IsoLocation : FirstFileSector + e->IsoLocation;
+                    put(joliet ? JolietIdentifier(e->LongName, true) : IsoFileIdentifier(e->ShortName), extent,
+                        joliet ? e->JolietSize : e->Size, date, hidden);
+                }
+            }
+        }
+    };
+    writeExtents(false);
+    if (Joliet) writeExtents(true);
+
+    if (Bootable) WriteBootCatalog(at(BootCatalogSector), BootImageSector, BootImageSectors);
+
+    ImageSectors = VolumeEnd - SessionStart;
+    return true;
+}
+
+}  // namespace corvana

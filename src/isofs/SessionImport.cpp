@@ -1,0 +1,168 @@
+#include "isofs/SessionImport.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "isofs/IsoBytes.h"
+#include "isofs/Names.h"
+
+namespace corvana {
+namespace {
+
+constexpr std::size_t kSector = 2048;
+
+bool IsJolietEscape(const std::uint8_t* d) {
+    return d[88] == 0x25 && d[89] == 0x2F && (d[90] == 0x40 || d[90] == 0x43 || d[90] == 0x45);
+}
+
+// The record's date as local time, as a DOS date-time (0 when DOS cannot
+// hold it). An impossible day or month makes the date part 30 Dec 1899 and an
+// impossible time of day makes the time 00:00:00; neither fits DOS, nor does
+// anything before 1980, so the tree then takes the current time.
+std::uint32_t RecordDosDate(const std::uint8_t* d) {
+    DateTime date = 0, time = 0;
+    if (!EncodeDate(1900 + d[0], d[1], d[2], date)) date = 0;
+    if (!EncodeTime(d[3], d[4], d[5], 0, time)) time = 0;
+    return DateTimeToDosDateTime(date + time);
+}
+
+std::string JolietName(const std::uint8_t* id, std::size_t idLen) {
+    std::u16string units;
+    units.reserve(idLen / 2);
+    for (std::size_t i = 0; i + 1 < idLen; i += 2) units += static_cast<char16_t>(id[i] << 8 | id[i + 1]);
+    const auto semicolon = units.size() > 2 ? units.find(u';', 2) : std::u16string::npos;
+    if (semicolon != std::u16string::npos) units.resize(semicolon);
+    return Utf16ToUtf8(units);
+}
+
+std::string IsoName(const std::uint8_t* id, std::size_t idLen) {
+    std::string name(reinterpret_cast<const char*>(id), idLen);
+    const auto semicolon = name.find(';');
+    if (semicolon != std::string::npos) name.resize(semicolon);
+    return name;
+}
+
+}  // namespace
+
+bool SessionImporter::ImportSession(std::uint8_t session, DirEntry* dir) {
+    const int count = disc_.GetSessionCount();
+    if (count <= 0) return false;
+    int number = session;
+    if (session == 0xFF || number > count) number = count;
+    if (number == 0) return false;
+    const auto report = [&](const std::string& text, int kind) {
+        if (tree_.ReportMessage) tree_.ReportMessage(text, kind);
+    };
+    report(">>> Импорт сессии # " + std::to_string(number), 1);
+    std::uint32_t start = 0;
+    if (!disc_.GetTrackStart(number, start)) {
+        report(">>> Ошибка импорта сессии # " + std::to_string(number), 4);
+        return false;
+    }
+    if (!dir) dir = tree_.RootDir();
+    visited_.clear();
+    sectorsRead_ = 0;
+
+    std::vector<std::uint8_t> buf(kSector);
+    for (int wanted : {2, 1}) {
+        for (std::uint64_t lba = std::uint64_t{start} + 16; lba <= std::uint64_t{start} + 36; ++lba) {
+            if (lba > 0xFFFFFFFFu || !disc_.ReadSectors(static_cast<std::uint32_t>(lba), 1, buf.data())) continue;
+            if (std::memcmp(buf.data() + 1, "CD001", 5) != 0) continue;
+            if (buf[0] == 0xFF) break;
+            // A supplementary descriptor is only read as Joliet when it says so.
+            if (buf[0] != wanted || (wanted == 2 && !IsJolietEscape(buf.data()))) continue;
+            const std::uint32_t extent = iso::GetLe32(buf.data() + 156 + 2);
+            const std::uint32_t length = iso::GetLe32(buf.data() + 156 + 10);
+            if (wanted == 2)
+                ImportJolietDir(extent, length, dir);
+            else
+                ImportIsoDir(extent, length, dir);
+            return true;
+        }
+    }
+    report(">>> Ошибка импорта сессии " + std::to_string(number) + " (ISO не найден)", 4);
+    return false;
+}
+
+bool SessionImporter::ImportJolietDir(std::uint32_t sector, std::uint32_t length, DirEntry* dir) {
+    return ImportDir(sector, length, dir, true, 0);
+}
+
+bool SessionImporter::ImportIsoDir(std::uint32_t sector, std::uint32_t length, DirEntry* dir) {
+    return ImportDir(sector, length, dir, false, 0);
+}
+
+bool SessionImporter::ImportDir(std::uint32_t sector, std::uint32_t length, DirEntry* dir, bool joliet,
+                                std::uint32_t depth) {
+    if (!dir) dir = tree_.RootDir();
+    // A damaged disc may point a directory back at itself or an ancestor, or
+    // at one extent from many places: each extent is read once, nesting and
+    // the directory sectors read are bounded.
+    if (depth > MaxDepth || !visited_.insert(sector).second) return false;
+
+    std::vector<std::uint8_t> buf(kSector);
+    std::uint64_t sectors = (std::uint64_t{length} + kSector - 1) / kSector;
+    std::uint64_t lba = sector;
+    bool handled = false;
+    for (bool first = true;; first = false) {
+        if (lba > 0xFFFFFFFFu || sectorsRead_ >= MaxDirectorySectors) break;
+        ++sectorsRead_;
+        if (!disc_.ReadSectors(static_cast<std::uint32_t>(lba), 1, buf.data())) break;
+        std::size_t pos = 0;
+        if (joliet && first) {
+            // "." and ".." are stepped over unseen.
+            for (int i = 0; i < 2 && pos < kSector && buf[pos] != 0; ++i) pos += buf[pos];
+        }
+        while (pos < kSector - 33) {
+            const std::uint8_t* rec = buf.data() + pos;
+            if (!joliet && rec[0] == 0 && rec[1] == 0 && rec[2] == 0 && rec[3] == 0 && rec[5] == 0x55 &&
+                rec[6] == 0x58 && rec[7] == 0x41) {
+                pos += 14;  // a CD-ROM XA system-use block
+                continue;
+            }
+            const std::size_t len = rec[0];
+            const std::size_t idLen = rec[32];
+            if (len == 0) break;
+            // A record that runs past the sector is not one.
+            if (pos + len > kSector) break;
+            pos += len;
+            if (len < 34 || 33 + idLen > len) continue;  // identifier overruns its record
+            if (idLen >= (joliet ? 215u : 240u)) {
+                if (tree_.ReportMessage) {
+                    std::string id(reinterpret_cast<const char*>(rec + 33), idLen);
+                    id.resize(std::strlen(id.c_str()));
+                    tree_.ReportMessage(
+                        "Ошибка импорта сессии. Длинна имени файла превышает 120 символов\n\r" + id, 4);
+                }
+                continue;
+            }
+            const std::uint8_t* id = rec + 33;
+            if (!joliet && idLen == 1 && (id[0] == 0 || id[0] == 1)) continue;
+
+            SearchRecord record;
+            record.Name = joliet ? JolietName(id, idLen) : IsoName(id, idLen);
+            record.AlternateName = MakeShortName(record.Name);
+            const std::uint8_t flags = rec[25];
+            record.Attributes = ((flags & 1) ? kAttrHidden : 0) | ((flags & 2) ? kAttrDirectory : 0);
+            record.Size = iso::GetLe32(rec + 10);
+            record.DosDateTime = RecordDosDate(rec + 18);
+            const std::uint32_t extent = iso::GetLe32(rec + 2);
+            handled = true;
+            if (flags & 2) {
+                if (DirEntry* sub = tree_.AddDirectory(dir, record))
+                    ImportDir(extent, static_cast<std::uint32_t>(record.Size), sub, joliet, depth + 1);
+            } else if (extent != 0 || record.Size == 0) {
+                // Data "at sector 0" is no data: such an entry would claim new
+                // sectors that nothing fills.
+                tree_.AddFile(dir, record, extent, std::string());
+            }
+        }
+        if (sectors <= 1) break;
+        --sectors;
+        ++lba;
+    }
+    return handled;
+}
+
+}  // namespace corvana
