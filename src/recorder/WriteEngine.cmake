@@ -1,0 +1,6 @@
+# Source streams, the read-ahead cache and the write engine.
+target_sources(corvana_recorder PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/StreamEx.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ThreadPriority.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CacheThread.cpp
+)

@@ -1,0 +1,34 @@
+// Texts that end a write operation (the Error of OnWriteDone) and helpers
+// that fill in their file names.
+#pragma once
+
+#include <string>
+
+namespace corvana::write_texts {
+
+inline constexpr const char* kCannotOpen = "Не удается открыть файл \"%s\" или он занят другой программой";
+inline constexpr const char* kCannotCreate = "Не удается создать файл \"%s\"";
+inline constexpr const char* kCancelled = "Операция прервана пользователем";
+inline constexpr const char* kBufferFull = "Буфер записи полный";
+inline constexpr const char* kWriteError = "Ошибка записи";
+inline constexpr const char* kInternal0005 = "Внутренняя ошибка 0005";
+// A source whose size differs from the size the layout was made with: its
+// extent keeps the recorded size, so the image stays consistent, but the
+// file's content on the disc is not what the user has now.
+inline constexpr const char* kSizeChanged = "Размер файла \"%s\" изменился после добавления в проект";
+inline constexpr const char* kReadError = "Ошибка чтения файла \"%s\"";
+
+// The template with its %s replaced by the path.
+inline std::string WithPath(const char* pattern, const std::string& path) {
+    std::string text(pattern);
+    const auto at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, path);
+    return text;
+}
+
+// "Ошибка записи [reason]".
+inline std::string WriteError(const std::string& reason) {
+    return std::string(kWriteError) + " [" + reason + "]";
+}
+
+}  // namespace corvana::write_texts

@@ -1,0 +1,6 @@
+# Tests of the source streams, the read-ahead cache and the write engine.
+corvana_add_test(recorder_stream_cache_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/stream_StreamExTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cache_CacheThreadTest.cpp
+  LIBS corvana_recorder)

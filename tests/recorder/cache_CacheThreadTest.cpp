@@ -1,0 +1,375 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "recorder/CacheThread.h"
+#include "recorder/WriteTexts.h"
+#include "transport/EngineClock.h"
+
+namespace fs = std::filesystem;
+using namespace corvana;
+
+namespace {
+
+constexpr std::uint32_t kSector = 2048;
+
+class VectorSources : public CacheSourceList {
+public:
+    std::size_t Count() const override { return entries.size(); }
+    bool Entry(std::size_t index, CacheSource& out) const override {
+        if (index == failAt) return false;
+        out = entries[index];
+        return true;
+    }
+    std::vector<CacheSource> entries;
+    std::size_t failAt = static_cast<std::size_t>(-1);
+};
+
+std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed) {
+    std::vector<std::uint8_t> bytes(size);
+    std::mt19937 random(seed);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random() % 255 + 1);  // never zero
+    return bytes;
+}
+
+struct Drained {
+    std::vector<std::uint8_t> data;
+    std::vector<std::uint32_t> blocks;
+    std::string error;
+};
+
+// Takes every block the way the write engine does: -1 means "ask again".
+Drained Drain(TCacheThread& cache, CacheLock& lock) {
+    Drained out;
+    std::vector<std::uint8_t> buffer(65536);
+    for (;;) {
+        lock.Lock();
+        const std::int32_t n = cache.TakeBlock(buffer.data());
+        lock.Unlock();
+        out.error = cache.ErrorText();
+        if (!out.error.empty() || n == 0) break;
+        if (n < 0) {
+            Clock().SleepMs(1);
+            continue;
+        }
+        out.blocks.push_back(static_cast<std::uint32_t>(n));
+        out.data.insert(out.data.end(), buffer.begin(), buffer.begin() + n);
+    }
+    return out;
+}
+
+void WaitPrimed(TCacheThread& cache) {
+    while (!cache.Primed() && cache.ErrorText().empty()) Clock().SleepMs(100);
+}
+
+class CacheThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "corvana-cache-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string AddFile(const std::string& name, const std::vector<std::uint8_t>& content) {
+        const std::string path = (dir_ / name).string();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+        return path;
+    }
+    CacheSource& Source(const std::string& path, std::int64_t size, std::uint32_t attributes = 0) {
+        sources_.entries.push_back({path, size, attributes});
+        return sources_.entries.back();
+    }
+    CacheParams Params(std::int64_t totalBytes) {
+        CacheParams p;
+        p.metadata = &head_;
+        p.totalBytes = totalBytes;
+        p.lock = &lock_;
+        p.files = &sources_;
+        return p;
+    }
+    static void AppendPadded(std::vector<std::uint8_t>& image, const std::vector<std::uint8_t>& bytes) {
+        image.insert(image.end(), bytes.begin(), bytes.end());
+        image.resize((image.size() + kSector - 1) / kSector * kSector, 0);
+    }
+
+    ManualClock clock_;
+    ScopedClock scoped_{clock_};
+    fs::path dir_;
+    RecursiveCacheLock lock_;
+    VectorSources sources_;
+    std::vector<std::uint8_t> head_;
+};
+
+// Metadata, boot image, then the files in table order, each padded with zeros
+// to whole sectors; folders, empty files and entries already on the disc take
+// no room; a file larger than a block runs on into the next one.
+TEST_F(CacheThreadTest, DeliversTheImageInLayoutOrderInWholeBlocks) {
+    for (std::uint32_t blockSize : {kCacheBlockBytes, kCdCacheBlockBytes}) {
+        SCOPED_TRACE(blockSize);
+        sources_.entries.clear();
+        head_ = Pattern(150 * kSector, 1);
+        const auto expectedHead = head_;
+        const auto boot = Pattern(1474560, 2);
+        const auto a = Pattern(1000, 3);
+        const auto b = Pattern(200000, 4);  // several blocks, not sector-aligned
+        const auto c = Pattern(kSector, 5);
+        Source("", 4096, 0x10);             // a folder
+        Source(AddFile("a.txt", a), 1000);
+        Source(AddFile("empty", {}), 0);
+        Source("", 5000);                   // already on the disc
+        Source(AddFile("b.bin", b), 200000);
+        Source(AddFile("c.bin", c), kSector);
+
+        std::vector<std::uint8_t> expected = expectedHead;
+        AppendPadded(expected, boot);
+        AppendPadded(expected, a);
+        AppendPadded(expected, b);
+        AppendPadded(expected, c);
+
+        CacheParams p = Params(static_cast<std::int64_t>(expected.size()));
+        p.bootPath = AddFile("boot.img", boot);
+        p.bootSectors = 720;
+        p.blockSize = blockSize;
+        TCacheThread cache(p);
+        WaitPrimed(cache);
+        const Drained out = Drain(cache, lock_);
+        EXPECT_EQ(out.error, "");
+        EXPECT_EQ(cache.DataFaultText(), "");
+        ASSERT_EQ(out.data.size(), expected.size());
+        EXPECT_TRUE(out.data == expected);
+        for (std::size_t i = 0; i + 1 < out.blocks.size(); ++i) EXPECT_EQ(out.blocks[i], blockSize) << i;
+        EXPECT_EQ(out.blocks.back() % kSector, 0u);
+        EXPECT_TRUE(head_.empty()) << "the head is released once it is queued";
+        EXPECT_TRUE(cache.Finished());
+        EXPECT_EQ(cache.QueuedBytes(), 0);
+    }
+}
+
+TEST_F(CacheThreadTest, APostGapExtendsAShortImageToThreeHundredSectorsOfZeros) {
+    struct Case {
+        const char* what;
+        bool pad;
+        bool imageSource;
+        std::int64_t sectors;
+        std::int64_t expectedBytes;
+    };
+    const std::vector<Case> cases = {
+        {"short project, padded", true, false, 170, kMinTrackBytes},
+        {"short project, no gap", false, false, 170, 170 * kSector},
+        {"long project, padded", true, false, 400, 400 * kSector},
+        {"image file source, never padded", true, true, 170, 170 * kSector},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sources_.entries.clear();
+        head_ = Pattern(150 * kSector, 7);
+        const auto file = Pattern(static_cast<std::size_t>((c.sectors - 150) * kSector) - 100, 8);
+        std::vector<std::uint8_t> image = head_;
+        AppendPadded(image, file);
+        CacheParams p = Params(c.sectors * kSector);
+        p.pad = c.pad;
+        if (c.imageSource) {
+            p.imagePath = AddFile("image.iso", image);
+        } else {
+            Source(AddFile("f.bin", file), static_cast<std::int64_t>(file.size()));
+        }
+        TCacheThread cache(p);
+        WaitPrimed(cache);
+        const Drained out = Drain(cache, lock_);
+        EXPECT_EQ(out.error, "");
+        ASSERT_EQ(static_cast<std::int64_t>(out.data.size()), c.expectedBytes);
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), out.data.begin()));
+        EXPECT_TRUE(std::all_of(out.data.begin() + static_cast<std::ptrdiff_t>(image.size()), out.data.end(),
+                                [](std::uint8_t x) { return x == 0; }));
+        // Whole blocks up to the last one, padding included.
+        for (std::size_t i = 0; i + 1 < out.blocks.size(); ++i) EXPECT_EQ(out.blocks[i], kCacheBlockBytes);
+        if (c.expectedBytes > c.sectors * kSector) {
+            EXPECT_EQ(cache.PaddingBytes(), c.expectedBytes - c.sectors * kSector);
+        }
+    }
+}
+
+TEST_F(CacheThreadTest, AnImageFileSourceIsReadAsWholeSectorsWithAZeroTail) {
+    const auto image = Pattern(10 * kSector + 5, 9);
+    CacheParams p = Params(11 * kSector);
+    p.imagePath = AddFile("odd.iso", image);
+    p.metadata = nullptr;
+    TCacheThread cache(p);
+    WaitPrimed(cache);
+    const Drained out = Drain(cache, lock_);
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(cache.DataFaultText(), "") << "a short last sector is expected, not a fault";
+    ASSERT_EQ(out.data.size(), 11u * kSector);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), out.data.begin()));
+    EXPECT_TRUE(std::all_of(out.data.begin() + static_cast<std::ptrdiff_t>(image.size()), out.data.end(),
+                            [](std::uint8_t x) { return x == 0; }));
+}
+
+TEST_F(CacheThreadTest, AProjectWithoutFilesDeliversTheMetadataAndEnds) {
+    head_ = Pattern(150 * kSector, 10);
+    const auto expected = head_;
+    TCacheThread cache(Params(150 * kSector));
+    WaitPrimed(cache);
+    const Drained out = Drain(cache, lock_);
+    EXPECT_EQ(out.error, "");
+    EXPECT_TRUE(out.data == expected);
+}
+
+// The queue fills long before the head is read; the producer waits with
+// the cache full and goes on as blocks are taken.
+TEST_F(CacheThreadTest, AHeadLargerThanTheWholeCacheDoesNotHang) {
+    head_ = Pattern(40 * kCacheBlockBytes, 11);
+    const auto expected = head_;
+    CacheParams p = Params(static_cast<std::int64_t>(expected.size()));
+    p.cacheSize = 4 * kCacheBlockBytes;
+    TCacheThread cache(p);
+    WaitPrimed(cache);
+    EXPECT_TRUE(cache.Primed());
+    EXPECT_LE(cache.QueuedBlocks(), 3u) << "capacity - 1 blocks";
+    const Drained out = Drain(cache, lock_);
+    EXPECT_EQ(out.error, "");
+    EXPECT_TRUE(out.data == expected);
+}
+
+TEST_F(CacheThreadTest, CancelWhileTheQueueIsFullEmptiesItAndEndsTheData) {
+    const auto big = Pattern(64 * kCacheBlockBytes, 12);
+    Source(AddFile("big.bin", big), static_cast<std::int64_t>(big.size()));
+    CacheParams p = Params(static_cast<std::int64_t>(big.size()));
+    p.metadata = nullptr;
+    p.cacheSize = 8 * kCacheBlockBytes;
+    TCacheThread cache(p);
+    WaitPrimed(cache);
+    ASSERT_TRUE(cache.Primed());
+    while (cache.CurrentPriority() != 0) Clock().SleepMs(1);  // full: the producer idles
+    EXPECT_EQ(cache.QueuedBlocks(), 7u);
+
+    cache.Cancel();
+    while (!cache.Finished()) Clock().SleepMs(1);
+    EXPECT_EQ(cache.QueuedBlocks(), 0u);
+    EXPECT_EQ(cache.ErrorText(), write_texts::kCancelled);
+    std::vector<std::uint8_t> buffer(65536);
+    EXPECT_EQ(cache.TakeBlock(buffer.data()), 0);
+    cache.WaitFor();
+}
+
+TEST_F(CacheThreadTest, TheFirstErrorTextWinsOverTheCancelText) {
+    const auto big = Pattern(64 * kCacheBlockBytes, 13);
+    Source(AddFile("big.bin", big), static_cast<std::int64_t>(big.size()));
+    CacheParams p = Params(static_cast<std::int64_t>(big.size()));
+    p.metadata = nullptr;
+    p.cacheSize = 8 * kCacheBlockBytes;
+    TCacheThread cache(p);
+    WaitPrimed(cache);
+    cache.SetErrorText("Ошибка записи [WRITE]");  // as the engine does before cancelling
+    cache.Cancel();
+    cache.WaitFor();
+    EXPECT_EQ(cache.ErrorText(), "Ошибка записи [WRITE]");
+}
+
+TEST_F(CacheThreadTest, SourceFailuresEndTheCacheWithTheirText) {
+    struct Case {
+        const char* what;
+        bool missing;
+        bool tableFails;
+        std::string expected;
+    };
+    const std::string missing = (dir_ / "gone.txt").string();
+    const std::vector<Case> cases = {
+        {"file cannot be opened", true, false, write_texts::WithPath(write_texts::kCannotOpen, missing)},
+        {"file table cannot be read", false, true, write_texts::kInternal0005},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sources_.entries.clear();
+        sources_.failAt = static_cast<std::size_t>(-1);
+        head_ = Pattern(150 * kSector, 14);
+        const auto a = Pattern(5000, 15);
+        Source(AddFile("a.bin", a), 5000);
+        Source(missing, 3000);
+        if (c.tableFails) sources_.failAt = 1;
+        TCacheThread cache(Params(153 * kSector + 2 * kSector));
+        WaitPrimed(cache);
+        const Drained out = Drain(cache, lock_);
+        EXPECT_EQ(out.error, c.expected);
+        EXPECT_EQ(cache.ErrorText(), c.expected);
+        EXPECT_TRUE(cache.Finished());
+        if (!c.tableFails) {
+            EXPECT_EQ(cache.CurrentFile(), missing);
+        }
+    }
+}
+
+// The layout fixed each file's extent when the file was added; what the file
+// holds now must not move the files after it.
+TEST_F(CacheThreadTest, AFileThatChangedSizeKeepsItsExtentAndIsReported) {
+    struct Case {
+        const char* what;
+        std::size_t recorded;
+        std::size_t actual;
+    };
+    const std::vector<Case> cases = {
+        {"shortened", 10000, 3000},
+        {"grown", 3000, 10000},
+        {"shortened within its last sector", 4000, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sources_.entries.clear();
+        head_.clear();
+        const auto changed = Pattern(c.actual, 16);
+        const auto next = Pattern(3 * kSector, 17);
+        const std::string changedPath = AddFile("changed.bin", changed);
+        Source(changedPath, static_cast<std::int64_t>(c.recorded));
+        Source(AddFile("next.bin", next), static_cast<std::int64_t>(next.size()));
+        const std::size_t extent = (c.recorded + kSector - 1) / kSector * kSector;
+
+        TCacheThread cache(Params(static_cast<std::int64_t>(extent + next.size())));
+        WaitPrimed(cache);
+        const Drained out = Drain(cache, lock_);
+        EXPECT_EQ(out.error, "");
+        ASSERT_EQ(out.data.size(), extent + next.size());
+        const std::size_t kept = std::min(c.actual, c.recorded);
+        EXPECT_TRUE(std::equal(changed.begin(), changed.begin() + static_cast<std::ptrdiff_t>(kept), out.data.begin()));
+        EXPECT_TRUE(std::all_of(out.data.begin() + static_cast<std::ptrdiff_t>(kept),
+                                out.data.begin() + static_cast<std::ptrdiff_t>(extent),
+                                [](std::uint8_t x) { return x == 0; }));
+        EXPECT_TRUE(std::equal(next.begin(), next.end(), out.data.begin() + static_cast<std::ptrdiff_t>(extent)))
+            << "the next file stays at its place";
+        EXPECT_EQ(cache.DataFaultText(), write_texts::WithPath(write_texts::kSizeChanged, changedPath));
+    }
+}
+
+TEST_F(CacheThreadTest, BlockSizeFollowsTheTarget) {
+    EXPECT_EQ(CacheBlockSizeFor(2, false), kCdCacheBlockBytes);
+    EXPECT_EQ(CacheBlockSizeFor(3, false), kCdCacheBlockBytes);
+    EXPECT_EQ(CacheBlockSizeFor(1, false), kCacheBlockBytes);
+    EXPECT_EQ(CacheBlockSizeFor(11, false), kCacheBlockBytes);
+    EXPECT_EQ(CacheBlockSizeFor(2, true), kCacheBlockBytes);
+    // The default cache: 64 blocks of 64 KiB or 75 of 27 sectors.
+    for (auto [blockSize, capacity] : {std::pair{kCacheBlockBytes, 64u}, std::pair{kCdCacheBlockBytes, 75u}}) {
+        CacheParams p;
+        p.blockSize = blockSize;
+        TCacheThread cache(p);
+        EXPECT_EQ(cache.Capacity(), capacity);
+    }
+}
+
+TEST_F(CacheThreadTest, DestroyingARunningCacheStopsItAndReleasesTheBlocks) {
+    const auto big = Pattern(32 * kCacheBlockBytes, 18);
+    Source(AddFile("big.bin", big), static_cast<std::int64_t>(big.size()));
+    CacheParams p = Params(static_cast<std::int64_t>(big.size()));
+    p.cacheSize = 8 * kCacheBlockBytes;
+    auto cache = std::make_unique<TCacheThread>(p);
+    WaitPrimed(*cache);
+    cache.reset();  // no hang, no leak (checked by the sanitizer builds)
+}
+
+}  // namespace
