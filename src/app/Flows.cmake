@@ -1,0 +1,11 @@
+# The command flows (write command, disc commands, session browser, floppy
+# reading), built into corvana_app.
+target_sources(corvana_app PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/flows/BurnFlow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/flows/DiscCommands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/flows/FloppyReader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/flows/FlowContext.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/flows/FlowContext.h
+  ${CMAKE_CURRENT_LIST_DIR}/flows/SessionInfo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/flows/Speeds.cpp
+)

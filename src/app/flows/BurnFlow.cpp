@@ -1,0 +1,234 @@
+#include "app/flows/BurnFlow.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include "app/Sizes.h"
+#include "app/flows/DiscCommands.h"
+#include "app/flows/Speeds.h"
+
+namespace corvana::app {
+
+namespace {
+
+const QString kStopped = QStringLiteral("Запись остановлена");
+
+QString SizeInKb(qint64 sectors)
+{
+    return FormatSize(double(sectors) * 2, SizeUnit::Kilobytes, true);
+}
+
+// Days since 1899-12-30 in local time, the component's date values.
+double NowAsDays()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate epoch(1899, 12, 30);
+    const QTime t = now.time();
+    return double(epoch.daysTo(now.date())) + t.msecsSinceStartOfDay() / 86400000.0;
+}
+
+std::string Cut(const QString& text, int length)
+{
+    return text.left(length).trimmed().toStdString();
+}
+
+}  // namespace
+
+Outcome BurnFlow::Stop()
+{
+    ctx_.SetStatus(kStopped);
+    return Outcome::Failed;
+}
+
+void BurnFlow::PrepareProject(bool continueDisc, bool bootable, const QString& bootPath, bool toImageFile)
+{
+    BusyScope busy(&ctx_.port);
+    ctx_.SetStatus(QStringLiteral("Подготовка проекта для записи..."));
+    ctx_.port.ProcessEvents();
+    RecorderDevice& recorder = ctx_.recorder;
+    recorder.ResetImageTree(600000, 20000);
+    if (continueDisc) {
+        recorder.GetDiscInfo();
+        const int sessions = recorder.GetSessionCount();
+        if (sessions != 0)
+            recorder.ImportSession(sessions);
+    }
+    ctx_.project.AddFilesToCD(recorder);
+    ctx_.port.ProcessEvents();
+
+    ImageSettings image;
+    image.bootable = bootable;
+    if (bootable)
+        image.bootImagePath = bootPath.toStdString();
+    image.idVolume = Cut(ctx_.project.VolumeName(), 32);
+    image.dateCreation = NowAsDays();
+    image.idApplication = "Corvana";
+    image.idPreparer = Cut(ctx_.settings.preparer, 128);
+    image.idPublisher = Cut(ctx_.settings.publisher, 128);
+    image.idVolumeSet = image.idVolume;
+    image.fileCopyright = Cut(ctx_.settings.copyright, 37);
+    image.finalizeDisc = dialog_.options.finalize;
+    image.jolietFileSystem = !dialog_.options.iso9660Only;
+    image.testWrite = dialog_.options.testWrite;
+    image.performOPC = ctx_.settings.performOPC;
+    recorder.ApplyImageSettings(image);
+    recorder.ComputeLayout(toImageFile ? 1 : 0);
+}
+
+bool BurnFlow::BlankAndPrepare()
+{
+    ctx_.recorder.ResetImageTree(600000, 20000);
+    const OperationResult blank = ctx_.RunOperation(kQuickBlank, 100, 0);
+    const bool blanked = EraseDone(ctx_, blank.eraseFailed);
+    if (!blanked)
+        return false;
+    PrepareProject(false, dialog_.options.boot, bootPath_, false);
+    return true;
+}
+
+Outcome BurnFlow::BurnExecute()
+{
+    RecorderDevice& recorder = ctx_.recorder;
+    BurnOptions& options = dialog_.options;
+
+    const bool hasOwnChild = ctx_.project.HasOwnChild();
+    recorder.ResetImageTree(600000, 20000);
+    dialog_.speedEnabled = recorder.TestUnitReady(5000);
+    const int sessions = recorder.GetSessionCount();
+    dialog_.continueEnabled = sessions > 0;
+    options.mode = dialog_.continueEnabled ? SessionMode::Continue : SessionMode::New;
+    dialog_.newEnabled = dialog_.speedEnabled;
+    if (!dialog_.newEnabled)
+        options.mode = SessionMode::ImageFile;
+    dialog_.speeds.clear();
+    dialog_.speedIndex = 0;
+    if (dialog_.speedEnabled)
+        dialog_.speeds = FillSpeedList(recorder);
+
+    if (!ctx_.port.EditBurnOptions(dialog_))
+        return Outcome::Cancelled;
+
+    if (!hasOwnChild && !options.boot) {
+        ctx_.port.ShowMessage(QStringLiteral("Нет файлов для записи."), false);
+        return Outcome::Failed;
+    }
+    const bool toImage = options.mode == SessionMode::ImageFile;
+    if (!toImage && !dialog_.speedEnabled) {
+        ctx_.port.ShowMessage(QStringLiteral("Диск не готов."), false);
+        return Outcome::Failed;
+    }
+
+    std::uint32_t capacity = 0;
+    std::uint32_t freeBlocks = 0;
+    if (toImage) {
+        FileDialogRequest request;
+        request.filter = QStringLiteral("ISO-файлы (*.iso)|*.iso");
+        request.title = QStringLiteral("Укажите имя файла для записи");
+        request.defaultExtension = QStringLiteral("iso");
+        request.fileName = ctx_.project.VolumeName() + QStringLiteral(".iso");
+        request.folder = ctx_.project.LastFolder();
+        QString path;
+        if (!ctx_.port.ChooseSaveFile(request, path))
+            return Outcome::Cancelled;
+        imageFileName_ = path;
+        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+            if (!QFile::remove(path)) {
+                ctx_.port.ShowMessage(QStringLiteral("Не удается заменить файл '") + QFileInfo(path).fileName() +
+                                          QStringLiteral("'."),
+                                      true);
+                return Outcome::Failed;
+            }
+        }
+    } else {
+        capacity = recorder.GetDiscCapacity();
+        freeBlocks = recorder.GetFreeBlocks();
+        if (options.boot && recorder.GetSessionCount() > 0) {
+            // A boot session must be the first one on the disc.
+            if (!recorder.IsDiscErasable()) {
+                ctx_.SetStatus(kStopped);
+                recorder.EjectDisc(true);
+                ctx_.port.ShowMessage(
+                    QStringLiteral("Загрузочная сессия должна быть первой на диске.\r\nВставьте чистый диск."), false);
+                return Outcome::Failed;
+            }
+            if (!ctx_.port.AskOkCancel(
+                    QStringLiteral("Загрузочная сессия должна быть первой на диске.\r\nОчистить этот диск?")))
+                return Stop();
+            if (!BlankAndPrepare())
+                return Stop();
+            options.mode = SessionMode::New;
+        }
+    }
+
+    if (options.boot) {
+        if (options.bootFromFloppy) {
+            bootPath_ = FlowContext::FloppyImagePath();
+            ctx_.SetStatus(QStringLiteral("Считывание дискеты..."));
+            const OperationResult floppy = ctx_.RunOperation(kReadFloppy, 80, 0, bootPath_);
+            if (!floppy.floppyComplete)
+                return Stop();
+        } else {
+            bootPath_ = options.bootImagePath;
+            // A boot image that cannot be read would silently give a disc that
+            // does not boot.
+            QFile bootFile(bootPath_);
+            if (bootPath_.isEmpty() || !QFileInfo(bootPath_).isFile() || !bootFile.open(QIODevice::ReadOnly)) {
+                ctx_.port.ShowMessage(
+                    QStringLiteral("Не удается открыть файл \"%1\" или он занят другой программой").arg(bootPath_),
+                    true);
+                return Stop();
+            }
+        }
+    }
+
+    PrepareProject(options.mode == SessionMode::Continue, options.boot, bootPath_, toImage);
+
+    int operation = kProjectToImageFile;
+    double speedFactor = 0;
+    if (!toImage) {
+        const std::int64_t sectors = recorder.GetImageSectors();
+        if (sectors > std::int64_t(freeBlocks)) {
+            if (recorder.IsDiscErasable() && recorder.GetMediaType() != kMediaDvdRam &&
+                sectors <= std::int64_t(capacity)) {
+                if (!ctx_.port.AskYesNo(QStringLiteral("Требуется ") + SizeInKb(sectors) +
+                                            QStringLiteral(". Очистить этот диск?"),
+                                        false))
+                    return Stop();
+                if (!BlankAndPrepare())
+                    return Stop();
+            } else {
+                ctx_.SetStatus(kStopped);
+                ctx_.port.ShowMessage(QStringLiteral("Для записи проекта требуется ") + SizeInKb(sectors) +
+                                          QStringLiteral("\r\n") + QStringLiteral("На диске имеется всего ") +
+                                          SizeInKb(freeBlocks),
+                                      true);
+                return Outcome::Failed;
+            }
+        }
+        ctx_.SetStatus(QStringLiteral("Запись CD на ") + QString::fromStdString(recorder.DeviceName()));
+        const int mediaType = recorder.GetMediaType();
+        const QString speedText = dialog_.speedIndex >= 0 && dialog_.speedIndex < dialog_.speeds.size()
+                                      ? dialog_.speeds.at(dialog_.speedIndex)
+                                      : QString();
+        const int kbps = SpeedTextToKBps(speedText, mediaType);
+        if (kbps > 0)
+            recorder.SetWriteSpeed(kbps);
+        operation = kWriteProject;
+        speedFactor = SpeedFactor(recorder.WriteSpeed(), IsCdMedia(mediaType));
+    }
+
+    const qint64 gauge = recorder.GetImageSectors() & 0xFFFFFFFFLL;
+    const OperationResult result = ctx_.RunOperation(operation, gauge, speedFactor, imageFileName_);
+    Outcome outcome = WriteDone(operation, result.error);
+    if (outcome == Outcome::Failed && result.cancelRequested)
+        outcome = Outcome::Cancelled;
+    return outcome;
+}
+
+Outcome BurnFlow::WriteDone(int operation, const QString& error)
+{
+    return FinishWrite(ctx_, operation, error, dialog_.options.testWrite);
+}
+
+}  // namespace corvana::app

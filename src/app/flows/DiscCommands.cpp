@@ -1,0 +1,439 @@
+#include "app/flows/DiscCommands.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <cmath>
+#include <cstring>
+
+#include "app/Sizes.h"
+#include "app/flows/Speeds.h"
+
+namespace corvana::app {
+
+namespace {
+
+const QString kNotReady = QStringLiteral("Диск не готов.");
+
+bool DriveReady(FlowContext& ctx, bool silent = false)
+{
+    if (ctx.recorder.TestUnitReady(5000))
+        return true;
+    if (!silent)
+        ctx.port.ShowMessage(kNotReady, false);
+    return false;
+}
+
+QString SizeInKb(double sectors)
+{
+    return FormatSize(sectors * 2, SizeUnit::Kilobytes, true);
+}
+
+// Sectors are read in runs for speed; a run that fails is read again sector
+// by sector so that every sector gets exactly the treatment it would alone.
+constexpr std::uint32_t kRun = 16;
+
+}  // namespace
+
+// ---- blanking --------------------------------------------------------------
+
+bool EraseDone(FlowContext& ctx, bool failed)
+{
+    ctx.recorder.ResetImageTree(600000, 20000);
+    if (failed) {
+        ctx.recorder.ReportMessage("Ошибка при очистке диска", 0);
+        ctx.port.ShowMessage(QStringLiteral("Ошибка при очистке диска."), true);
+    } else {
+        ctx.SetStatus(QStringLiteral("Диск очищен"));
+    }
+    if (ctx.settings.showDiscContent)
+        ReloadDisc(ctx);
+    else
+        ctx.project.RefreshIndicator();
+    return !failed;
+}
+
+Outcome EraseExecute(FlowContext& ctx)
+{
+    RecorderDevice& recorder = ctx.recorder;
+    recorder.ResetImageTree(600000, 20000);
+    if (!DriveReady(ctx))
+        return Outcome::Failed;
+    if (!recorder.IsDiscErasable() && recorder.GetMediaType() != kMediaDvdRam) {
+        ctx.port.ShowMessage(QStringLiteral("Диск не перезаписываемый."), false);
+        return Outcome::Failed;
+    }
+    const QStringList speeds = FillSpeedList(recorder);
+    int speedIndex = 0;
+    const EraseChoice choice = ctx.port.ChooseEraseMode(speeds, speedIndex);
+    if (choice == EraseChoice::Cancel)
+        return Outcome::Cancelled;
+    const int kbps = SpeedTextToKBps(speedIndex >= 0 && speedIndex < speeds.size() ? speeds.at(speedIndex) : QString(),
+                                     recorder.GetMediaType());
+    if (kbps > 0)
+        recorder.SetWriteSpeed(kbps);
+    const OperationResult result = ctx.RunOperation(choice == EraseChoice::Quick ? kQuickBlank : kFullBlank, 100, 0);
+    return EraseDone(ctx, result.eraseFailed) ? Outcome::Done : Outcome::Failed;
+}
+
+// ---- writing ---------------------------------------------------------------
+
+Outcome FinishWrite(FlowContext& ctx, int operation, const QString& error, bool simulated)
+{
+    BusyScope busy(&ctx.port);
+    ctx.port.ProcessEvents();
+    Outcome outcome = Outcome::Done;
+    const bool toDisc = operation == kWriteProject || operation == kWriteImageFile;
+    if (!error.isEmpty()) {
+        ctx.SetStatus(error);
+        ctx.port.ShowMessage(error, true);
+        outcome = Outcome::Failed;
+    } else {
+        ctx.SetStatus(QStringLiteral("Запись успешно завершена"));
+        // A simulated write leaves nothing on the disc to read back.
+        if (toDisc && ctx.settings.testAfterWrite && !simulated) {
+            ctx.port.SetTitle(QStringLiteral("Проверка - Corvana"));
+            const ReadCheckResult check = TestRead(ctx);
+            ctx.port.SetTitle(QStringLiteral("Corvana"));
+            if (check.ran && check.tag != 0)
+                outcome = check.tag < 0 ? Outcome::Cancelled : Outcome::Failed;
+        }
+    }
+    if (toDisc && ctx.settings.ejectAfterWrite)
+        ctx.recorder.EjectDisc(true);
+    ctx.recorder.ResetImageTree(600000, 20000);
+    if (QFileInfo::exists(FlowContext::FloppyImagePath()))
+        QFile::remove(FlowContext::FloppyImagePath());
+    if (ctx.settings.showDiscContent)
+        ReloadDisc(ctx);
+    else
+        ctx.project.RefreshIndicator();
+    return outcome;
+}
+
+Outcome BurnImageFile(FlowContext& ctx)
+{
+    RecorderDevice& recorder = ctx.recorder;
+    recorder.ResetImageTree(600000, 20000);
+    if (!DriveReady(ctx))
+        return Outcome::Failed;
+    if (recorder.GetSessionCount() > 0) {
+        ctx.port.ShowMessage(QStringLiteral("Для записи ISO-образа необходим чистый диск."), true);
+        return Outcome::Failed;
+    }
+    FileDialogRequest request;
+    request.filter = QStringLiteral("ISO-файлы (*.iso)|*.iso");
+    request.title = QStringLiteral("Выбрать ISO-образ диска");
+    request.folder = ctx.project.LastFolder();
+    QString path;
+    if (!ctx.port.ChooseOpenFile(request, path))
+        return Outcome::Cancelled;
+    const QStringList speeds = FillSpeedList(recorder);
+    int speedIndex = 0;
+    const QString label = QStringLiteral("Запись из \"") + path + QStringLiteral("\"");
+    if (!ctx.port.ChooseImageSpeed(speeds, label, speedIndex))
+        return Outcome::Cancelled;
+    recorder.ReportMessage("Запись ISO-файна на " + recorder.SelectedDevice(), 1);
+    const int kbps = SpeedTextToKBps(speedIndex >= 0 && speedIndex < speeds.size() ? speeds.at(speedIndex) : QString(),
+                                     recorder.GetMediaType());
+    if (kbps > 0)
+        recorder.SetWriteSpeed(kbps);
+    const OperationResult result =
+        ctx.RunOperation(kWriteImageFile, 0, ImageSpeedFactor(recorder.WriteSpeed()), path);
+    Outcome outcome = FinishWrite(ctx, kWriteImageFile, result.error);
+    if (outcome == Outcome::Failed && result.cancelRequested)
+        outcome = Outcome::Cancelled;
+    return outcome;
+}
+
+// ---- disc copy -------------------------------------------------------------
+
+qint64 CreateISO(FlowContext& ctx, const QString& fileName, QString* fileError)
+{
+    RecorderDevice& recorder = ctx.recorder;
+    const DiscSummary disc = recorder.GetDiscInfo();
+    std::uint32_t start = 0;
+    std::uint64_t count = disc.used;
+    TrackSummary track;
+    if (disc.firstSession == disc.lastSession && recorder.ReadTrackInfo(disc.firstSession, track)) {
+        // The whole track from its own start: an image of exactly the session.
+        start = track.trackStart;
+        count = track.trackSize;
+    }
+
+    ProgressState progress;
+    progress.operation = 11;
+    progress.caption = QStringLiteral("Создание ISO-образа диска");
+    progress.cancelEnabled = true;
+    progress.maximum = count > 0 ? qint64(start + count - 1) : 0;
+    progress.position = start;
+    ctx.port.OperationOpened(progress);
+
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (fileError)
+            *fileError = file.errorString();
+        ctx.port.OperationClosed();
+        return -1;
+    }
+    qint64 unreadable = 0;
+    bool cancelled = false;
+    std::vector<std::uint8_t> buffer(kRun * 2048);
+    for (std::uint64_t done = 0; done < count && !cancelled;) {
+        ctx.port.ProcessEvents();
+        if (ctx.port.CancelRequested()) {
+            cancelled = true;
+            break;
+        }
+        const std::uint32_t run = std::uint32_t(std::min<std::uint64_t>(kRun, count - done));
+        const std::uint32_t lba = start + std::uint32_t(done);
+        std::memset(buffer.data(), 0, buffer.size());
+        if (!recorder.ReadSectors(lba, run, buffer.data(), run * 2048)) {
+            for (std::uint32_t i = 0; i < run; ++i) {
+                std::uint8_t* sector = buffer.data() + std::size_t(i) * 2048;
+                std::memset(sector, 0, 2048);
+                if (!recorder.ReadSectors(lba + i, 1, sector, 2048)) {
+                    std::memset(sector, 0, 2048);
+                    ++unreadable;
+                }
+            }
+        }
+        if (file.write(reinterpret_cast<const char*>(buffer.data()), qint64(run) * 2048) != qint64(run) * 2048) {
+            if (fileError)
+                *fileError = file.errorString();
+            file.close();
+            ctx.port.OperationClosed();
+            return -1;
+        }
+        done += run;
+        progress.position = qint64(start + done - 1);
+        ctx.port.OperationChanged(progress);
+    }
+    file.close();
+    ctx.port.OperationClosed();
+    if (cancelled)
+        return -1;
+    return unreadable;
+}
+
+Outcome CopyDiscToImage(FlowContext& ctx)
+{
+    RecorderDevice& recorder = ctx.recorder;
+    recorder.ResetImageTree(600000, 20000);
+    if (!DriveReady(ctx))
+        return Outcome::Failed;
+    const DiscSummary disc = recorder.GetDiscInfo();
+    if (!disc.ready || disc.lastSession == 0) {
+        ctx.port.ShowMessage(QStringLiteral("Нет данных о сессиях на диске."), false);
+        return Outcome::Failed;
+    }
+    if (disc.lastSession > 1 &&
+        !ctx.port.AskYesNo(QStringLiteral("На диске имеется несколько сессий.\r\nВ ISO-файле может быть видна только "
+                                          "первая из них.\r\nВсе равно продолжить создание образа?"),
+                           true))
+        return Outcome::Cancelled;
+    FileDialogRequest request;
+    request.filter = QStringLiteral("Файлы ISO (*.iso)|*.iso");
+    request.defaultExtension = QStringLiteral("iso");
+    request.title = QStringLiteral("Создание ISO-образа диска");
+    request.fileName = QString::fromStdString(disc.mediaText) + QStringLiteral(".iso");
+    request.folder = ctx.project.LastFolder();
+    QString path;
+    if (!ctx.port.ChooseSaveFile(request, path))
+        return Outcome::Cancelled;
+    ctx.project.SetLastFolder(QFileInfo(path).absolutePath());
+    ctx.SetStatus(QStringLiteral("Создание ISO-образа диска..."));
+    QString fileError;
+    const qint64 tag = CreateISO(ctx, path, &fileError);
+    if (!fileError.isEmpty()) {
+        ctx.SetStatus(fileError);
+        ctx.port.ShowMessage(QStringLiteral("Не удается создать файл \"%1\"").arg(path) + QStringLiteral("\r\n") +
+                                 fileError,
+                             true);
+        return Outcome::Failed;
+    }
+    if (tag < 0) {
+        ctx.SetStatus(QStringLiteral("Создание образа прервано пользователем"));
+        return Outcome::Cancelled;
+    }
+    ctx.SetStatus(QStringLiteral("ISO-образ записан в файл: ") + path);
+    if (tag > 0) {
+        ctx.port.Beep();
+        return Outcome::Failed;
+    }
+    return Outcome::Done;
+}
+
+// ---- read check ------------------------------------------------------------
+
+namespace {
+
+// TestSession: 0, -1 or the first unreadable sector + 1.
+qint64 TestSession(FlowContext& ctx, const TrackSummary& track)
+{
+    RecorderDevice& recorder = ctx.recorder;
+    const std::uint32_t start = track.trackStart;
+    const std::uint32_t end = track.lastRecorded;
+    ProgressState progress;
+    progress.operation = 10;
+    progress.caption = QStringLiteral("Проверка диска");
+    progress.cancelEnabled = true;
+    progress.maximum = end >= start ? qint64(end - start) : 0;
+    ctx.port.OperationOpened(progress);
+
+    const int retries = std::max(0, ctx.settings.readRetry);
+    std::vector<std::uint8_t> buffer(kRun * 2048);
+    qint64 tag = 0;
+    for (std::uint64_t a = start; a <= end && tag == 0;) {
+        ctx.port.ProcessEvents();
+        if (ctx.port.CancelRequested()) {
+            tag = -1;
+            break;
+        }
+        const std::uint32_t run = std::uint32_t(std::min<std::uint64_t>(kRun, std::uint64_t(end) - a + 1));
+        if (!recorder.ReadSectors(std::uint32_t(a), run, buffer.data(), run * 2048)) {
+            for (std::uint32_t i = 0; i < run && tag == 0; ++i) {
+                const std::uint32_t lba = std::uint32_t(a) + i;
+                if (recorder.ReadSectors(lba, 1, buffer.data(), 2048))
+                    continue;
+                bool read = false;
+                for (int attempt = 1; attempt <= retries && !read; ++attempt) {
+                    ctx.port.ProcessEvents();
+                    if (ctx.port.CancelRequested())
+                        break;
+                    progress.windowCaption = QStringLiteral("Сектор: %1  Повторов: %2").arg(lba).arg(attempt);
+                    ctx.port.OperationChanged(progress);
+                    read = recorder.ReadSectors(lba, 1, buffer.data(), 2048);
+                }
+                if (!read)
+                    tag = ctx.port.CancelRequested() ? -1 : qint64(lba) + 1;
+            }
+        }
+        a += run;
+        progress.position = qint64(a - 1 - start);
+        progress.windowCaption.clear();
+        ctx.port.OperationChanged(progress);
+    }
+    ctx.port.OperationClosed();
+    return tag;
+}
+
+}  // namespace
+
+ReadCheckResult TestRead(FlowContext& ctx)
+{
+    RecorderDevice& recorder = ctx.recorder;
+    ctx.port.ProcessEvents();
+    recorder.ResetImageTree(600000, 20000);
+    ReadCheckResult result;
+    ctx.lastReadCheckRan = false;
+    if (!recorder.TestUnitReady(5000))
+        return result;
+    const DiscSummary disc = recorder.GetDiscInfo();
+    if (!disc.ready)
+        return result;
+    TrackSummary track;
+    if (!recorder.ReadTrackInfo(disc.lastSession, track))
+        return result;
+    result.ran = true;
+    result.tag = TestSession(ctx, track);
+    ctx.lastReadCheckRan = true;
+    ctx.lastReadCheck = result.tag;
+    std::string text;
+    if (result.tag < 0)
+        text = "Проверка остановлена пользователем";
+    else if (result.tag == 0)
+        text = "Проверка успешно завершена.";
+    else
+        text = "Ошибка чтения сектора " + std::to_string(result.tag);
+    recorder.ReportMessage(text, result.tag > 0 ? 0 : 1);
+    return result;
+}
+
+// ---- disc information ------------------------------------------------------
+
+bool ReadDiscInformation(FlowContext& ctx, DiscInformation& info)
+{
+    RecorderDevice& recorder = ctx.recorder;
+    recorder.ResetImageTree(600000, 20000);
+    if (!DriveReady(ctx))
+        return false;
+    info = DiscInformation{};
+    info.disc = recorder.GetDiscInfo();
+    if (!info.disc.ready) {
+        ctx.port.ShowMessage(QStringLiteral("Ошибка получения информации о сессии."), false);
+        return false;
+    }
+    BusyScope busy(&ctx.port);
+    const int mediaType = recorder.GetMediaType();
+    info.mediaName = QString::fromStdString(recorder.MediaTypeName(mediaType));
+    info.capacity = recorder.GetDiscCapacity();
+    info.capacityText = SizeInKb(info.capacity);
+    info.speedText = QStringLiteral("-");
+    static const int kRecordable[] = {3, 4, 5, 9, 10, 17, 18, 19, 20, 26, 27, 33, 34};
+    if (std::find(std::begin(kRecordable), std::end(kRecordable), info.disc.profile) != std::end(kRecordable)) {
+        const int speed = recorder.GetMaxWriteSpeed();
+        QLocale locale;
+        if (mediaType >= 4)
+            info.speedText = locale.toString(std::floor(speed / 1385.0 * 10 + 0.5) / 10, 'f', 1) +
+                             QStringLiteral(" X ");
+        else
+            info.speedText = locale.toString(std::floor(speed / 176.4 + 0.5), 'f', 0) + QStringLiteral(" X ");
+    }
+
+    std::int64_t freeBlocks = info.capacity;
+    std::vector<std::uint8_t> buffer(2048);
+    for (int s = info.disc.firstSession; s >= 1 && s <= info.disc.lastSession; ++s) {
+        std::uint8_t toc[248] = {};
+        if (!recorder.ReadTOC(0, toc, sizeof toc, s, true, 0))
+            continue;
+        const std::uint32_t v = (std::uint32_t(toc[9]) * 60 + toc[10]) * 75 + toc[11];
+        if (v == 0)
+            continue;
+        SessionRecord record;
+        record.start = v >= 150 ? v - 150 : 0;
+        TrackSummary track;
+        if (!recorder.ReadTrackInfo(s, track))
+            continue;
+        record.sizeText = QStringLiteral("????");
+        std::fill(buffer.begin(), buffer.end(), 0);
+        if (recorder.ReadSectors(record.start + 16, 1, buffer.data(), 2048) && VolumeSpaceSize(buffer.data()) != 0) {
+            record.size = track.trackSize != 0 ? track.trackSize : VolumeSpaceSize(buffer.data());
+            record.sizeText = SizeInKb(record.size);
+        }
+        freeBlocks -= record.size;
+        record.info = PDInfoFromDescriptor(buffer.data(), s);
+        record.nodeText = QStringLiteral("Сессия ") + QStringLiteral("%1").arg(s, 3, 10, QLatin1Char('0')) +
+                          QStringLiteral(" - ") + record.sizeText;
+        info.sessions.push_back(record);
+    }
+    info.freeBlocks = std::uint32_t(std::max<std::int64_t>(0, freeBlocks));
+    info.freeText = SizeInKb(info.freeBlocks);
+    return true;
+}
+
+// ---- eject, load, reload ---------------------------------------------------
+
+void EjectOrLoad(FlowContext& ctx)
+{
+    BusyScope busy(&ctx.port);
+    ctx.port.ProcessEvents();
+    ctx.recorder.ResetImageTree(600000, 20000);
+    QElapsedTimer timer;
+    timer.start();
+    ctx.recorder.EjectDisc(false);
+    // Loading an already closed tray returns at once: then the user meant eject.
+    if (timer.elapsed() < 100)
+        ctx.recorder.EjectDisc(true);
+    ReloadDisc(ctx);
+}
+
+void ReloadDisc(FlowContext& ctx)
+{
+    const bool show = ctx.settings.showDiscContent;
+    ctx.settings.showDiscContent = ctx.project.ReloadCD(show) && show;
+}
+
+}  // namespace corvana::app

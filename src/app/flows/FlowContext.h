@@ -1,0 +1,117 @@
+// What every command flow shares: the recording component, the front end, the
+// project, the settings, the status line fed by the component's messages, and
+// the progress window in which long operations run.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <vector>
+
+#include "app/flows/FlowPort.h"
+#include "app/flows/RecorderDevice.h"
+
+namespace corvana::app {
+
+// The settings the flows read (the settings file and the checkable actions).
+struct FlowSettings {
+    bool ejectAfterWrite = false;   // EjectCD, aJect
+    bool testAfterWrite = true;     // TestCD, aTestSession
+    bool performOPC = true;         // PerformOPC
+    int readRetry = 10;             // ReadRetry
+    QString preparer;
+    QString publisher;
+    QString copyright;
+    QString floppyDevice = QStringLiteral("/dev/fd0");
+    bool showDiscContent = false;   // aShowCD
+};
+
+// The project as the flows see it.
+class ProjectSource {
+public:
+    virtual ~ProjectSource() = default;
+    // The root has at least one own child (disc nodes do not count).
+    virtual bool HasOwnChild() = 0;
+    virtual QString VolumeName() = 0;
+    // Copies the project into the recording component's image file tree.
+    virtual void AddFilesToCD(RecorderDevice& recorder) = 0;
+    // Re-reads the disc content shown in the tree; true when it is shown.
+    virtual bool ReloadCD(bool show) = 0;
+    virtual void RefreshIndicator() = 0;
+    virtual QString LastFolder() = 0;
+    virtual void SetLastFolder(const QString& folder) = 0;
+};
+
+// How a command ended, for callers that need more than the messages shown.
+enum class Outcome { Done, Failed, Cancelled };
+
+// Operation codes of the progress window.
+enum Operation {
+    kQuickBlank = 1,
+    kFullBlank = 2,
+    kWriteProject = 3,
+    kWriteImageFile = 4,
+    kProjectToImageFile = 5,
+    kReadFloppy = 6,
+};
+
+// What the progress window returns when it closes.
+struct OperationResult {
+    bool started = false;
+    QString error;             // write operations: the text that ended it
+    bool eraseFailed = false;  // blanking operations
+    bool cancelRequested = false;
+    bool floppyComplete = false;  // the floppy image was read and written whole
+};
+
+class FlowContext : public QObject {
+    Q_OBJECT
+public:
+    FlowContext(RecorderDevice& recorder, FlowPort& port, ProjectSource& project, FlowSettings& settings);
+    ~FlowContext() override;
+
+    RecorderDevice& recorder;
+    FlowPort& port;
+    ProjectSource& project;
+    FlowSettings& settings;
+
+    // Runs one operation in the progress window until it ends. gaugeMaximum
+    // and speedFactor prepare the window; fileName is the image file of
+    // operations 4 and 5 and the floppy image of operation 6.
+    OperationResult RunOperation(int operation, qint64 gaugeMaximum, double speedFactor,
+                                 const QString& fileName = {});
+
+    // The temporary floppy boot image in the temporary folder.
+    static QString FloppyImagePath();
+
+    void SetStatus(const QString& text) { port.SetStatus(text); }
+    // The session browser keeps the component's messages off the status line.
+    void SetBrowserVisible(bool visible) { browserVisible_ = visible; }
+    // The last read check: 0 all read, -1 cancelled, N > 0 first bad sector + 1.
+    // Set by the read check; the write command's caller looks at it.
+    qint64 lastReadCheck = 0;
+    bool lastReadCheckRan = false;
+
+signals:
+    void OperationEnded();
+
+private slots:
+    void OnFinalizing();
+    void OnDebugMessage(const QString& text);
+
+private:
+    void Tick();
+    void ForwardCancel();
+    bool ReadFloppyInWindow(const QString& fileName);
+
+    ProgressState progress_;
+    double speedFactor_ = 0;
+    bool running_ = false;
+    bool finished_ = false;
+    bool browserVisible_ = false;
+    std::atomic<bool> alive_{true};
+    OperationResult result_;
+};
+
+}  // namespace corvana::app

@@ -1,0 +1,74 @@
+// What the command flows need from a front end: the windows of the GUI, the
+// terminal of corvana-cli, or a scripted port in tests. A flow never shows
+// anything itself; it asks the port.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "app/AppPort.h"
+
+namespace corvana::app {
+
+// The write options window: choices the user makes and what is enabled.
+enum class SessionMode { Continue, New, ImageFile };
+
+struct BurnOptions {
+    SessionMode mode = SessionMode::New;
+    bool finalize = false;
+    bool iso9660Only = false;
+    bool boot = false;
+    bool bootFromFloppy = true;   // else from bootImagePath
+    QString bootImagePath;
+    bool testWrite = false;
+};
+
+struct BurnDialog {
+    BurnOptions options;          // kept from one use to the next
+    QStringList speeds;           // fastest first
+    int speedIndex = 0;
+    bool speedEnabled = false;    // the drive is ready
+    bool continueEnabled = false; // the disc holds sessions
+    bool newEnabled = false;      // a disc target is possible
+};
+
+// The progress window of a long operation.
+struct ProgressState {
+    int operation = 0;            // 1..6 for the operation window, 10 read check, 11 disc copy
+    QString caption;
+    QString windowCaption;        // "Сектор: ..." while the read check retries
+    qint64 maximum = 0;
+    qint64 position = 0;
+    QString remaining;
+    bool remainingVisible = false;
+    bool cancelEnabled = false;
+    bool finalizing = false;
+    QString currentFile;
+};
+
+// The blanking speed window answers quick, full or cancel.
+enum class EraseChoice { Cancel, Quick, Full };
+
+// The application port with the windows of the disc commands.
+class FlowPort : public AppPort {
+public:
+    // A message box with a list of problems (extraction errors), warning icon.
+    virtual void ShowErrorList(const QString& text) { ShowMessage(text, false); }
+    // The application title ("Corvana", "42% - Corvana", "Проверка - Corvana").
+    virtual void SetTitle(const QString& title) { (void)title; }
+    virtual void Beep() {}
+
+    // The write options window (OK returns true); the blanking speed window;
+    // the image writing speed window (OK returns true).
+    virtual bool EditBurnOptions(BurnDialog& dialog) = 0;
+    virtual EraseChoice ChooseEraseMode(const QStringList& speeds, int& speedIndex) = 0;
+    virtual bool ChooseImageSpeed(const QStringList& speeds, const QString& label, int& speedIndex) = 0;
+
+    // The progress window of an operation: opened, updated, closed. Its cancel
+    // button is read through CancelRequested, which the flows poll.
+    virtual void OperationOpened(const ProgressState& state) = 0;
+    virtual void OperationChanged(const ProgressState& state) = 0;
+    virtual void OperationClosed() = 0;
+};
+
+}  // namespace corvana::app

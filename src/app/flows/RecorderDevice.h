@@ -1,0 +1,144 @@
+// What the command flows ask of the recording component. The flows talk to
+// this interface rather than to TBrisel directly so that their decisions can
+// be exercised against a scripted recorder as well as the real one; the
+// program binds it to TBrisel (BriselRecorder).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvana::app {
+
+// Summary of the disc in the drive (the TDisc record).
+struct DiscSummary {
+    bool ready = false;
+    std::uint32_t capacity = 0;
+    std::uint32_t used = 0;
+    std::uint32_t blockSize = 0;
+    int firstSession = 0;
+    int lastSession = 0;
+    int lastSessionState = 0;
+    int discStatus = 0;
+    int profile = 0;
+    std::string mediaText;
+    bool erasable = false;
+};
+
+// The fields of READ TRACK INFORMATION the flows use.
+struct TrackSummary {
+    std::uint32_t trackStart = 0;
+    std::uint32_t nextWritable = 0;
+    std::uint32_t freeBlocks = 0;
+    std::uint32_t trackSize = 0;
+    std::uint32_t lastRecorded = 0;
+};
+
+// One entry of a session's file system as the import rebuilds it.
+struct SessionEntry {
+    std::string name;             // long name (files carry the dot the image tree adds)
+    bool isDirectory = false;
+    std::uint32_t extent = 0;     // absolute sector of a file's data
+    std::uint64_t size = 0;
+    double date = 0;              // days since 1899-12-30, local time, as recorded
+    std::vector<SessionEntry> children;
+};
+
+// The identifiers and options that PrepareProject puts on the component.
+struct ImageSettings {
+    std::string idVolume;
+    std::string idVolumeSet;
+    std::string idApplication;
+    std::string idPreparer;
+    std::string idPublisher;
+    std::string fileCopyright;
+    double dateCreation = 0;      // days since 1899-12-30, local time
+    bool finalizeDisc = false;
+    bool jolietFileSystem = true;
+    bool bootable = false;
+    std::string bootImagePath;
+    bool testWrite = false;
+    bool performOPC = true;
+};
+
+// A file or folder of the project as it goes into the image file tree.
+struct ProjectItem {
+    std::string name;
+    bool isDirectory = false;
+    std::string sourcePath;       // files only
+    std::uint64_t size = 0;
+    std::uint32_t dosDateTime = 0;
+    std::uint32_t attributes = 0;
+    std::vector<ProjectItem> children;
+};
+
+// Receives the recording component's events. OnWriteDone and OnEraseDone come
+// on the main thread; OnFinalizingTrack and OnDebugMessage come on whichever
+// thread raised them and must only hand work over.
+struct RecorderEvents {
+    std::function<void(const std::string& error)> writeDone;
+    std::function<void(bool withError)> eraseDone;
+    std::function<void()> finalizingTrack;
+    std::function<void(const std::string& text, int kind)> debugMessage;
+};
+
+class RecorderDevice {
+public:
+    virtual ~RecorderDevice() = default;
+
+    virtual void SetEvents(RecorderEvents events) = 0;
+
+    // Drive.
+    virtual bool TestUnitReady(std::uint32_t timeoutMs) = 0;
+    virtual bool EjectDisc(bool eject) = 0;
+    virtual bool AllowMediumRemoval(bool allow) = 0;
+    virtual std::string DeviceName() = 0;
+    virtual std::string SelectedDevice() = 0;
+    virtual void ReportMessage(const std::string& text, int kind) = 0;
+
+    // Disc queries.
+    virtual DiscSummary GetDiscInfo() = 0;
+    virtual int GetMediaType() = 0;
+    virtual int GetSessionCount() = 0;
+    virtual std::uint32_t GetDiscCapacity() = 0;
+    virtual std::uint32_t GetFreeBlocks() = 0;
+    virtual bool IsDiscErasable() = 0;
+    virtual bool ReadTrackInfo(int track, TrackSummary& out) = 0;
+    virtual bool ReadTOC(int format, std::uint8_t* buffer, int length, int track, bool msf, int control) = 0;
+    virtual bool ReadSectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* buffer, std::uint32_t length) = 0;
+    virtual std::string MediaTypeName(int code) = 0;
+
+    // Speeds in kB/s; setting the write speed sends it to the drive.
+    virtual int GetMaxWriteSpeed() = 0;
+    virtual int GetCurrentWriteSpeed() = 0;
+    virtual void SetWriteSpeed(int kbps) = 0;
+    virtual int WriteSpeed() = 0;
+
+    // Image file tree and layout.
+    virtual void ResetImageTree(std::uint32_t maxFiles, std::uint32_t maxDirs) = 0;
+    virtual bool ImportSession(int session) = 0;          // into the root of the tree
+    virtual SessionEntry ImportedRoot() = 0;               // the tree as it stands
+    virtual void AddProjectItems(const std::vector<ProjectItem>& items) = 0;
+    virtual void ApplyImageSettings(const ImageSettings& settings) = 0;
+    virtual void ComputeLayout(int mode) = 0;             // 0 disc, 1 image file
+    virtual std::int64_t GetImageSectors() = 0;
+
+    // Operations; their ends arrive through RecorderEvents.
+    virtual bool WriteProjectToDisc() = 0;
+    virtual int WriteProjectToImageFile(const std::string& fileName) = 0;
+    virtual bool WriteImageFileToDisc(const std::string& fileName) = 0;
+    virtual bool EraseDisc(int blankingType) = 0;
+    virtual bool Erasing() = 0;
+    virtual int EraseProgress() = 0;
+    virtual std::int64_t BytesWritten() = 0;
+    virtual std::string CurrentFile() = 0;
+    virtual void CancelOperation() = 0;
+};
+
+// Media classes.
+inline bool IsCdMedia(int mediaTypeCode) { return mediaTypeCode < 4; }
+constexpr int kMediaDvdRam = 6;
+
+}  // namespace corvana::app
