@@ -1,5 +1,8 @@
 #include "transport/EngineClock.h"
 
+#include <poll.h>
+
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -27,6 +30,29 @@ EngineClock& Clock() { return *g_clock.load(std::memory_order_acquire); }
 
 void SetClock(EngineClock* clock) {
     g_clock.store(clock ? clock : &g_steady, std::memory_order_release);
+}
+
+namespace {
+
+bool PollReadable(int fd, int timeoutMs) {
+    pollfd p{fd, POLLIN, 0};
+    for (;;) {
+        const int n = ::poll(&p, 1, timeoutMs);
+        if (n >= 0) return n > 0 && (p.revents & POLLIN) != 0;
+        if (errno != EINTR) return false;
+    }
+}
+
+}  // namespace
+
+bool EngineClock::WaitReadable(int fd, std::uint32_t ms) {
+    return PollReadable(fd, static_cast<int>(ms > 0x7FFFFFFFu ? 0x7FFFFFFFu : ms));
+}
+
+bool ManualClock::WaitReadable(int fd, std::uint32_t ms) {
+    if (PollReadable(fd, 0)) return true;
+    SleepMs(ms);
+    return PollReadable(fd, 0);
 }
 
 void ManualClock::SleepMs(std::uint32_t ms) {

@@ -14,6 +14,10 @@ public:
     // Milliseconds on a monotonic scale (like a tick count).
     virtual std::uint64_t TickMs() = 0;
     virtual void SleepMs(std::uint32_t ms) = 0;
+    // Waits at most ms for a descriptor (an eventfd) to become readable; true
+    // when it is. The real clock blocks in poll(); a test clock may advance its
+    // time instead.
+    virtual bool WaitReadable(int fd, std::uint32_t ms);
 };
 
 // The process-wide clock; the real monotonic clock unless a test installed another.
@@ -27,6 +31,9 @@ class ManualClock : public EngineClock {
 public:
     std::uint64_t TickMs() override { return now_.load(); }
     void SleepMs(std::uint32_t ms) override;
+    // Looks once without waiting; when the descriptor is not readable, the wait
+    // counts as a sleep of ms.
+    bool WaitReadable(int fd, std::uint32_t ms) override;
     void Advance(std::uint64_t ms) { now_ += ms; }
     std::uint64_t SleptMs() const { return slept_.load(); }
 

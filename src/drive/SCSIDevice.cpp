@@ -1,0 +1,272 @@
+// Construction, the lock, and command execution with its texts and trace.
+#include "drive/SCSIDevice.h"
+
+#include "transport/EngineClock.h"
+
+#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace corvana {
+namespace {
+
+constexpr std::uint32_t kMinimumTimeoutMs = 10000;
+// Longest single wait between looks at the clock while a request is pending.
+constexpr std::uint32_t kWaitSliceMs = 100;
+
+std::string Hex(unsigned value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, value);
+    return text;
+}
+
+// Commands whose failures are expected in normal use (probing, polling) and
+// never make a failure line.
+bool IsQuietOpcode(std::uint8_t op) {
+    switch (op) {
+    case 0x00: case 0x01: case 0x04: case 0x12: case 0x1B: case 0x1E: case 0x23: case 0x35: case 0x43:
+    case 0x46: case 0x51: case 0x52: case 0x55: case 0x5A: case 0x5C: case 0xB6: case 0xBB:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// An eventfd for the completion field; 0 there means "no event", so a
+// descriptor that happens to be 0 is moved.
+int CreateCompletionEvent() {
+    int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd == 0) {
+        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 1);
+        ::close(fd);
+        fd = moved;
+    }
+    return fd;
+}
+
+}  // namespace
+
+TSCSIDevice::TSCSIDevice() : DataBuffer(kDataBufferSize, 0) {
+    if (TransportReady()) {
+        HostAdapterInquiry(0);
+        ScanDevices();
+    }
+}
+
+TSCSIDevice::~TSCSIDevice() = default;
+
+void TSCSIDevice::LockAccess() { lock_.lock(); }
+
+void TSCSIDevice::UnlockAccess() { lock_.unlock(); }
+
+void TSCSIDevice::ReportMessage(const std::string& text, std::uint8_t mType) {
+    if (OnDebugMessage) OnDebugMessage(this, text, mType);
+}
+
+bool TSCSIDevice::RunCommand(const std::uint8_t* cdb, std::uint8_t cdbLength, std::uint8_t flags, void* data,
+                             std::uint32_t dataLength, std::uint32_t timeoutMs, bool acceptPending) {
+    CommandRequest request{};
+    request.Flags = flags;
+    request.CDBLen = cdbLength;
+    request.BufLen = dataLength;
+    request.BufPointer = static_cast<std::uint8_t*>(data);
+    std::memcpy(request.CDBByte, cdb, std::min<std::size_t>(cdbLength, sizeof request.CDBByte));
+    ExecuteCommand(request, timeoutMs);
+    return request.Status == SS_COMP || (acceptPending && request.Status == SS_PENDING);
+}
+
+std::uint8_t TSCSIDevice::ExecuteCommand(CommandRequest& request, std::uint32_t timeoutMs) {
+    LastErrorText.clear();
+    TargetBusy = false;
+    LastSense.fill(0);
+
+    if (!TransportReady() || Adapter == kNoDevice) {
+        // Nothing is sent. The request must not keep a status that a caller
+        // accepting "pending" would take for success.
+        request.Status = SS_NO_DEVICE;
+        LastErrorText = StatusText(request.Status, 0, 0);
+        return kNotSent;
+    }
+
+    int event = -1;
+    request.PostProc = 0;
+    if (request.Flags & SRB_EVENT_NOTIFY) {
+        event = CreateCompletionEvent();
+        if (event > 0) request.PostProc = static_cast<std::uint64_t>(event);
+    }
+    request.Cmd = SC_EXEC_SCSI_CMD;
+    request.Target = Target;
+    request.HaId = Adapter;
+    request.Lun = Lun;
+    request.SenseLen = 24;
+    timeoutMs = std::max(timeoutMs, kMinimumTimeoutMs);
+    request.CDBByte[1] = static_cast<std::uint8_t>((request.CDBByte[1] & 0x1F) | ((Lun & 0x07) << 5));
+
+    SendTransportCommand(&request);
+
+    if (event > 0 && request.Status == SS_PENDING) {
+        EngineClock& clock = Clock();
+        const std::uint64_t start = clock.TickMs();
+        for (;;) {
+            const std::uint64_t elapsed = clock.TickMs() - start;
+            if (elapsed >= timeoutMs) break;
+            const auto slice = static_cast<std::uint32_t>(std::min<std::uint64_t>(timeoutMs - elapsed, kWaitSliceMs));
+            if (clock.WaitReadable(event, slice)) break;
+        }
+    }
+
+    if (request.Status != SS_PENDING && request.Status != SS_COMP) SenseText(request);
+    ReportFailureLine(request);
+
+    if (request.Status == SS_PENDING) {
+        // Abort before the event goes away, so that a late completion cannot
+        // signal a descriptor number that has been reused.
+        AbortCommand(request);
+        if (event > 0) ::close(event);
+        request.Status = SS_ERR;
+        request.HaStat = 0x09;
+    } else if (event > 0) {
+        ::close(event);
+    }
+    request.PostProc = 0;
+
+    const auto address = reinterpret_cast<std::uintptr_t>(request.BufPointer);
+    if (address % 4 != 0) ReportMessage("aaaa" + std::to_string(address), 0);
+    return 1;
+}
+
+void TSCSIDevice::ReportFailureLine(const CommandRequest& r) {
+    if (FirstFailureLogged) return;
+    FirstFailureLogged = true;
+    const std::uint8_t op = r.CDBByte[0];
+    if (r.Status == SS_PENDING || r.Status == SS_COMP || IsQuietOpcode(op)) return;
+    if (r.SenseArea[12] == 0x04 && r.SenseArea[13] == 0x08) return;  // long write in progress
+
+    const std::string a = std::to_string(r.HaId) + ":" + Hex(r.Target, 1) + ":" + std::to_string(r.Lun) + " <" +
+                          Hex(r.Status, 2) + ">" + " [" + Hex(r.BufLen, 5) + "]";
+    std::string b = "(" + Hex(op, 2) + ") {" + Hex(r.Flags, 2) + "|" + Hex(r.CDBLen, 2) + "} - " + a + " ";
+    for (int i = 1; i < 16; ++i) b += Hex(r.CDBByte[i], 2) + " ";
+    std::string c = CommandName(op) + " " + b + " " + "|";
+    if (r.BufPointer != nullptr) {
+        const std::uint32_t shown = std::min<std::uint32_t>(r.BufLen, 257);
+        for (std::uint32_t i = 0; i < shown; ++i) c += Hex(r.BufPointer[i], 2) + " ";
+    }
+    const std::string line = "<<< " + c + "= " + Hex(r.HaStat, 2) + " " + Hex(r.TargStat, 2) + " " +
+                             Hex(r.SenseArea[0], 2) + " " + Hex(r.SenseArea[2], 2) + " " + "ASC:" +
+                             Hex(r.SenseArea[12], 2) + ",ASQ:" + Hex(r.SenseArea[13], 2) + " " + LastErrorText;
+    ReportMessage(line, 0);
+}
+
+bool TSCSIDevice::AbortCommand(CommandRequest& request) {
+    AbortRequestRecord = AbortRequest{};
+    AbortRequestRecord.Cmd = SC_ABORT_SRB;
+    AbortRequestRecord.HaId = Adapter;
+    AbortRequestRecord.ToAbort = &request;
+    // Sent in a record of full size: a manager may read the generic layout.
+    CommandRequest raw{};
+    std::memcpy(&raw, &AbortRequestRecord, sizeof AbortRequestRecord);
+    SendTransportCommand(&raw);
+    std::memcpy(&AbortRequestRecord, &raw, sizeof AbortRequestRecord);
+    return AbortRequestRecord.Status == SS_COMP;
+}
+
+std::string TSCSIDevice::StatusText(std::uint8_t status, std::uint8_t hostStatus, std::uint8_t targetStatus) {
+    TargetBusy = false;
+    switch (status) {
+    case SS_PENDING:
+    case SS_COMP:
+        return {};
+    case SS_ABORTED:
+    case SS_ABORT_FAIL:
+        return "Операция прервана пользователем";
+    case SS_ERR:
+        switch (hostStatus) {
+        case 0x00:
+            switch (targetStatus) {
+            case 0x00:
+            case 0x02:
+                return "CHECK CONDITION";
+            case 0x08:
+                TargetBusy = true;
+                return "TARGET BUSY";
+            case 0x18:
+                return "TARGET RESERVATION CONFLICT";
+            case 0x28:
+                return "TARGET QUEUE FULL";
+            default:
+                return "UNKNOWN";
+            }
+        case 0x09: return "COMMAND TIMEOUT";
+        case 0x0B: return "SRB TIMEOUT";
+        case 0x0D: return "MESSAGE REJECT";
+        case 0x0E: return "BUS RESET";
+        case 0x0F: return "PARITY ERROR";
+        case 0x10: return "REQUEST SENSE FAILED";
+        case 0x11: return "SELECTION TIMEOUT";
+        case 0x12: return "DATA OVERRUN";
+        case 0x13: return "UNEXPECTED BUS FREE";
+        default: return "UNKNOWN";
+        }
+    case SS_INVALID_CMD: return "INVALID REQUEST";
+    case SS_INVALID_HA: return "INVALID HOST ADAPTER";
+    case SS_NO_DEVICE: return "NO DEVICE";
+    case SS_INVALID_SRB: return "INVALID SRB";
+    case SS_BUFFER_ALIGN: return "BUFFER ALIGNMENT";
+    case SS_ASPI_IS_BUSY: return "ASPI IS BUSY";
+    case SS_BUFFER_TO_BIG: return "BUFFER TOO BIG";
+    default: return "UNKNOWN";
+    }
+}
+
+std::string TSCSIDevice::SenseText(const CommandRequest& request) {
+    std::string text = StatusText(request.Status, request.HaStat, request.TargStat);
+    if (text == "CHECK CONDITION") {
+        const std::uint8_t* sense = request.SenseArea;
+        if (sense[0] == 0) {
+            text.clear();
+        } else if ((sense[0] & 0x7E) != (0x70 & 0x7E)) {
+            text = "UNKNOWN";
+        } else {
+            switch (sense[2] & 0x0F) {
+            case 0x0:
+                if (sense[2] & 0x80) text = "FILEMARK";
+                else if (sense[2] & 0x40) text = "END OF MEDIA";
+                else if (sense[2] & 0x20) text = "ILLEGAL LENGTH";
+                else text = "NO ADDITIONAL SENSE INFORMATION";
+                break;
+            case 0x1: text = "RECOVERED ERROR"; break;
+            case 0x2: text = "NOT READY"; break;
+            case 0x3: text = "MEDIUM ERROR"; break;
+            case 0x4: text = "HARDWARE ERROR"; break;
+            case 0x5: text = "ILLEGAL REQUEST"; break;
+            case 0x6: text = "UNIT ATTENTION"; break;
+            case 0x7: text = "DATA PROTECT"; break;
+            case 0x8: text = "ERASE CHECK"; break;
+            case 0xA: text = "COPYABORTED"; break;
+            case 0xB: text = "ABORTED COMMAND"; break;
+            case 0xD: text = "VOLUME OVERFLOW"; break;
+            case 0xE: text = "MISCOMPARE"; break;
+            case 0xF: text = "RESERVED"; break;
+            default: break;  // 9 and 0Ch keep CHECK CONDITION
+            }
+        }
+    }
+    LastErrorText = text;
+    const std::string additional = AdditionalSenseText(request);
+    if (request.SenseArea[7] != 0) LastErrorText += " (" + additional + ")";
+    return LastErrorText;
+}
+
+std::string TSCSIDevice::AdditionalSenseText(const CommandRequest& request) {
+    std::copy(std::begin(request.SenseArea), std::end(request.SenseArea), LastSense.begin());
+    const std::uint8_t asc = request.SenseArea[12];
+    const std::uint8_t ascq = request.SenseArea[13];
+    if (const char* text = FindAdditionalSense(asc, ascq)) return text;
+    return std::to_string(asc) + "," + std::to_string(ascq);
+}
+
+}  // namespace corvana

@@ -1,0 +1,79 @@
+#include "transport/PassThroughSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace corvana {
+namespace {
+
+bool IsCdDeviceName(const std::string& name) {
+    if (name.size() < 3 || name.compare(0, 2, "sr") != 0) return false;
+    return std::all_of(name.begin() + 2, name.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// Splits "sr12" into ("sr", 12); a name without a trailing number gets -1.
+std::pair<std::string, long> SplitTrailingNumber(const std::string& name) {
+    std::size_t i = name.size();
+    while (i > 0 && std::isdigit(static_cast<unsigned char>(name[i - 1]))) --i;
+    if (i == name.size() || name.size() - i > 9) return {name, -1};
+    return {name.substr(0, i), std::stol(name.substr(i))};
+}
+
+}  // namespace
+
+void SortDeviceNames(std::vector<std::string>& names) {
+    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return SplitTrailingNumber(a) < SplitTrailingNumber(b);
+    });
+}
+
+std::vector<std::string> PassThroughSystem::ListDevices() {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir("/sys/class/block")) {
+        while (dirent* entry = ::readdir(dir)) {
+            if (IsCdDeviceName(entry->d_name)) names.emplace_back(entry->d_name);
+        }
+        ::closedir(dir);
+    }
+    SortDeviceNames(names);
+    return names;
+}
+
+bool PassThroughSystem::ReadAddress(const std::string& name, ScsiAddress& out) {
+    // /sys/class/block/srN/device links to the SCSI device, named H:C:T:L.
+    const std::string link = "/sys/class/block/" + name + "/device";
+    char target[4096];
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) return false;
+    target[n] = '\0';
+    std::string path(target);
+    const std::size_t slash = path.find_last_of('/');
+    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    unsigned h, c, t, l;
+    char tail;
+    if (std::sscanf(last.c_str(), "%u:%u:%u:%u%c", &h, &c, &t, &l, &tail) != 4) return false;
+    out = ScsiAddress{h, c, t, l};
+    return true;
+}
+
+int PassThroughSystem::Open(const std::string& name, int flags) {
+    if (name.find('/') != std::string::npos || name.empty()) return -1;
+    return ::open(("/dev/" + name).c_str(), flags);
+}
+
+int PassThroughSystem::Ioctl(int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); }
+
+int PassThroughSystem::Close(int fd) { return ::close(fd); }
+
+PassThroughSystem& RealPassThroughSystem() {
+    static PassThroughSystem real;
+    return real;
+}
+
+}  // namespace corvana
