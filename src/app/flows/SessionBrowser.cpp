@@ -1,0 +1,325 @@
+#include "app/flows/SessionBrowser.h"
+
+#include <QCollator>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "app/Sizes.h"
+#include "app/flows/SafeNames.h"
+
+namespace corvana::app {
+
+namespace {
+
+constexpr std::uint32_t kChunk = 63488;  // 31 sectors per read
+
+QString Count(std::uint32_t n)
+{
+    return QLocale().toString(qulonglong(n));
+}
+
+// Seconds since the epoch of a recorded date (days since 1899-12-30, local
+// time), in the 2-second steps of a DOS date-time.
+qint64 DosSeconds(double days)
+{
+    const QDateTime base(QDate(1899, 12, 30), QTime(0, 0));
+    const qint64 ms = qint64(days * 86400000.0 + (days >= 0 ? 0.5 : -0.5));
+    qint64 secs = base.addMSecs(ms).toSecsSinceEpoch();
+    return secs - (((secs % 2) + 2) % 2);
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t length)
+{
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        length -= std::size_t(n);
+    }
+    return true;
+}
+
+bool MakeDir(const QString& path)
+{
+    return ::mkdir(QFile::encodeName(path).constData(), 0777) == 0;
+}
+
+}  // namespace
+
+void SortBrowserNodes(std::vector<BrowserNode>& nodes)
+{
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setIgnorePunctuation(false);
+    std::stable_sort(nodes.begin(), nodes.end(), [&](const BrowserNode& a, const BrowserNode& b) {
+        return collator.compare(QString::number(a.imageIndex) + a.text, QString::number(b.imageIndex) + b.text) < 0;
+    });
+    for (BrowserNode& node : nodes)
+        SortBrowserNodes(node.children);
+}
+
+SessionBrowser::SessionBrowser(FlowContext& context, const DiscInformation& disc) : ctx_(context)
+{
+    for (const SessionRecord& record : disc.sessions) {
+        SessionTree tree;
+        tree.record = record;
+        sessions_.push_back(std::move(tree));
+    }
+    ctx_.SetBrowserVisible(true);
+}
+
+SessionBrowser::~SessionBrowser()
+{
+    ctx_.SetBrowserVisible(false);
+}
+
+QString SessionBrowser::ExtractCaption(int imageIndex)
+{
+    const QString what = imageIndex == 0   ? QStringLiteral("сессию")
+                         : imageIndex == 2 ? QStringLiteral("файл")
+                                           : QStringLiteral("папку");
+    return QStringLiteral("Извлечь ") + what + QStringLiteral("...");
+}
+
+bool SessionBrowser::FillNode(std::vector<BrowserNode>& into, const SessionEntry& dir, PDInfo& counts)
+{
+    for (const SessionEntry& entry : dir.children) {
+        ctx_.port.ProcessEvents();
+        if (stopFill_)
+            return false;
+        BrowserNode node;
+        node.text = QString::fromStdString(entry.name);
+        if (entry.isDirectory) {
+            node.imageIndex = 1;
+            ++counts.folderCount;
+            const bool complete = FillNode(node.children, entry, counts);
+            into.push_back(std::move(node));
+            if (!complete)
+                return false;
+        } else {
+            node.imageIndex = 2;
+            node.extent = entry.extent;
+            node.size = entry.size;
+            node.date = entry.date;
+            ++counts.fileCount;
+            counts.totalSize += entry.size;
+            into.push_back(std::move(node));
+        }
+    }
+    return true;
+}
+
+void SessionBrowser::FillSession(std::size_t index)
+{
+    if (index >= sessions_.size() || sessions_[index].filled)
+        return;
+    SessionTree& tree = sessions_[index];
+    ctx_.recorder.ResetImageTree(65535, 8191);
+    // The session's own number, so that a session skipped by the disc
+    // information cannot shift the trees onto the wrong nodes.
+    if (ctx_.recorder.ImportSession(int(tree.record.info.session)))
+        FillNode(tree.children, ctx_.recorder.ImportedRoot(), tree.record.info);
+    SortBrowserNodes(tree.children);
+    tree.filled = true;
+}
+
+void SessionBrowser::FillSessions()
+{
+    BusyScope busy(&ctx_.port);
+    stopFill_ = false;
+    ctx_.port.ProcessEvents();
+    for (std::size_t k = 0; k < sessions_.size() && !stopFill_; ++k) {
+        ctx_.port.ProcessEvents();
+        FillSession(k);
+    }
+    ctx_.SetStatus(QStringLiteral("Готово"));
+}
+
+SessionDetails SessionBrowser::Details(int sessionIndex) const
+{
+    SessionDetails details;
+    if (sessionIndex < 0 || std::size_t(sessionIndex) >= sessions_.size()) {
+        details.session = QStringLiteral("Сессия");
+        return details;
+    }
+    const PDInfo& info = sessions_[std::size_t(sessionIndex)].record.info;
+    details.session = QStringLiteral("Сессия ") + QString::number(info.session);
+    details.info = info;
+    details.folders = Count(info.folderCount);
+    details.files = Count(info.fileCount);
+    details.size = FormatSize(double(info.totalSize), SizeUnit::Bytes, true);
+    return details;
+}
+
+ExtractStatus SessionBrowser::ExtractFile(const BrowserNode& file, const QString& path, QString* systemError)
+{
+    ctx_.recorder.ReportMessage(
+        (QStringLiteral(">>> ") + QStringLiteral("Извлечение файла %1 в %2").arg(file.text, path)).toStdString(), 1);
+    // Never through a link that stands where the file is to be: the data goes
+    // into the chosen folder and nowhere else.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                          0666);
+    if (fd < 0) {
+        if (systemError)
+            *systemError = QString::fromLocal8Bit(std::strerror(errno));
+        return ExtractStatus::CreateFailed;
+    }
+    std::vector<std::uint8_t> buffer(65536);
+    std::uint32_t sector = file.extent;
+    std::uint64_t remaining = file.size;
+    bool readFailed = false;
+    while (remaining > 0) {
+        const std::uint32_t chunk = std::uint32_t(std::min<std::uint64_t>(remaining, kChunk));
+        const std::uint32_t sectors = (chunk + 2047) / 2048;
+        if (!ctx_.recorder.ReadSectors(sector, sectors, buffer.data(), std::uint32_t(buffer.size()))) {
+            // Try the sectors one by one so that only the unreadable ones are lost.
+            for (std::uint32_t i = 0; i < sectors; ++i) {
+                std::uint8_t* part = buffer.data() + std::size_t(i) * 2048;
+                if (!ctx_.recorder.ReadSectors(sector + i, 1, part, 2048)) {
+                    std::memset(part, 0, 2048);
+                    readFailed = true;
+                }
+            }
+        }
+        if (!WriteAll(fd, buffer.data(), chunk)) {
+            if (systemError)
+                *systemError = QString::fromLocal8Bit(std::strerror(errno));
+            ::close(fd);
+            return ExtractStatus::CreateFailed;
+        }
+        sector += sectors;
+        remaining -= chunk;
+    }
+    const qint64 secs = DosSeconds(file.date);
+    struct timespec times[2];
+    times[0].tv_sec = secs;
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    ::futimens(fd, times);
+    if (::close(fd) != 0 && systemError) {
+        *systemError = QString::fromLocal8Bit(std::strerror(errno));
+        return ExtractStatus::CreateFailed;
+    }
+    return readFailed ? ExtractStatus::ReadErrors : ExtractStatus::Ok;
+}
+
+void SessionBrowser::ExtractOne(const BrowserNode& file, const QString& folder, const QString& relative,
+                                ExtractResult& result)
+{
+    bool cleaned = false;
+    QString name = SafeLocalName(file.text, &cleaned);
+    // A name that only became equal to an existing one through the cleaning
+    // must not replace that file.
+    if (cleaned)
+        name = FreeName(folder, name);
+    ctx_.SetStatus(QStringLiteral("Извлечение файла:  ") + file.text);
+    QString error;
+    const ExtractStatus status = ExtractFile(file, QDir(folder).filePath(name), &error);
+    const QString shown = relative + QLatin1Char('/') + name;
+    switch (status) {
+    case ExtractStatus::Ok:
+        ++result.extracted;
+        break;
+    case ExtractStatus::ReadErrors:
+        result.errors.append(shown + QStringLiteral(" - прочитан не полностью, сохранён с нулями вместо "
+                                                    "нечитаемых секторов"));
+        break;
+    case ExtractStatus::CreateFailed:
+        result.fatalError = error;
+        result.errors.append(shown);
+        break;
+    }
+}
+
+void SessionBrowser::ExtractRun(const std::vector<BrowserNode>& nodes, const QString& folder,
+                                const QString& relative, ExtractResult& result)
+{
+    for (const BrowserNode& node : nodes) {
+        if (!result.fatalError.isEmpty())
+            return;
+        ctx_.port.ProcessEvents();
+        if (node.imageIndex == 2) {
+            ExtractOne(node, folder, relative, result);
+            continue;
+        }
+        const QString name = SafeLocalName(node.text);
+        const QString target = QDir(folder).filePath(name);
+        // An existing folder (or link) of that name is left alone.
+        if (MakeDir(target))
+            ExtractRun(node.children, target, relative + QLatin1Char('/') + name, result);
+    }
+}
+
+ExtractResult SessionBrowser::Extract(int sessionIndex, const QStringList& path)
+{
+    ExtractResult result;
+    auto finish = [&](Outcome outcome) {
+        if (!result.errors.isEmpty()) {
+            ctx_.port.ShowErrorList(QStringLiteral("Ошибки при извлечении файлов:\n") +
+                                    result.errors.join(QLatin1Char('\n')));
+        }
+        ctx_.SetStatus(QStringLiteral("Извлеченено файлов: ") + QString::number(result.extracted));
+        result.outcome = outcome;
+        return result;
+    };
+    if (sessionIndex < 0 || std::size_t(sessionIndex) >= sessions_.size())
+        return finish(Outcome::Failed);
+    const SessionTree& tree = sessions_[std::size_t(sessionIndex)];
+
+    QString folder;
+    if (!ctx_.port.ChooseFolder(QStringLiteral("Укажите папку для извлечения файлов"), ctx_.project.LastFolder(),
+                                folder))
+        return finish(Outcome::Cancelled);
+    ctx_.project.SetLastFolder(folder);
+
+    BusyScope busy(&ctx_.port);
+    ctx_.recorder.ResetImageTree(65535, 8191);
+    ctx_.SetStatus(QStringLiteral("Чтение информации о сессии..."));
+    ctx_.port.ProcessEvents();
+    if (!ctx_.recorder.ImportSession(int(tree.record.info.session)))
+        return finish(Outcome::Failed);
+    PDInfo counts;
+    std::vector<BrowserNode> root;
+    FillNode(root, ctx_.recorder.ImportedRoot(), counts);
+
+    // Walk down to the selected node.
+    const std::vector<BrowserNode>* level = &root;
+    const BrowserNode* selected = nullptr;
+    for (const QString& name : path) {
+        const auto it = std::find_if(level->begin(), level->end(), [&](const BrowserNode& n) { return n.text == name; });
+        if (it == level->end())
+            return finish(Outcome::Failed);
+        selected = &*it;
+        level = &it->children;
+    }
+
+    if (selected && selected->imageIndex == 2) {
+        ExtractOne(*selected, folder, QString(), result);
+    } else {
+        const QString name = SafeLocalName(selected ? selected->text : tree.record.info.volume);
+        const QString target = QDir(folder).filePath(name);
+        if (MakeDir(target))
+            ExtractRun(selected ? selected->children : root, target, QLatin1Char('/') + name, result);
+        else
+            result.targetExisted = true;
+    }
+    if (!result.fatalError.isEmpty())
+        ctx_.port.ShowMessage(result.fatalError, true);
+    const bool ok = result.errors.isEmpty() && result.fatalError.isEmpty() && !result.targetExisted;
+    return finish(ok ? Outcome::Done : Outcome::Failed);
+}
+
+}  // namespace corvana::app

@@ -1,0 +1,94 @@
+// The session browser: one tree per session of the disc, the details of a
+// session, and extraction of a file, a folder or a whole session into a
+// folder on the local disks.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+#include "app/flows/FlowContext.h"
+#include "app/flows/SessionInfo.h"
+
+namespace corvana::app {
+
+// A node under a session: a folder (image 1) or a file (image 2).
+struct BrowserNode {
+    QString text;
+    int imageIndex = 1;
+    std::uint32_t extent = 0;   // files: absolute sector
+    std::uint64_t size = 0;     // files: bytes
+    double date = 0;            // files: as recorded on the disc
+    std::vector<BrowserNode> children;
+};
+
+struct SessionTree {
+    SessionRecord record;
+    std::vector<BrowserNode> children;
+    bool filled = false;
+};
+
+// The labels of the details panel.
+struct SessionDetails {
+    QString session;            // "Сессия 2" or "Сессия"
+    PDInfo info;
+    QString folders;            // "#,##0"
+    QString files;
+    QString size;
+};
+
+// One file's extraction.
+enum class ExtractStatus { Ok, ReadErrors, CreateFailed };
+
+struct ExtractResult {
+    Outcome outcome = Outcome::Done;
+    int extracted = 0;
+    QStringList errors;         // one line per file that was not extracted whole
+    bool targetExisted = false; // a session or folder target existed: nothing extracted
+    QString fatalError;         // the system's message that ended the extraction
+};
+
+class SessionBrowser {
+public:
+    SessionBrowser(FlowContext& context, const DiscInformation& disc);
+    ~SessionBrowser();
+
+    // Reads the tree of every session (once per showing). Stops after the
+    // current entry when RequestStop is called.
+    void FillSessions();
+    // Reads the tree of one session only (by its index in Sessions()).
+    void FillSession(std::size_t index);
+    void RequestStop() { stopFill_ = true; }
+    const std::vector<SessionTree>& Sessions() const { return sessions_; }
+
+    SessionDetails Details(int sessionIndex) const;
+
+    // Extracts the node at path (names from the session down; empty: the
+    // whole session) of a session into a folder the port asks for.
+    ExtractResult Extract(int sessionIndex, const QStringList& path);
+
+    // Writes one file of the disc to path. Unreadable parts of the file are
+    // filled with zeros and reading goes on, so that the file keeps its size
+    // and the readable rest; the result then says ReadErrors.
+    ExtractStatus ExtractFile(const BrowserNode& file, const QString& path, QString* systemError);
+
+    // "Извлечь сессию...", "Извлечь файл...", "Извлечь папку..."
+    static QString ExtractCaption(int imageIndex);
+
+private:
+    bool FillNode(std::vector<BrowserNode>& into, const SessionEntry& dir, PDInfo& counts);
+    void ExtractRun(const std::vector<BrowserNode>& nodes, const QString& folder, const QString& relative,
+                    ExtractResult& result);
+    void ExtractOne(const BrowserNode& file, const QString& folder, const QString& relative, ExtractResult& result);
+
+    FlowContext& ctx_;
+    std::vector<SessionTree> sessions_;
+    bool stopFill_ = false;
+};
+
+// Sibling order of the browser: folders before files, then by name without
+// regard to case in the user's locale.
+void SortBrowserNodes(std::vector<BrowserNode>& nodes);
+
+}  // namespace corvana::app
