@@ -48,7 +48,7 @@ void PutJolietText(std::uint8_t* p, std::size_t chars, const std::string& text) 
 
 // 16 digits of local time and a zero offset byte; zeros when unspecified.
 void PutDescriptorDate(std::uint8_t* p, const DateTime* value) {
-    char digits[17] = "0000000000000000";
+    char digits[64] = "0000000000000000";
     if (value) {
         const DateParts d = DecodeDateTime(*value);
         if (d.Year >= 0 && d.Year <= 9999)
