@@ -30,7 +30,7 @@ double NowAsDays()
 
 std::string Cut(const QString& text, int length)
 {
-    return text.left(length).trimmed().toStdString();
+    return IdentifierText(text, length).toStdString();
 }
 
 }  // namespace
@@ -64,14 +64,14 @@ void BurnFlow::PrepareProject(bool continueDisc, bool bootable, const QString& b
     image.idVolume = Cut(ctx_.project.VolumeName(), 32);
     image.dateCreation = NowAsDays();
     image.idApplication = "Corvana";
-    image.idPreparer = Cut(ctx_.settings.preparer, 128);
-    image.idPublisher = Cut(ctx_.settings.publisher, 128);
+    image.idPreparer = Cut(ctx_.settings.Preparer, kPreparerLimit);
+    image.idPublisher = Cut(ctx_.settings.Publisher, kPublisherLimit);
     image.idVolumeSet = image.idVolume;
-    image.fileCopyright = Cut(ctx_.settings.copyright, 37);
+    image.fileCopyright = Cut(ctx_.settings.Copyright, kCopyrightLimit);
     image.finalizeDisc = dialog_.options.finalize;
     image.jolietFileSystem = !dialog_.options.iso9660Only;
     image.testWrite = dialog_.options.testWrite;
-    image.performOPC = ctx_.settings.performOPC;
+    image.performOPC = ctx_.settings.PerformOPC;
     recorder.ApplyImageSettings(image);
     recorder.ComputeLayout(toImageFile ? 1 : 0);
 }

@@ -48,7 +48,7 @@ bool EraseDone(FlowContext& ctx, bool failed)
     } else {
         ctx.SetStatus(QStringLiteral("Диск очищен"));
     }
-    if (ctx.settings.showDiscContent)
+    if (ctx.project.ShowCD())
         ReloadDisc(ctx);
     else
         ctx.project.RefreshIndicator();
@@ -93,7 +93,7 @@ Outcome FinishWrite(FlowContext& ctx, int operation, const QString& error, bool 
     } else {
         ctx.SetStatus(QStringLiteral("Запись успешно завершена"));
         // A simulated write leaves nothing on the disc to read back.
-        if (toDisc && ctx.settings.testAfterWrite && !simulated) {
+        if (toDisc && ctx.settings.TestCD && !simulated) {
             ctx.port.SetTitle(QStringLiteral("Проверка - Corvana"));
             const ReadCheckResult check = TestRead(ctx);
             ctx.port.SetTitle(QStringLiteral("Corvana"));
@@ -101,12 +101,12 @@ Outcome FinishWrite(FlowContext& ctx, int operation, const QString& error, bool 
                 outcome = check.tag < 0 ? Outcome::Cancelled : Outcome::Failed;
         }
     }
-    if (toDisc && ctx.settings.ejectAfterWrite)
+    if (toDisc && ctx.settings.EjectCD)
         ctx.recorder.EjectDisc(true);
     ctx.recorder.ResetImageTree(600000, 20000);
     if (QFileInfo::exists(FlowContext::FloppyImagePath()))
         QFile::remove(FlowContext::FloppyImagePath());
-    if (ctx.settings.showDiscContent)
+    if (ctx.project.ShowCD())
         ReloadDisc(ctx);
     else
         ctx.project.RefreshIndicator();
@@ -283,7 +283,7 @@ qint64 TestSession(FlowContext& ctx, const TrackSummary& track)
     progress.maximum = end >= start ? qint64(end - start) : 0;
     ctx.port.OperationOpened(progress);
 
-    const int retries = std::max(0, ctx.settings.readRetry);
+    const int retries = std::max(0, ctx.settings.ReadRetry);
     std::vector<std::uint8_t> buffer(kRun * 2048);
     qint64 tag = 0;
     for (std::uint64_t a = start; a <= end && tag == 0;) {
@@ -432,8 +432,8 @@ void EjectOrLoad(FlowContext& ctx)
 
 void ReloadDisc(FlowContext& ctx)
 {
-    const bool show = ctx.settings.showDiscContent;
-    ctx.settings.showDiscContent = ctx.project.ReloadCD(show) && show;
+    const bool show = ctx.project.ShowCD();
+    ctx.project.SetShowCD(ctx.project.ReloadCD(show) && show);
 }
 
 }  // namespace corvana::app

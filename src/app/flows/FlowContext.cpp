@@ -31,7 +31,7 @@ QString CaptionOf(int operation)
 }  // namespace
 
 FlowContext::FlowContext(RecorderDevice& recorderDevice, FlowPort& flowPort, ProjectSource& projectSource,
-                         FlowSettings& flowSettings)
+                         AppSettings& flowSettings)
     : recorder(recorderDevice), port(flowPort), project(projectSource), settings(flowSettings)
 {
     RecorderEvents events;
@@ -135,7 +135,7 @@ void FlowContext::Tick()
 
 bool FlowContext::ReadFloppyInWindow(const QString& fileName)
 {
-    FloppyReader reader(settings.floppyDevice);
+    FloppyReader reader(settings.FloppyDevice);
     const bool complete = reader.ReadFlop(fileName, [this](int position, int maximum) {
         progress_.position = position;
         progress_.maximum = maximum;

@@ -9,23 +9,11 @@
 #include <atomic>
 #include <vector>
 
+#include "app/Settings.h"
 #include "app/flows/FlowPort.h"
 #include "app/flows/RecorderDevice.h"
 
 namespace corvana::app {
-
-// The settings the flows read (the settings file and the checkable actions).
-struct FlowSettings {
-    bool ejectAfterWrite = false;   // EjectCD, aJect
-    bool testAfterWrite = true;     // TestCD, aTestSession
-    bool performOPC = true;         // PerformOPC
-    int readRetry = 10;             // ReadRetry
-    QString preparer;
-    QString publisher;
-    QString copyright;
-    QString floppyDevice = QStringLiteral("/dev/fd0");
-    bool showDiscContent = false;   // aShowCD
-};
 
 // The project as the flows see it.
 class ProjectSource {
@@ -41,6 +29,9 @@ public:
     virtual void RefreshIndicator() = 0;
     virtual QString LastFolder() = 0;
     virtual void SetLastFolder(const QString& folder) = 0;
+    // The option to show the disc content in the tree (aShowCD).
+    virtual bool ShowCD() = 0;
+    virtual void SetShowCD(bool show) = 0;
 };
 
 // How a command ended, for callers that need more than the messages shown.
@@ -68,13 +59,13 @@ struct OperationResult {
 class FlowContext : public QObject {
     Q_OBJECT
 public:
-    FlowContext(RecorderDevice& recorder, FlowPort& port, ProjectSource& project, FlowSettings& settings);
+    FlowContext(RecorderDevice& recorder, FlowPort& port, ProjectSource& project, AppSettings& settings);
     ~FlowContext() override;
 
     RecorderDevice& recorder;
     FlowPort& port;
     ProjectSource& project;
-    FlowSettings& settings;
+    AppSettings& settings;
 
     // Runs one operation in the progress window until it ends. gaugeMaximum
     // and speedFactor prepare the window; fileName is the image file of

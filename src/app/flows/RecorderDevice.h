@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/ProjectTree.h"
+
 namespace corvana::app {
 
 // Summary of the disc in the drive (the TDisc record).
@@ -39,10 +41,12 @@ struct TrackSummary {
 // One entry of a session's file system as the import rebuilds it.
 struct SessionEntry {
     std::string name;             // long name (files carry the dot the image tree adds)
+    std::string isoName;          // the ISO 9660 name the image tree made for it
     bool isDirectory = false;
     std::uint32_t extent = 0;     // absolute sector of a file's data
     std::uint64_t size = 0;
     double date = 0;              // days since 1899-12-30, local time, as recorded
+    std::uint32_t dosDateTime = 0;
     std::vector<SessionEntry> children;
 };
 
@@ -61,17 +65,6 @@ struct ImageSettings {
     std::string bootImagePath;
     bool testWrite = false;
     bool performOPC = true;
-};
-
-// A file or folder of the project as it goes into the image file tree.
-struct ProjectItem {
-    std::string name;
-    bool isDirectory = false;
-    std::string sourcePath;       // files only
-    std::uint64_t size = 0;
-    std::uint32_t dosDateTime = 0;
-    std::uint32_t attributes = 0;
-    std::vector<ProjectItem> children;
 };
 
 // Receives the recording component's events. OnWriteDone and OnEraseDone come
@@ -120,7 +113,8 @@ public:
     virtual void ResetImageTree(std::uint32_t maxFiles, std::uint32_t maxDirs) = 0;
     virtual bool ImportSession(int session) = 0;          // into the root of the tree
     virtual SessionEntry ImportedRoot() = 0;               // the tree as it stands
-    virtual void AddProjectItems(const std::vector<ProjectItem>& items) = 0;
+    // Where the project tree puts its own folders and files.
+    virtual ImageTreeSink& ImageSink() = 0;
     virtual void ApplyImageSettings(const ImageSettings& settings) = 0;
     virtual void ComputeLayout(int mode) = 0;             // 0 disc, 1 image file
     virtual std::int64_t GetImageSectors() = 0;
