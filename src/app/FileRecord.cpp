@@ -1,0 +1,119 @@
+#include "app/FileRecord.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+#include <sys/vfs.h>
+
+#include <ctime>
+
+namespace corvana::app {
+
+quint32 DosDateTimeFromLocal(const QDateTime& local)
+{
+    if (!local.isValid()) return 0;
+    const QDate d = local.date();
+    const QTime t = local.time();
+    if (d.year() < 1980 || d.year() > 2107) return 0;
+    const quint32 date = (static_cast<quint32>(d.year() - 1980) << 9) | (static_cast<quint32>(d.month()) << 5)
+                         | static_cast<quint32>(d.day());
+    const quint32 time = (static_cast<quint32>(t.hour()) << 11) | (static_cast<quint32>(t.minute()) << 5)
+                         | static_cast<quint32>(t.second() / 2);
+    return (date << 16) | time;
+}
+
+quint32 DosDateTimeFromUnix(qint64 secondsSinceEpoch)
+{
+    const time_t when = static_cast<time_t>(secondsSinceEpoch);
+    struct tm local {};
+    if (!localtime_r(&when, &local)) return 0;
+    const QDateTime dt(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
+                       QTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59)));
+    return DosDateTimeFromLocal(dt);
+}
+
+QDateTime LocalFromDosDateTime(quint32 dos)
+{
+    const quint32 date = dos >> 16;
+    const quint32 time = dos & 0xFFFF;
+    const QDate d(static_cast<int>((date >> 9) + 1980), static_cast<int>((date >> 5) & 0x0F),
+                  static_cast<int>(date & 0x1F));
+    const QTime t(static_cast<int>(time >> 11), static_cast<int>((time >> 5) & 0x3F),
+                  static_cast<int>((time & 0x1F) * 2));
+    if (!d.isValid() || !t.isValid()) return QDateTime();
+    return QDateTime(d, t);
+}
+
+FileStat StatPath(const QString& path, const QString& name)
+{
+    FileStat result;
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty() || ::stat(native.constData(), &st) != 0) return result;
+
+    result.device = st.st_dev;
+    result.inode = st.st_ino;
+    if (S_ISDIR(st.st_mode)) result.kind = FileKind::Directory;
+    else if (S_ISREG(st.st_mode)) result.kind = FileKind::Regular;
+    else result.kind = FileKind::Other;
+
+    FileRecord& r = result.record;
+    if (name.isEmpty()) {
+        QString trimmed = path;
+        while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/'))) trimmed.chop(1);
+        r.Name = trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
+    } else {
+        r.Name = name;
+    }
+    if (result.kind == FileKind::Directory) r.Attributes |= kAttrDirectory;
+    if (r.Name.startsWith(QLatin1Char('.'))) r.Attributes |= kAttrHidden;
+    // Read-only as the owner's permission says.
+    if ((st.st_mode & S_IWUSR) == 0) r.Attributes |= kAttrReadOnly;
+    r.Size = result.kind == FileKind::Regular ? static_cast<qint64>(st.st_size) : 0;
+    r.DosDateTime = DosDateTimeFromUnix(st.st_mtim.tv_sec);
+    return result;
+}
+
+bool IsMountRoot(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat self {}, parent {};
+    if (native.isEmpty() || ::stat(native.constData(), &self) != 0 || !S_ISDIR(self.st_mode)) return false;
+    const QByteArray up = native + "/..";
+    if (::stat(up.constData(), &parent) != 0) return false;
+    // "/" is its own parent; a mount point lies on another device than its parent.
+    return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
+}
+
+bool IsPseudoFileSystem(const QString& path)
+{
+    struct statfs fs {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::statfs(native.constData(), &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x9fa0:      // proc
+    case 0x62656572:  // sysfs
+    case 0x1cd1:      // devpts
+    case 0x64626720:  // debugfs
+    case 0x74726163:  // tracefs
+    case 0x27e0eb:    // cgroup
+    case 0x63677270:  // cgroup2
+    case 0x73636673:  // securityfs
+    case 0x6e736673:  // nsfs
+    case 0xcafe4a11:  // bpf
+    case 0x42494e4d:  // binfmt_misc
+    case 0x62646576:  // bdev
+    case 0x50495045:  // pipefs
+    case 0x534f434b:  // sockfs
+    case 0xf97cff8c:  // selinuxfs
+    case 0x6165676c:  // pstorefs
+    case 0xde5e81e4:  // efivarfs
+    case 0x19800202:  // mqueue
+    case 0x62656570:  // configfs
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace corvana::app

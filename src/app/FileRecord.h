@@ -1,0 +1,54 @@
+// What a directory listing says about one file or folder, as the project keeps
+// it from the moment the item is added until the image is built.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <sys/types.h>
+
+namespace corvana::app {
+
+inline constexpr quint32 kAttrReadOnly = 0x01;
+inline constexpr quint32 kAttrHidden = 0x02;
+inline constexpr quint32 kAttrSystem = 0x04;
+inline constexpr quint32 kAttrDirectory = 0x10;
+
+// A directory record holds a 32-bit length; larger files cannot be written.
+inline constexpr qint64 kMaxFileSize = 0xFFFFFFFFLL;
+
+struct FileRecord {
+    QString Name;           // long name
+    QString AlternateName;  // 8.3 name; Linux listings have none
+    quint32 Attributes = 0; // 10h directory, 02h hidden (name begins with "."), 01h read-only
+    qint64 Size = 0;        // bytes; 0 for folders
+    quint32 DosDateTime = 0;  // last write, local time, DOS packed (0 when DOS cannot hold it)
+};
+
+// DOS packed date-time (date in the high 16 bits) of a local time; 0 outside 1980..2107.
+quint32 DosDateTimeFromLocal(const QDateTime& local);
+quint32 DosDateTimeFromUnix(qint64 secondsSinceEpoch);
+// The local date-time of a DOS date-time; invalid when the value is not a date.
+QDateTime LocalFromDosDateTime(quint32 dos);
+
+// What stat says about a path, following symbolic links.
+enum class FileKind { Missing, Directory, Regular, Other };
+
+struct FileStat {
+    FileKind kind = FileKind::Missing;
+    FileRecord record;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// name is the record's Name; empty means the last component of path.
+FileStat StatPath(const QString& path, const QString& name = QString());
+
+// True for "/" and for the mount points of file systems: the content of such
+// a folder goes straight into the target, as a drive's would.
+bool IsMountRoot(const QString& path);
+// True for kernel file systems (proc, sysfs, devtmpfs, ...) whose "files" are
+// no data to be written.
+bool IsPseudoFileSystem(const QString& path);
+
+}  // namespace corvana::app
