@@ -72,13 +72,15 @@ void AddLocalTree(ImageTree& tree, DirEntry* parent, const std::string& dir) {
     }
 }
 
-std::string WriteSession(const ImageLayout& layout, const ImageTree& tree, const std::string& path) {
+std::string WriteSession(const ImageLayout& layout, const ImageTree& tree, const std::string& path, bool ownFile) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
     if (fd < 0) return "cannot open " + path;
     std::uint64_t pos = std::uint64_t{layout.SessionStart} * 2048;
+    const std::uint64_t fileBase = ownFile ? pos : 0;
     std::string error;
     const auto put = [&](const char* data, std::size_t size) {
-        if (::pwrite(fd, data, size, static_cast<off_t>(pos)) != static_cast<ssize_t>(size)) error = "write failed";
+        if (::pwrite(fd, data, size, static_cast<off_t>(pos - fileBase)) != static_cast<ssize_t>(size))
+            error = "write failed";
         pos += size;
     };
     const auto padToSector = [&]() {

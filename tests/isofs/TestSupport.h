@@ -37,8 +37,10 @@ void AddLocalTree(ImageTree& tree, DirEntry* parent, const std::string& dir);
 // then every new file padded to whole sectors, checking that each lands at its
 // extent. The session is written at SessionStart x 2048 into the file, which
 // is extended, not truncated (several sessions share one flat file).
+// With ownFile the session starts the file instead (as isoinfo -N reads it).
 // Returns an empty string or what went wrong.
-std::string WriteSession(const ImageLayout& layout, const ImageTree& tree, const std::string& path);
+std::string WriteSession(const ImageLayout& layout, const ImageTree& tree, const std::string& path,
+                         bool ownFile = false);
 
 struct RunResult {
     int exitCode = -1;
