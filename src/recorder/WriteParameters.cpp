@@ -9,12 +9,12 @@ namespace corvana {
 
 namespace {
 
-void SetPacketSize(WriteParametersPage& p, std::uint32_t size) { PutBe32(p.data() + 10, size); }
+void SetPacketSize(WriteParamsPage& p, std::uint32_t size) { PutBe32(p.data() + 10, size); }
 
 }  // namespace
 
-WriteParametersPage BuildWriteParametersPage(const WriteParametersPage& current, const WriteParametersRequest& r) {
-    WriteParametersPage p = current;
+WriteParamsPage BuildWriteParametersPage(const WriteParamsPage& current, const WriteParametersRequest& r) {
+    WriteParamsPage p = current;
     const unsigned m = r.mediaType;
     p[1] = 50;
     if (m == kMediaDvdR) {
@@ -73,7 +73,7 @@ WriteParametersPage BuildWriteParametersPage(const WriteParametersPage& current,
     return p;
 }
 
-std::array<std::uint8_t, kWriteParametersListSize> WriteParametersList(const WriteParametersPage& page) {
+std::array<std::uint8_t, kWriteParametersListSize> WriteParametersList(const WriteParamsPage& page) {
     std::array<std::uint8_t, kWriteParametersListSize> list{};
     std::copy_n(page.begin(), 52, list.begin() + 8);
     return list;

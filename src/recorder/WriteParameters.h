@@ -22,13 +22,13 @@ struct WriteParametersRequest {
     bool capabilitiesBufe = false;    // capabilities page byte 4 bit 7
 };
 
-using WriteParametersPage = std::array<std::uint8_t, kWriteParametersPageSize>;
+using WriteParamsPage = std::array<std::uint8_t, kWriteParametersPageSize>;
 
 // Turns the drive's current page into the page for the request (MCN, ISRC and
 // sub-header bytes are kept as the drive returned them).
-WriteParametersPage BuildWriteParametersPage(const WriteParametersPage& current, const WriteParametersRequest& r);
+WriteParamsPage BuildWriteParametersPage(const WriteParamsPage& current, const WriteParametersRequest& r);
 
 // MODE SELECT (10) parameter list: an all-zero mode parameter header, then page bytes 0-51.
-std::array<std::uint8_t, kWriteParametersListSize> WriteParametersList(const WriteParametersPage& page);
+std::array<std::uint8_t, kWriteParametersListSize> WriteParametersList(const WriteParamsPage& page);
 
 }  // namespace corvana

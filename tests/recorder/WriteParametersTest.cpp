@@ -10,8 +10,8 @@ namespace {
 
 // What a drive typically returns before anything was set: SAO, no multi-session,
 // some MCN/ISRC bytes that must survive.
-WriteParametersPage DrivePage() {
-    WriteParametersPage p{};
+WriteParamsPage DrivePage() {
+    WriteParamsPage p{};
     p[0] = 0x05; p[1] = 0x32; p[2] = 0x52; p[3] = 0xC4; p[4] = 0x0A; p[5] = 7; p[8] = 0x20;
     PutBe32(p.data() + 10, 32);
     for (int i = 16; i < 52; ++i) p[i] = static_cast<std::uint8_t>(i);
@@ -19,7 +19,7 @@ WriteParametersPage DrivePage() {
     return p;
 }
 
-std::uint32_t PacketSize(const WriteParametersPage& p) { return Be32(p.data() + 10); }
+std::uint32_t PacketSize(const WriteParamsPage& p) { return Be32(p.data() + 10); }
 
 }  // namespace
 
@@ -38,7 +38,7 @@ TEST(WriteParameters, PagePerMediaType) {
         WriteParametersRequest r;
         r.mediaType = static_cast<std::uint8_t>(c.media);
         r.closeDisc = c.closeDisc;
-        const WriteParametersPage p = BuildWriteParametersPage(DrivePage(), r);
+        const WriteParamsPage p = BuildWriteParametersPage(DrivePage(), r);
         EXPECT_EQ(p[0], 0x05);
         EXPECT_EQ(p[1], 50);
         EXPECT_EQ(p[2], c.b2);

@@ -1,0 +1,233 @@
+// The recording component: the drive object extended with everything a
+// recording needs — its settings, the image file tree and layout, the disc
+// queries, the write set-up and closing, blanking and the write operations.
+// The application creates one for the whole run and drives everything
+// through it.
+#pragma once
+
+#include "drive/SCSIDevice.h"
+#include "isofs/DateTime.h"
+#include "isofs/ImageLayout.h"
+#include "isofs/ImageTree.h"
+#include "recorder/DiscResponses.h"
+#include "recorder/MainThreadInvoker.h"
+#include "recorder/RecordingOperation.h"
+#include "recorder/SetupLists.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace corvana {
+
+class TBrisel;
+class TEraseThread;
+
+using TWriteDoneEvent = std::function<void(TBrisel* Sender, const std::string& Error)>;
+using TNotifyEvent = std::function<void(TBrisel* Sender)>;
+using TAddFileEvent = std::function<void(TBrisel* Sender, const std::string& FullPath, std::string& LongFileName,
+                                         std::string& ShortFileName, DateTime& DateTime, int Attr,
+                                         std::int64_t FileSize, bool& Skip)>;
+using TAddDirEvent =
+    std::function<void(TBrisel* Sender, std::string& LongName, std::string& ShortName, bool& Skip)>;
+
+// Summary of the disc in the drive.
+struct TDisc {
+    bool Ready = false;
+    std::uint32_t Capacity = 0;   // blocks
+    std::uint32_t Used = 0;       // blocks
+    std::uint32_t BlockSize = 0;  // bytes
+    std::uint8_t FirstSession = 0;
+    std::uint8_t LastSession = 0;
+    std::uint8_t LastSessionState = 0;  // 0 empty, 1 incomplete, 2 reserved/damaged, 3 complete
+    std::uint8_t DiscStatus = 0;        // 0 empty, 1 appendable, 2 complete, 3 other
+    std::uint16_t Profile = 0;
+    std::string MediaText;
+    bool Erasable = false;
+};
+
+// What the write set-up left for the rest of the write.
+struct WriteSetupResult {
+    bool bufferCapacityWorks = false;  // READ BUFFER CAPACITY may be polled during the write
+    std::uint8_t mediaType = 0;
+    std::uint8_t trackNumber = 0;      // track the closing refers to (0 when it does not fit a byte)
+    std::uint16_t currentWriteSpeed = 0;
+};
+
+// Bounds of waits that a dead drive could otherwise stretch forever.
+inline constexpr std::uint32_t kFlushWaitLimitMs = 1800000;   // after an immediate SYNCHRONIZE CACHE
+inline constexpr std::uint32_t kFormatWaitLimitMs = 3600000;  // while a rewritable DVD formats
+
+class TBrisel : public TSCSIDevice {
+public:
+    TBrisel();
+    ~TBrisel() override;
+
+    // ---- Published properties ---------------------------------------------
+    // Inherited and published as they are: DeviceMaxWriteSpeed, DeviceMaxReadSpeed
+    // (read only), DeviceBufferSize, DeviceFreeBufferSize, UnderrunProtection,
+    // DoDebug, ReadSpeed, Erasing (read only), FinalizeDisc, TestWrite,
+    // OnDeviceChange, OnEraseDone, OnDebugMessage.
+    bool ASPIInitialized() const;
+    // Sends SET CD SPEED with ReadSpeed and the new write speed, then stores it.
+    void SetWriteSpeed(std::uint16_t speed);
+    bool ReplaceFile() const { return tree_.ReplaceFile; }
+    void SetReplaceFile(bool on) { tree_.ReplaceFile = on; }
+    bool FinalizeTrack = true;
+    bool PerformOPC = false;
+    std::string IdVolume, IdSystem, IdVolumeSet, IdPublisher, IdPreparer, IdApplication;
+    std::string FileCopyright, FileAbstract, FileBibliographic;
+    DateTime DateCreation = 0, DateModification = 0, DateEffective = 0, DateExpiration = 0;
+    std::int32_t CacheSize() const { return cacheSize_; }
+    // Raised to 2 MiB at least and rounded down to whole sectors.
+    void SetCacheSize(std::int32_t bytes);
+    std::string ISOFileName;
+    bool JolietFileSystem = true;
+    std::string Version() const { return "1.23"; }
+    void SetVersion(const std::string&) {}
+    bool WritePostGap = true;
+
+    TAddFileEvent OnAddFile;
+    TAddDirEvent OnAddDir;
+    TWriteDoneEvent OnWriteDone;
+    TNotifyEvent OnFinalizingTrack;
+
+    // ---- Run-time state shared with the image builder, the cache, the write
+    // engine and the progress displays --------------------------------------
+    std::uint32_t SessionStart = 0;
+    std::int64_t ImageSectors = 0;
+    std::atomic<std::int64_t> BytesWritten{0};
+    std::string CurrentFile() const;
+    void SetCurrentFile(const std::string& path);
+    std::string LastWriteError;  // the text handed to the last OnWriteDone
+    bool Bootable = false;
+    std::string BootImagePath;
+    std::uint32_t BootImageSectors = 0;
+
+    ImageTree& Tree() { return tree_; }
+    ImageLayout& Layout() { return layout_; }
+    std::vector<std::uint8_t>& ImageHead() { return layout_.ImageHead; }
+    RecordingOperation& Operation() { return operation_; }
+
+    // Where events that belong to the main thread are delivered. Not owned;
+    // nullptr restores direct calls on the raising thread.
+    void SetMainThreadInvoker(MainThreadInvoker* invoker);
+    // Runs call in the main thread and waits for it.
+    void InvokeInMainThread(const std::function<void()>& call);
+
+    // ---- Small operations ----------------------------------------------------
+    static std::uint32_t MSFToLBA(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);
+    static void LBAToMSF(std::uint32_t n, std::uint8_t& minutes, std::uint8_t& seconds, std::uint8_t& frames);
+    static std::string IntToStrPad(int width, const std::string& fill, std::int64_t value);
+    // ImageSectors, at least 300 when WritePostGap is set.
+    std::int64_t GetImageSectors() const;
+    void CancelOperation();
+
+    // ---- Image tree and layout -------------------------------------------------
+    bool ResetImageTree(std::uint32_t maxFiles, std::uint32_t maxDirs);
+    // Mode 0 lays the session out for the disc (forWrite: at the start of the
+    // next session), any other mode for an image file at sector 0. Sets
+    // ImageSectors.
+    bool ComputeLayout(int mode, bool forWrite = false);
+    bool BuildImageHead(int mode);
+    VolumeSettings CurrentVolumeSettings() const;
+
+    // ---- Commands ----------------------------------------------------------------
+    bool ReadSectors(std::uint32_t lba, std::uint16_t count, std::uint8_t* buffer, std::uint32_t bufferLength);
+    bool WriteSectors(std::uint32_t lba, std::uint16_t count, const std::uint8_t* buffer, std::uint32_t bufferLength);
+    bool ReadTOC(std::uint8_t format, std::uint8_t* buffer, std::uint8_t length, std::uint8_t trackSession, bool msf,
+                 std::uint8_t control);
+    bool ReadTrackInfo(std::uint8_t track);
+    bool ReadDiscInfo();
+    bool ReadCapacity(std::uint32_t& lastLba, std::uint32_t& blockLength);
+    bool ReadFormatCapacities(std::uint32_t& blocks, std::uint32_t& blockSize);
+    bool ReadBufferCapacity();
+    bool SendOPC();
+    bool SetCDSpeed(std::uint16_t readSpeed, std::uint16_t writeSpeed);
+    bool SetStreaming(const std::uint8_t* descriptor, std::uint16_t length);
+    bool SetPerformance(std::uint32_t startLba, std::uint32_t endLba, std::uint32_t readSize, std::uint32_t writeSize,
+                        std::uint32_t readTime, std::uint32_t writeTime);
+    bool SendDVDTimeStamp(const std::tm& localTime);
+    bool ReserveTrack(std::uint32_t blocks);
+    bool SynchronizeCache(std::uint32_t timeoutMs, bool immediate);
+    bool CloseTrackSession(bool immediate, std::uint8_t function, std::uint8_t track);
+    // CLOSE SESSION with the immediate bit the drive model wants (ImmediateClose).
+    bool CloseSession();
+    bool SetWriteParameters(bool testWrite, bool underrunProtection, std::uint8_t mediaType, bool closeDisc);
+
+    // Last answers, kept as the queries left them.
+    const TrackInformation& TrackInfo() const { return trackInfo_; }
+    const DiscInformation& DiscInfoBuffer() const { return discInfo_; }
+
+    // ---- Disc queries --------------------------------------------------------------
+    TDisc GetDiscInfo();
+    std::uint8_t GetMediaType();
+    int GetDiscStatus();
+    int GetSessionCount();
+    std::uint32_t GetNextWritableAddress();
+    std::uint32_t GetFreeBlocks();
+    std::uint32_t GetDiscCapacity();
+    bool IsDiscErasable();
+    std::uint32_t FindFileSystemSize();
+    bool GetNewSessionStart();
+    bool WaitReady(std::int64_t budgetMs, std::uint32_t intervalMs);
+
+    // ---- Write set-up and closing ---------------------------------------------------
+    WriteSetupResult RunWriteSetup();
+    // After the last block. failed: the write ended with an error, so the
+    // cache is flushed but nothing is closed and the drive is not reset.
+    void RunWriteClosing(const WriteSetupResult& setup, bool failed);
+    // DVD-RW before the image is built: format for writing and wait.
+    bool PrepareRewritableDvd();
+    // A DVD+RW whose first write failed as unformatted: format and wait.
+    bool FormatBlankDvdPlusRw();
+
+    // ---- Blanking --------------------------------------------------------------------
+    // True when blanking was started; OnEraseDone follows once, in the main thread.
+    bool EraseDisc(std::uint8_t blankingType);
+    int EraseProgress() const;
+    // Waits until a started blanking has delivered its end (tests, shutdown).
+    void WaitForErase();
+
+private:
+    friend class TEraseThread;
+    bool NotReady() const { return LastSense[12] == 0x04; }
+    // Track number of the next session, or 0 when it does not fit a byte.
+    std::uint8_t NextSessionTrack();
+    // The track the DVD queries look at: the last one of the last session.
+    bool ReadLastTrackInfo();
+    void PrepareAddressQuery(std::uint8_t& mediaType);
+    std::uint32_t ScanFileSystemSize(bool highestFirst);
+    bool WaitWhileFormatting(std::uint32_t intervalMs);
+    void ReportWriteStart(std::uint8_t mediaType, std::uint16_t speed);
+    void ReportEraseStart(std::uint8_t mediaType, std::uint16_t speed);
+    void CloseCdSessionWithRetries();
+    void ResetDriveAfterWrite();
+    void DeliverEraseDone(bool withError);
+
+    ImageTree tree_;
+    ImageLayout layout_{tree_};
+    std::int32_t cacheSize_ = 4194304;
+    mutable std::mutex currentFileMutex_;
+    std::string currentFile_;
+
+    RecordingOperation operation_;
+    MainThreadInvoker* invoker_ = nullptr;
+    DirectInvoker directInvoker_;
+
+    // Shared buffers of the queries.
+    TrackInformation trackInfo_;
+    DiscInformation discInfo_;
+    std::array<std::uint8_t, 26> atip_{};
+    std::vector<std::uint8_t> sector_ = std::vector<std::uint8_t>(2048);
+
+    std::unique_ptr<TEraseThread> eraseThread_;
+};
+
+}  // namespace corvana

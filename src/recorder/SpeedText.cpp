@@ -1,0 +1,40 @@
+#include "recorder/SpeedText.h"
+
+#include <cstdio>
+
+namespace corvana {
+
+namespace {
+
+std::string Fixed(double value, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string Multiple(bool dvd, unsigned speed) {
+    return dvd ? Fixed(speed / 1385.0, 1) : Fixed(speed / 176.4, 0);
+}
+
+}  // namespace
+
+std::string FormatThousands(std::uint64_t value) {
+    std::string digits = std::to_string(value);
+    std::string out;
+    const std::size_t n = digits.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string WriteSpeedText(unsigned mediaType, unsigned speed) {
+    return Multiple(mediaType >= 5 && mediaType <= 11, speed) + "X (" + FormatThousands(speed) + " KB/s)";
+}
+
+std::string EraseSpeedText(unsigned mediaType, unsigned speed) {
+    return Multiple(mediaType >= 6 && mediaType <= 10, speed) + "X(" + FormatThousands(speed) + " KB/s)";
+}
+
+}  // namespace corvana
