@@ -76,7 +76,7 @@ std::string TCacheThread::ErrorText() const {
 
 void TCacheThread::SetErrorText(const std::string& text) {
     std::lock_guard<std::mutex> guard(textMutex_);
-    errorText_ = text;
+    if (errorText_.empty()) errorText_ = text;
 }
 
 std::string TCacheThread::DataFaultText() const {

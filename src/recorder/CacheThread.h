@@ -105,6 +105,7 @@ public:
 
     // Empty while all is well; otherwise the text that ends the operation.
     std::string ErrorText() const;
+    // The first text wins: a later one (a cancel after a failure) is dropped.
     void SetErrorText(const std::string& text);
     // A source that did not deliver what the layout expects (changed size,
     // read error). The image keeps its layout; the text reports it at the end.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace corvana::write_texts {
 
@@ -20,10 +21,13 @@ inline constexpr const char* kReadError = "Ошибка чтения файла 
 
 // The template with its %s replaced by the path.
 inline std::string WithPath(const char* pattern, const std::string& path) {
-    std::string text(pattern);
+    const std::string_view text(pattern);
     const auto at = text.find("%s");
-    if (at != std::string::npos) text.replace(at, 2, path);
-    return text;
+    if (at == std::string_view::npos) return std::string(text);
+    std::string out(text.substr(0, at));
+    out += path;
+    out += text.substr(at + 2);
+    return out;
 }
 
 // "Ошибка записи [reason]".

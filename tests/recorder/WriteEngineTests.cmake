@@ -4,3 +4,7 @@ corvana_add_test(recorder_stream_cache_tests
     ${CMAKE_CURRENT_LIST_DIR}/stream_StreamExTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cache_CacheThreadTest.cpp
   LIBS corvana_recorder)
+corvana_add_test(recorder_write_engine_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/write_ThWriteTest.cpp
+  LIBS corvana_recorder corvana_isofs)

@@ -1,0 +1,220 @@
+#include "recorder/ThWrite.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "recorder/CacheThread.h"
+#include "recorder/StreamEx.h"
+#include "recorder/ThreadPriority.h"
+#include "recorder/WriteTexts.h"
+#include "transport/EngineClock.h"
+
+namespace corvana {
+namespace {
+
+constexpr std::uint32_t kSector = kCacheSectorBytes;
+constexpr std::uint32_t kHeadFlushMs = 1800000;
+constexpr int kBufferPollEvery = 5;
+
+// Media whose start is rewritten with the new session's descriptors, so that
+// a reader mounting the disc from sector 16 finds the newest session.
+bool IsOverwritable(std::uint8_t code) { return code == 6 || code == 8 || code == 9 || code == 10; }
+
+}  // namespace
+
+TThWrite::TThWrite(WriteEngineHost& host, WriteTarget target, WriteSource source)
+    : host_(host), target_(target), source_(source), buffer_(kCacheBlockBytes, 0) {}
+
+std::int32_t TThWrite::TakeBlock() {
+    host_.LockAccess();
+    const std::int32_t n = cache_->TakeBlock(buffer_.data());
+    host_.UnlockAccess();
+    return n;
+}
+
+bool TThWrite::ErrorSet() { return !cache_->ErrorText().empty(); }
+
+// The engine's text goes into the cache, which keeps the first text; the
+// cancel then stops the producer and empties the queue.
+void TThWrite::EndWith(const std::string& text) {
+    cache_->SetErrorText(text);
+    cache_->Cancel();
+}
+
+bool TThWrite::IsRetryable() {
+    const std::uint8_t asc = host_.LastAdditionalSense();
+    return host_.TargetBusy() || asc == 0x04 || asc == 0x00;
+}
+
+void TThWrite::Execute() {
+    ThreadPriority priority;
+    priority.Set(ThreadBand::TimeCritical);
+
+    // A cancel pressed while the cache filled is dropped here. The cache's
+    // error text is left alone: it can only hold a failure of the producer
+    // that happened after priming, and clearing it would let a truncated
+    // image end as a success.
+    host_.CancelRequest() = false;
+    host_.SetBytesWritten(0);
+    cache_ = host_.OperationCache().get();
+    if (!cache_) {
+        host_.RaiseWriteDone(write_texts::kInternal0005, true);
+        return;
+    }
+    const bool toDisc = target_ == WriteTarget::Disc;
+    if (source_ == WriteSource::ImageFile || !toDisc) host_.SetSessionStart(0);
+
+    std::unique_ptr<TFileStreamEx> file;
+    bool started = true;
+    if (!toDisc) {
+        file = std::make_unique<TFileStreamEx>(host_.ISOFileName(), kFmCreate);
+        if (!file->IsOpen()) {
+            EndWith(write_texts::WithPath(write_texts::kCannotCreate, host_.ISOFileName()));
+            started = false;
+        }
+    } else {
+        host_.SetExclusive(true);
+        pollBuffer_ = host_.RunWriteSetup();
+        mediaType_ = host_.OperationMediaType();
+    }
+
+    if (started) {
+        std::int32_t n = TakeBlock();
+        const bool wholeBlocks =
+            toDisc && source_ == WriteSource::Project && mediaType_ != 2 && mediaType_ != 3;
+        if (!ErrorSet() && n > 0 && toDisc && source_ == WriteSource::Project && IsOverwritable(mediaType_)) {
+            if (WriteHead(n) == Step::Stop) n = 0;
+        }
+        const std::int64_t imageBytes = host_.GetImageSectors() * kSector;
+        while (n != 0 && !ErrorSet()) {
+            if (n > 0) {
+                auto count = static_cast<std::uint32_t>(n);
+                if (wholeBlocks && count < kCacheBlockBytes) {
+                    // One WRITE per 32-sector block on DVD; past the end of
+                    // the image the block carries zeros.
+                    std::memset(buffer_.data() + count, 0, kCacheBlockBytes - count);
+                    count = kCacheBlockBytes;
+                }
+                host_.SetCurrentFile(cache_->CurrentFile());
+                host_.SetBytesWritten(std::min<std::int64_t>(host_.BytesWritten() + count, imageBytes));
+                if (toDisc) {
+                    if (WriteBlock(count) == Step::Stop) break;
+                } else {
+                    const std::uint32_t written = file->Write(buffer_.data(), count);
+                    if (written != count) {
+                        EndWith(write_texts::WriteError(SystemErrorText(file->LastError())));
+                        break;
+                    }
+                }
+            }
+            if (host_.CancelRequest().load()) {
+                EndWith(write_texts::kCancelled);
+                break;
+            }
+            n = TakeBlock();
+            if (n < 0) Clock().SleepMs(1);
+        }
+        if (toDisc) host_.RunClosingSequence(ErrorSet());
+    }
+
+    // The end, in every case.
+    if (file && !file->Close() && !ErrorSet()) {
+        // Data the file system accepted but could not keep (found at close).
+        EndWith(write_texts::WriteError(SystemErrorText(file->LastError())));
+    }
+    host_.LockAccess();
+    host_.SetCurrentFile(cache_->CurrentFile());
+    std::string result = cache_->ErrorText();
+    if (result.empty()) result = cache_->DataFaultText();
+    host_.UnlockAccess();
+    cache_->WaitFor();
+    cache_ = nullptr;
+    host_.OperationCache().reset();
+    host_.SetCloseAfterCommand(true);
+    if (toDisc) host_.SetExclusive(false);
+    host_.SetCurrentFile(std::string());
+    host_.RaiseWriteDone(result, true);
+}
+
+// The start of an overwritable disc gets the new session's system area and
+// descriptors. The sectors after the descriptors keep what the disc holds
+// there: a previous session written elsewhere may have file data that low.
+TThWrite::Step TThWrite::WriteHead(std::int32_t n) {
+    const std::uint32_t sectors = kCacheBlockBytes / kSector;
+    std::vector<std::uint8_t> head(kCacheBlockBytes);
+    const std::uint8_t* copy = host_.DescriptorCopy();
+    const std::size_t copyLength = std::min<std::size_t>(host_.DescriptorCopyLength(), kCacheBlockBytes);
+    host_.SetFirstFailureLogged();
+    if (host_.ReadSectors(0, sectors, head.data(), kCacheBlockBytes)) {
+        std::memcpy(head.data(), copy, copyLength);
+    } else {
+        std::memcpy(head.data(), copy, kCacheBlockBytes);
+    }
+
+    int formats = 0;
+    std::uint32_t attempt = 0;
+    for (;;) {
+        if (host_.CancelRequest().load()) {
+            EndWith(write_texts::kCancelled);
+            return Step::Stop;
+        }
+        host_.SetFirstFailureLogged();
+        if (host_.WriteSectors(0, sectors, head.data(), kCacheBlockBytes)) {
+            host_.SynchronizeCache(kHeadFlushMs, false);
+            return Step::Go;
+        }
+        if (host_.LastAdditionalSense() == 0x30 && mediaType_ == 10) {
+            // A DVD+RW that was never formatted: format it and try once more.
+            const std::string reason = host_.LastErrorText();
+            host_.FormatBlankDvdPlusRw();
+            if (++formats >= 2) {
+                EndWith(write_texts::WriteError(reason));
+                return Step::Stop;
+            }
+            continue;
+        }
+        if (IsRetryable()) {
+            Clock().SleepMs(kBusyRetryMs);
+            if (++attempt >= kBusyAttempts) {
+                EndWith(write_texts::kBufferFull);
+                return Step::Stop;
+            }
+            continue;
+        }
+        EndWith(write_texts::WriteError(host_.LastErrorText()));
+        return Step::Stop;
+    }
+}
+
+TThWrite::Step TThWrite::WriteBlock(std::uint32_t n) {
+    // The drive's buffer fill is read every fifth block, and never again
+    // once a read failed.
+    if (bufferPollCountdown_ == 0 && pollBuffer_) {
+        if (host_.ReadBufferCapacity()) bufferPollCountdown_ = kBufferPollEvery;
+    }
+    --bufferPollCountdown_;
+
+    std::uint32_t attempt = 0;
+    for (;;) {
+        if (host_.CancelRequest().load()) {
+            EndWith(write_texts::kCancelled);
+            return Step::Stop;
+        }
+        if (host_.WriteSectors(host_.SessionStart() + sectorsWritten_, n / kSector, buffer_.data(), n)) break;
+        if (IsRetryable()) {
+            Clock().SleepMs(kBusyRetryMs);
+            if (++attempt >= kBusyAttempts) {
+                EndWith(write_texts::kBufferFull);
+                return Step::Stop;
+            }
+            continue;
+        }
+        EndWith(write_texts::WriteError(host_.LastErrorText()));
+        return Step::Stop;
+    }
+    sectorsWritten_ += n / kSector;
+    return Step::Go;
+}
+
+}  // namespace corvana

@@ -1,0 +1,92 @@
+#include "recorder/WriteEntryPoints.h"
+
+#include <memory>
+
+#include "recorder/CacheThread.h"
+#include "recorder/StreamEx.h"
+#include "recorder/ThWrite.h"
+#include "recorder/WriteTexts.h"
+#include "transport/EngineClock.h"
+
+namespace corvana::WriteOperations {
+namespace {
+
+constexpr std::uint32_t kPrimePollMs = 100;
+
+void CreateCache(WriteEngineHost& host, std::uint32_t blockSize, const std::string& imagePath) {
+    CacheParams params;
+    params.cacheSize = host.CacheSize();
+    params.totalBytes = host.ImageSectors() * kCacheSectorBytes;
+    params.pad = host.WritePostGap();
+    params.blockSize = blockSize;
+    params.lock = &host;
+    params.imagePath = imagePath;
+    if (imagePath.empty()) {
+        params.metadata = host.ImageHead();
+        params.files = &host.FileSources();
+        if (host.Bootable()) {
+            params.bootPath = host.BootImagePath();
+            params.bootSectors = host.BootImageSectors();
+        }
+    }
+    host.OperationCache() = std::make_unique<TCacheThread>(params);
+}
+
+// Polls the cache until it is primed (then starts the engine) or has failed
+// (then reports the failure and ends the operation here).
+bool StartWhenPrimed(WriteEngineHost& host, WriteTarget target, WriteSource source) {
+    TCacheThread* cache = host.OperationCache().get();
+    for (;;) {
+        const std::string error = cache->ErrorText();
+        if (!error.empty()) {
+            host.SetCurrentFile(cache->CurrentFile());
+            host.RaiseWriteDone(error, false);
+            cache->WaitFor();
+            host.OperationCache().reset();
+            host.SetCurrentFile(std::string());
+            return false;
+        }
+        if (cache->Primed()) {
+            host.StartEngineThread([&host, target, source] { TThWrite(host, target, source).Execute(); });
+            return true;
+        }
+        Clock().SleepMs(kPrimePollMs);
+    }
+}
+
+}  // namespace
+
+bool WriteImageFileToDisc(WriteEngineHost& host, const std::string& fileName) {
+    const std::uint32_t blockSize = CacheBlockSizeFor(host.GetMediaType(), false);
+    std::int64_t size = -1;
+    {
+        TFileStreamEx file(fileName, kSourceOpenMode);
+        if (file.IsOpen()) size = file.GetSize();
+    }
+    if (size < 0) {
+        host.RaiseWriteDone(write_texts::WithPath(write_texts::kCannotOpen, fileName), false);
+        return false;
+    }
+    host.SetImageSectors((size + kCacheSectorBytes - 1) / kCacheSectorBytes);
+    CreateCache(host, blockSize, fileName);
+    return StartWhenPrimed(host, WriteTarget::Disc, WriteSource::ImageFile);
+}
+
+bool WriteProjectToDisc(WriteEngineHost& host) {
+    const std::uint8_t code = host.GetMediaType();
+    const std::uint32_t blockSize = CacheBlockSizeFor(code, false);
+    if (code == 8 || code == 9) host.PrepareRewritableDvd();
+    host.BuildImageForDisc();
+    CreateCache(host, blockSize, std::string());
+    return StartWhenPrimed(host, WriteTarget::Disc, WriteSource::Project);
+}
+
+int WriteProjectToImageFile(WriteEngineHost& host, const std::string& fileName) {
+    host.SetISOFileName(fileName);
+    host.BuildImageForFile();
+    CreateCache(host, kCacheBlockBytes, std::string());
+    StartWhenPrimed(host, WriteTarget::ImageFile, WriteSource::Project);
+    return -1;
+}
+
+}  // namespace corvana::WriteOperations

@@ -1,0 +1,461 @@
+// The write engine and its entry points over a scripted component: block
+// sizes, WRITE addresses, retries, cancel, every ending text and the single
+// OnWriteDone, without a drive.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "isofs/SearchRecord.h"
+#include "recorder/StreamEx.h"
+#include "recorder/ThWrite.h"
+#include "recorder/WriteEntryPoints.h"
+#include "recorder/WriteTexts.h"
+#include "write_FakeHost.h"
+#include "write_TestUtil.h"
+
+namespace corvana::test {
+namespace {
+
+constexpr std::uint32_t kSector = 2048;
+
+bool AllZero(const std::vector<std::uint8_t>& bytes, std::size_t from = 0) {
+    return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(),
+                       [](std::uint8_t b) { return b == 0; });
+}
+
+// The session as the layout says it must be: head, then every file of the
+// table padded to whole sectors. Built again after the write (the cache
+// empties the head), with the same fixed clock.
+std::vector<std::uint8_t> ExpectedSessionOf(FakeHost& host, bool disc, std::uint32_t sessionStart) {
+    host.layout.ComputeLayout(disc ? 0 : 1, host.settings, sessionStart);
+    host.layout.BuildImageHead(disc ? 0 : 1);
+    std::vector<std::uint8_t> image = host.layout.ImageHead;
+    for (const FileEntry* entry : host.tree.FileTable) {
+        if (entry->IsDirectory() || entry->Size == 0 || entry->SourcePath.empty()) continue;
+        const auto bytes = ReadBytes(entry->SourcePath);
+        const auto size = std::min<std::size_t>(bytes.size(), entry->Size);
+        image.insert(image.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+        image.resize(image.size() + (entry->Size - size), 0);
+        image.resize((image.size() + kSector - 1) / kSector * kSector, 0);
+    }
+    return image;
+}
+
+class WriteEngineTest : public ::testing::Test {
+protected:
+    std::string AddFile(const std::string& name, std::size_t size, unsigned seed) {
+        const std::string path = dir_ / name;
+        WriteBytes(path, Pattern(size, seed));
+        SearchRecord record;
+        EXPECT_TRUE(MakeSearchRecord(path, record));
+        EXPECT_TRUE(host_.tree.AddFile(host_.tree.RootDir(), record, 0, path));
+        return path;
+    }
+
+    std::vector<std::uint8_t> ExpectedSession(bool disc, std::uint32_t sessionStart = 0) {
+        return ExpectedSessionOf(host_, disc, sessionStart);
+    }
+
+    void ExpectDoneOnce(const std::string& text) {
+        host_.WaitDone();
+        for (int i = 0; i < 50; ++i) Clock().SleepMs(10);
+        EXPECT_EQ(host_.DoneCount(), 1);
+        EXPECT_EQ(host_.DoneText(), text);
+    }
+
+    static bool Has(const std::vector<std::string>& calls, const std::string& call) {
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    }
+
+    ManualClock clock_;
+    ScopedClock scoped_{clock_};
+    TempDir dir_;
+    FakeHost host_;
+};
+
+TEST_F(WriteEngineTest, ProjectToImageFileWritesExactlyTheLayout) {
+    AddFile("a.txt", 1000, 1);
+    AddFile("b.bin", 300000, 2);
+    AddFile("empty.txt", 0, 3);
+    AddFile("c.bin", 2 * kSector, 4);
+    const std::string iso = dir_ / "out.iso";
+    EXPECT_EQ(WriteOperations::WriteProjectToImageFile(host_, iso), -1);
+    ExpectDoneOnce("");
+    EXPECT_TRUE(host_.DoneOnEngineThread());
+    EXPECT_EQ(host_.ISOFileName(), iso);
+    const auto written = ReadBytes(iso);
+    const auto expected = ExpectedSession(false);
+    ASSERT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
+    EXPECT_EQ(host_.MaxBytesWritten(), static_cast<std::int64_t>(expected.size()));
+    EXPECT_EQ(host_.CurrentFile(), "") << "empty outside a write";
+    EXPECT_EQ(host_.LastCurrentFileSeen(), dir_ / "c.bin");
+    const auto calls = host_.Calls();
+    EXPECT_FALSE(Has(calls, "setup")) << "no drive involved";
+    EXPECT_TRUE(host_.Writes().empty());
+}
+
+TEST_F(WriteEngineTest, AnImageFileIsPaddedToThreeHundredSectorsOnlyWithThePostGap) {
+    for (bool gap : {true, false}) {
+        SCOPED_TRACE(gap);
+        FakeHost host;
+        host.writePostGap = gap;
+        const std::string path = dir_ / "small.txt";
+        WriteBytes(path, Pattern(5000, 5));
+        SearchRecord record;
+        ASSERT_TRUE(MakeSearchRecord(path, record));
+        host.tree.AddFile(host.tree.RootDir(), record, 0, path);
+        const std::string iso = dir_ / (gap ? "gap.iso" : "nogap.iso");
+        WriteOperations::WriteProjectToImageFile(host, iso);
+        host.WaitDone();
+        EXPECT_EQ(host.DoneText(), "");
+        const auto image = ReadBytes(iso);
+        EXPECT_EQ(image.size(), gap ? 300u * kSector : 153u * kSector);
+        EXPECT_TRUE(AllZero(image, 153 * kSector));
+        EXPECT_EQ(host.MaxBytesWritten(), static_cast<std::int64_t>(image.size()));
+    }
+}
+
+// 1,000 sectors on a DVD+R: 31 whole blocks and one of 8 sectors, sent as 32
+// WRITEs of 32 sectors; the 24 sectors past the image are zeros, not what the
+// buffer held from the block before.
+TEST_F(WriteEngineTest, ADvdProjectGoesOutInWholeThirtyTwoSectorWrites) {
+    host_.mediaType = 11;
+    AddFile("big.bin", 850 * kSector - 100, 6);
+    ASSERT_TRUE(WriteOperations::WriteProjectToDisc(host_));
+    ExpectDoneOnce("");
+    ASSERT_EQ(host_.layout.ImageSectors, 1000);
+    const auto writes = host_.Writes();
+    ASSERT_EQ(writes.size(), 32u);
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        EXPECT_EQ(writes[i].lba, i * 32);
+        EXPECT_EQ(writes[i].count, 32u);
+    }
+    EXPECT_EQ(host_.MaxBytesWritten(), 2048000);
+    const auto expected = ExpectedSession(true);
+    EXPECT_TRUE(host_.DiscBytes(0, 1000) == expected);
+    EXPECT_TRUE(AllZero(host_.DiscBytes(1000, 24)));
+    const auto calls = host_.Calls();
+    EXPECT_TRUE(Has(calls, "setup"));
+    EXPECT_TRUE(Has(calls, "flush-and-close"));
+    EXPECT_TRUE(host_.FinalizingOnEngineThread());
+}
+
+TEST_F(WriteEngineTest, ACdProjectIsWrittenInTwentySevenSectorBlocksFromTheSessionStart) {
+    for (std::uint8_t code : {2, 3}) {
+        SCOPED_TRACE(int(code));
+        FakeHost host;
+        host.mediaType = code;
+        host.nextSessionStart = 11400;
+        const std::string path = dir_ / "f.bin";
+        WriteBytes(path, Pattern(200 * kSector + 7, 7));
+        SearchRecord record;
+        ASSERT_TRUE(MakeSearchRecord(path, record));
+        host.tree.AddFile(host.tree.RootDir(), record, 0, path);
+        ASSERT_TRUE(WriteOperations::WriteProjectToDisc(host));
+        host.WaitDone();
+        EXPECT_EQ(host.DoneText(), "");
+        const std::int64_t sectors = host.layout.ImageSectors;
+        const auto writes = host.Writes();
+        ASSERT_EQ(static_cast<std::int64_t>(writes.size()), (sectors + 26) / 27);
+        std::uint32_t lba = 11400;
+        for (std::size_t i = 0; i < writes.size(); ++i) {
+            EXPECT_EQ(writes[i].lba, lba);
+            EXPECT_EQ(writes[i].count, i + 1 < writes.size() ? 27u : static_cast<std::uint32_t>(sectors - 27 * i));
+            lba += writes[i].count;
+        }
+        EXPECT_EQ(lba, 11400 + sectors) << "nothing written past the session";
+    }
+}
+
+TEST_F(WriteEngineTest, AProjectOnACdRWithThePostGapDeliversThreeHundredSectors) {
+    host_.mediaType = 2;
+    host_.writePostGap = true;
+    AddFile("a.txt", 3000, 8);
+    ASSERT_TRUE(WriteOperations::WriteProjectToDisc(host_));
+    ExpectDoneOnce("");
+    std::uint32_t sectors = 0;
+    for (const auto& w : host_.Writes()) sectors += w.count;
+    EXPECT_EQ(sectors, 300u);
+    EXPECT_EQ(host_.MaxBytesWritten(), 614400);
+    EXPECT_TRUE(AllZero(host_.DiscBytes(152, 148)));
+}
+
+// A blank DVD+RW refuses the first write (not formatted); it is formatted and
+// the head write is tried again, then the session is written.
+TEST_F(WriteEngineTest, AnUnformattedDvdPlusRwIsFormattedAfterTheHeadWriteFails) {
+    host_.mediaType = 10;
+    host_.formatted = false;
+    AddFile("a.bin", 100 * kSector, 9);
+    ASSERT_TRUE(WriteOperations::WriteProjectToDisc(host_));
+    ExpectDoneOnce("");
+    const auto writes = host_.Writes();
+    ASSERT_GE(writes.size(), 3u);
+    EXPECT_FALSE(writes[0].ok);
+    EXPECT_EQ(writes[0].lba, 0u);
+    EXPECT_TRUE(writes[1].ok);
+    EXPECT_EQ(writes[1].lba, 0u);
+    const auto calls = host_.Calls();
+    const auto format = std::find(calls.begin(), calls.end(), "format dvd+rw");
+    ASSERT_NE(format, calls.end());
+    EXPECT_TRUE(std::find(format, calls.end(), "sync 1800000") != calls.end()) << "the head is flushed";
+    EXPECT_TRUE(host_.DiscBytes(0, host_.layout.ImageSectors) == ExpectedSession(true));
+}
+
+TEST_F(WriteEngineTest, ADvdPlusRwThatStaysUnformattedEndsAsAWriteError) {
+    host_.mediaType = 10;
+    host_.formatted = false;
+    host_.onWrite = [](std::uint32_t, std::uint32_t, int) {
+        return WriteOutcome{false, false, 0x30, "CANNOT WRITE MEDIUM"};
+    };
+    AddFile("a.bin", 10 * kSector, 10);
+    ASSERT_TRUE(WriteOperations::WriteProjectToDisc(host_));
+    ExpectDoneOnce(write_texts::WriteError("CANNOT WRITE MEDIUM"));
+    const auto calls = host_.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "format dvd+rw"), 2);
+    EXPECT_EQ(host_.Writes().size(), 2u);
+    EXPECT_TRUE(Has(calls, "flush-only"));
+}
+
+// Overwritable media get the new session's descriptors at the start of the
+// disc; the sectors after them keep what is there (a previous session made
+// elsewhere may keep file data that low).
+TEST_F(WriteEngineTest, AnOverwritableDiscGetsTheNewDescriptorsAtItsStart) {
+    for (std::uint8_t code : {6, 8, 9, 10}) {
+        SCOPED_TRACE(int(code));
+        FakeHost host;
+        host.mediaType = code;
+        host.nextSessionStart = 100000;
+        // An older volume: its descriptors and some file data at sector 25.
+        std::vector<std::uint8_t> old(32 * kSector, 0);
+        const auto oldFile = Pattern(kSector, 11);
+        std::copy(oldFile.begin(), oldFile.end(), old.begin() + 25 * kSector);
+        host.onWrite = nullptr;
+        ASSERT_TRUE(host.WriteSectors(0, 32, old.data(), static_cast<std::uint32_t>(old.size())));
+        const std::string path = dir_ / "new.bin";
+        WriteBytes(path, Pattern(50 * kSector, 12));
+        SearchRecord record;
+        ASSERT_TRUE(MakeSearchRecord(path, record));
+        host.tree.AddFile(host.tree.RootDir(), record, 0, path);
+
+        ASSERT_TRUE(WriteOperations::WriteProjectToDisc(host));
+        host.WaitDone();
+        EXPECT_EQ(host.DoneText(), "");
+        const auto start = host.DiscBytes(0, 32);
+        const std::size_t descriptorBytes = host.layout.DescriptorCopyLength;
+        EXPECT_TRUE(std::equal(start.begin(), start.begin() + static_cast<std::ptrdiff_t>(descriptorBytes),
+                               host.layout.DescriptorCopy.begin()));
+        EXPECT_EQ(start[16 * kSector], 1);
+        EXPECT_EQ(std::string(start.begin() + 16 * kSector + 1, start.begin() + 16 * kSector + 6), "CD001");
+        EXPECT_TRUE(std::equal(oldFile.begin(), oldFile.end(), start.begin() + 25 * kSector));
+        // The session itself lies at its start.
+        const auto session = host.DiscBytes(100000, static_cast<std::uint32_t>(host.layout.ImageSectors));
+        EXPECT_TRUE(session == ExpectedSessionOf(host, true, 100000));
+    }
+}
+
+TEST_F(WriteEngineTest, HeadIsNotWrittenForOtherMediaOrAnImageFileSource) {
+    host_.mediaType = 11;
+    AddFile("a.bin", 10 * kSector, 13);
+    ASSERT_TRUE(WriteOperations::WriteProjectToDisc(host_));
+    ExpectDoneOnce("");
+    for (const auto& w : host_.Writes()) EXPECT_EQ(w.lba % 32, 0u);
+    EXPECT_FALSE(Has(host_.Calls(), "read 0+32"));
+}
+
+// A drive that is busy with a long write on every 20th block for a few polls.
+TEST_F(WriteEngineTest, ALongWriteInProgressIsWaitedOutAndTheWriteSucceeds) {
+    host_.mediaType = 11;
+    std::map<std::uint32_t, int> refusals;
+    std::mutex refusalsMutex;
+    host_.onWrite = [&](std::uint32_t lba, std::uint32_t, int) {
+        std::lock_guard g(refusalsMutex);
+        if ((lba / 32) % 20 == 19 && refusals[lba] < 4) {
+            ++refusals[lba];
+            return WriteOutcome{false, false, 0x04, "LONG WRITE IN PROGRESS"};
+        }
+        return WriteOutcome{};
+    };
+    AddFile("big.bin", 2000 * kSector, 14);
+    const std::uint64_t sleptBefore = clock_.SleptMs();
+    ASSERT_TRUE(WriteOperations::WriteProjectToDisc(host_));
+    ExpectDoneOnce("");
+    EXPECT_EQ(refusals.size(), 3u);
+    EXPECT_TRUE(host_.DiscBytes(0, 2150) == ExpectedSession(true));
+    EXPECT_GE(clock_.SleptMs() - sleptBefore, 3u * 4u * 600u) << "600 ms between tries";
+    EXPECT_TRUE(Has(host_.Calls(), "flush-and-close"));
+}
+
+TEST_F(WriteEngineTest, BusyAndNoSenseAreRetriedTooButNotForever) {
+    host_.mediaType = 11;
+    host_.onWrite = [](std::uint32_t lba, std::uint32_t, int) {
+        if (lba == 64) return WriteOutcome{false, true, 0x00, "TARGET BUSY"};
+        return WriteOutcome{};
+    };
+    AddFile("a.bin", 200 * kSector, 15);
+    ASSERT_TRUE(WriteOperations::WriteProjectToDisc(host_));
+    ExpectDoneOnce(write_texts::kBufferFull);
+    const auto writes = host_.Writes();
+    EXPECT_EQ(std::count_if(writes.begin(), writes.end(), [](const auto& w) { return w.lba == 64; }), 10000);
+    EXPECT_TRUE(Has(host_.Calls(), "flush-only"));
+}
+
+TEST_F(WriteEngineTest, AWriteFailingWithAnotherSenseFlushesAndClosesNothing) {
+    host_.mediaType = 11;
+    host_.onWrite = [](std::uint32_t lba, std::uint32_t, int) {
+        if (lba == 5 * 32) return WriteOutcome{false, false, 0x0C, "WRITE ERROR"};
+        return WriteOutcome{};
+    };
+    AddFile("a.bin", 1000 * kSector, 16);
+    ASSERT_TRUE(WriteOperations::WriteProjectToDisc(host_));
+    ExpectDoneOnce("Ошибка записи [WRITE ERROR]");
+    EXPECT_EQ(host_.Writes().size(), 6u) << "stops at the failing block";
+    const auto calls = host_.Calls();
+    EXPECT_TRUE(Has(calls, "flush-only"));
+    EXPECT_FALSE(Has(calls, "flush-and-close"));
+    EXPECT_TRUE(Has(calls, "close-after-command"));
+}
+
+TEST_F(WriteEngineTest, ACancelBeforeTheEngineStartsIsDiscarded) {
+    host_.mediaType = 11;
+    AddFile("a.bin", 100 * kSector, 17);
+    host_.CancelRequest() = true;
+    ASSERT_TRUE(WriteOperations::WriteProjectToDisc(host_));
+    ExpectDoneOnce("");
+    EXPECT_TRUE(Has(host_.Calls(), "flush-and-close"));
+}
+
+TEST_F(WriteEngineTest, ACancelWhileWritingStopsBeforeTheNextBlock) {
+    host_.mediaType = 11;
+    host_.cacheSize = 2097152;
+    host_.onWrite = [this](std::uint32_t, std::uint32_t, int index) {
+        if (index == 3) host_.CancelRequest() = true;
+        return WriteOutcome{};
+    };
+    AddFile("big.bin", 5000 * kSector, 18);
+    ASSERT_TRUE(WriteOperations::WriteProjectToDisc(host_));
+    ExpectDoneOnce(write_texts::kCancelled);
+    EXPECT_EQ(host_.Writes().size(), 4u);
+    const auto calls = host_.Calls();
+    EXPECT_TRUE(Has(calls, "flush-only"));
+    EXPECT_FALSE(Has(calls, "flush-and-close"));
+}
+
+TEST_F(WriteEngineTest, ASourceThatCannotBeOpenedEndsWithItsName) {
+    // Before the cache is primed: the entry point ends the operation itself.
+    {
+        FakeHost host;
+        const std::string path = dir_ / "locked.bin";
+        WriteBytes(path, Pattern(100, 19));
+        SearchRecord record;
+        ASSERT_TRUE(MakeSearchRecord(path, record));
+        host.tree.AddFile(host.tree.RootDir(), record, 0, path);
+        std::filesystem::remove(path);
+        EXPECT_FALSE(WriteOperations::WriteProjectToDisc(host));
+        EXPECT_EQ(host.DoneCount(), 1);
+        EXPECT_EQ(host.DoneText(), write_texts::WithPath(write_texts::kCannotOpen, path));
+        EXPECT_FALSE(host.DoneOnEngineThread());
+        EXPECT_FALSE(Has(host.Calls(), "engine"));
+        EXPECT_EQ(host.OperationCache(), nullptr);
+    }
+    // After priming: the engine stops, flushes and closes nothing.
+    {
+        host_.mediaType = 11;
+        host_.cacheSize = 2097152;
+        AddFile("big.bin", 3000 * kSector, 20);
+        const std::string gone = AddFile("gone.bin", 5000, 21);
+        std::filesystem::remove(gone);
+        ASSERT_TRUE(WriteOperations::WriteProjectToDisc(host_));
+        ExpectDoneOnce(write_texts::WithPath(write_texts::kCannotOpen, gone));
+        EXPECT_TRUE(host_.DoneOnEngineThread());
+        EXPECT_TRUE(Has(host_.Calls(), "flush-only"));
+        EXPECT_FALSE(Has(host_.Calls(), "flush-and-close"));
+    }
+}
+
+TEST_F(WriteEngineTest, AnImageFileThatCannotBeCreatedOrFillsTheDiskIsAnError) {
+    AddFile("a.bin", 500000, 22);
+    struct Case {
+        std::string target;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {dir_ / "no/such/folder/out.iso",
+         write_texts::WithPath(write_texts::kCannotCreate, dir_ / "no/such/folder/out.iso")},
+        {"/dev/full", write_texts::WriteError(SystemErrorText(ENOSPC))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        FakeHost host;
+        const std::string path = dir_ / "a.bin";
+        SearchRecord record;
+        ASSERT_TRUE(MakeSearchRecord(path, record));
+        host.tree.AddFile(host.tree.RootDir(), record, 0, path);
+        EXPECT_EQ(WriteOperations::WriteProjectToImageFile(host, c.target), -1);
+        host.WaitDone();
+        EXPECT_EQ(host.DoneCount(), 1);
+        EXPECT_EQ(host.DoneText(), c.text);
+    }
+}
+
+TEST_F(WriteEngineTest, AnImageFileGoesToABlankDiscFromSectorZeroWithAZeroTail) {
+    struct Case {
+        std::uint8_t code;
+        std::size_t bytes;
+        std::uint32_t blockSectors;
+    };
+    for (const Case& c : {Case{2, 100 * kSector + 5, 27}, Case{11, 100 * kSector + 5, 32}, Case{11, 64 * kSector, 32}}) {
+        SCOPED_TRACE(c.bytes);
+        FakeHost host;
+        host.mediaType = c.code;
+        host.writePostGap = true;  // never pads an image file
+        host.SetSessionStart(5000);
+        const std::string image = dir_ / "image.iso";
+        const auto content = Pattern(c.bytes, 23);
+        WriteBytes(image, content);
+        ASSERT_TRUE(WriteOperations::WriteImageFileToDisc(host, image));
+        host.WaitDone();
+        EXPECT_EQ(host.DoneText(), "");
+        const std::uint32_t sectors = static_cast<std::uint32_t>((c.bytes + kSector - 1) / kSector);
+        EXPECT_EQ(host.ImageSectors(), sectors);
+        const auto writes = host.Writes();
+        std::uint32_t lba = 0;
+        for (const auto& w : writes) {
+            EXPECT_EQ(w.lba, lba);
+            EXPECT_LE(w.count, c.blockSectors);
+            lba += w.count;
+        }
+        EXPECT_EQ(lba, sectors) << "an image file source is not rounded to whole blocks";
+        const auto disc = host.DiscBytes(0, sectors);
+        EXPECT_TRUE(std::equal(content.begin(), content.end(), disc.begin()));
+        EXPECT_TRUE(AllZero(disc, c.bytes));
+    }
+}
+
+TEST_F(WriteEngineTest, AMissingImageFileIsReportedByTheEntryPoint) {
+    const std::string image = dir_ / "missing.iso";
+    EXPECT_FALSE(WriteOperations::WriteImageFileToDisc(host_, image));
+    EXPECT_EQ(host_.DoneCount(), 1);
+    EXPECT_EQ(host_.DoneText(), write_texts::WithPath(write_texts::kCannotOpen, image));
+}
+
+// The layout fixed the file's extent when it was added; a file that changed
+// since keeps it, the files after it stay in place, and the end says so.
+TEST_F(WriteEngineTest, AFileThatChangedSinceItWasAddedKeepsTheLayoutAndIsReported) {
+    const std::string changed = AddFile("changed.bin", 10 * kSector, 24);
+    AddFile("after.bin", 3 * kSector, 25);
+    const auto expected = ExpectedSession(false);
+    WriteBytes(changed, Pattern(4 * kSector, 26));
+    const std::string iso = dir_ / "out.iso";
+    WriteOperations::WriteProjectToImageFile(host_, iso);
+    ExpectDoneOnce(write_texts::WithPath(write_texts::kSizeChanged, changed));
+    const auto image = ReadBytes(iso);
+    ASSERT_EQ(image.size(), expected.size());
+    // The last file is where the layout put it.
+    EXPECT_TRUE(std::equal(expected.end() - 3 * kSector, expected.end(), image.end() - 3 * kSector));
+}
+
+}  // namespace
+}  // namespace corvana::test
