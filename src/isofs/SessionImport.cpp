@@ -1,5 +1,6 @@
 #include "isofs/SessionImport.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -127,16 +128,18 @@ bool SessionImporter::ImportDir(std::uint32_t sector, std::uint32_t length, DirE
             // A record that runs past the sector is not one.
             if (pos + len > kSector) break;
             pos += len;
-            if (len < 34 || 33 + idLen > len) continue;  // identifier overruns its record
             if (idLen >= (joliet ? 215u : 240u)) {
                 if (tree_.ReportMessage) {
-                    std::string id(reinterpret_cast<const char*>(rec + 33), idLen);
+                    // The name as far as the sector holds it, up to its first zero byte.
+                    const std::size_t avail = std::min<std::size_t>(idLen, kSector - (pos - len) - 33);
+                    std::string id(reinterpret_cast<const char*>(rec + 33), avail);
                     id.resize(std::strlen(id.c_str()));
                     tree_.ReportMessage(
                         "Ошибка импорта сессии. Длинна имени файла превышает 120 символов\n\r" + id, 4);
                 }
                 continue;
             }
+            if (len < 34 || 33 + idLen > len) continue;  // identifier overruns its record
             const std::uint8_t* id = rec + 33;
             if (!joliet && idLen == 1 && (id[0] == 0 || id[0] == 1)) continue;
 
