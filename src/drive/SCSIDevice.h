@@ -88,9 +88,9 @@ public:
     int HostAdapterCount = 0;
     // Mode page 2Ah as read, from its page-code byte on; the 16-bit fields at
     // offsets 8, 12, 14, 18 and 20 are in host byte order (CapabilitiesWord).
-    std::array<std::uint8_t, 516> CapabilitiesPage{};
+    alignas(8) std::array<std::uint8_t, 516> CapabilitiesPage{};
     // Mode page 05h, from its page-code byte on.
-    std::array<std::uint8_t, 54> WriteParametersPage{};
+    alignas(8) std::array<std::uint8_t, 54> WriteParametersPage{};
     bool UnderrunProtection = false;
     bool TestWrite = false;
     std::string LastErrorText;
@@ -98,7 +98,7 @@ public:
     // Vendor, blank, product, blank, revision (30 characters).
     std::string DeviceName;
     // INQUIRY data of the selected device (128 bytes are transferred).
-    std::array<std::uint8_t, 131> InquiryData{};
+    alignas(8) std::array<std::uint8_t, 131> InquiryData{};
     bool DoDebug = false;
     std::uint32_t DeviceCapabilities = 0;
     std::vector<std::string> DeviceList;
@@ -113,7 +113,7 @@ public:
     // Polled by other threads while blanking runs.
     std::atomic<bool> Erasing{false};
     // Sense data of the last failed command; byte 12 is the last ASC.
-    std::array<std::uint8_t, kSenseAreaSize> LastSense{};
+    alignas(8) std::array<std::uint8_t, kSenseAreaSize> LastSense{};
     TOnDebugMsg OnDebugMessage;
     std::uint16_t ReadSpeed = 0;   // kB/s
     std::uint16_t WriteSpeed = 0;  // kB/s
@@ -190,15 +190,16 @@ protected:
     void ApplyQuirks(const std::string& vendor, const std::string& product);
 
     // Scratch buffers of the wrappers. The data buffer carries MODE SENSE and
-    // MODE SELECT data and the zero blocks of blanking.
+    // MODE SELECT data and the zero blocks of blanking. Buffers handed to a
+    // command are aligned: managers may refuse others.
     static constexpr std::size_t kDataBufferSize = 65536;
     std::vector<std::uint8_t> DataBuffer;
-    std::array<std::uint8_t, 512> WriteParamsSense{};
-    std::array<std::uint8_t, 512> WriteParamsSelect{};
-    std::array<std::uint8_t, 255> CapabilitiesBuffer{};
-    std::array<std::uint8_t, 114> ConfigurationBuffer{};
+    alignas(8) std::array<std::uint8_t, 512> WriteParamsSense{};
+    alignas(8) std::array<std::uint8_t, 512> WriteParamsSelect{};
+    alignas(8) std::array<std::uint8_t, 255> CapabilitiesBuffer{};
+    alignas(8) std::array<std::uint8_t, 114> ConfigurationBuffer{};
     // The request of the last host adapter inquiry (60 bytes were reserved).
-    std::array<std::uint8_t, sizeof(CommandRequest)> HostAdapterRequest{};
+    alignas(8) std::array<std::uint8_t, sizeof(CommandRequest)> HostAdapterRequest{};
     AbortRequest AbortRequestRecord{};
 
 private:
