@@ -57,7 +57,7 @@ void TThWrite::Execute() {
     // image end as a success.
     host_.CancelRequest() = false;
     host_.SetBytesWritten(0);
-    cache_ = host_.OperationCache().get();
+    cache_ = host_.OperationCache();
     if (!cache_) {
         host_.RaiseWriteDone(write_texts::kInternal0005, true);
         return;
@@ -130,7 +130,7 @@ void TThWrite::Execute() {
     host_.UnlockAccess();
     cache_->WaitFor();
     cache_ = nullptr;
-    host_.OperationCache().reset();
+    host_.SetOperationCache(nullptr);
     host_.SetCloseAfterCommand(true);
     if (toDisc) host_.SetExclusive(false);
     host_.SetCurrentFile(std::string());

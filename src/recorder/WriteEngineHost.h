@@ -98,8 +98,9 @@ public:
     // The operation's media type code as the set-up stored it.
     virtual std::uint8_t OperationMediaType() = 0;
     // The cache of the running operation; the engine or the entry point that
-    // ends the operation destroys it.
-    virtual std::unique_ptr<TCacheThread>& OperationCache() = 0;
+    // ends the operation destroys it (by setting nullptr).
+    virtual TCacheThread* OperationCache() = 0;
+    virtual void SetOperationCache(std::unique_ptr<TCacheThread> cache) = 0;
     // Runs the engine's body on a new thread owned by the operation.
     virtual void StartEngineThread(std::function<void()> body) = 0;
 

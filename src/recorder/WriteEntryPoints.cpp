@@ -29,20 +29,20 @@ void CreateCache(WriteEngineHost& host, std::uint32_t blockSize, const std::stri
             params.bootSectors = host.BootImageSectors();
         }
     }
-    host.OperationCache() = std::make_unique<TCacheThread>(params);
+    host.SetOperationCache(std::make_unique<TCacheThread>(params));
 }
 
 // Polls the cache until it is primed (then starts the engine) or has failed
 // (then reports the failure and ends the operation here).
 bool StartWhenPrimed(WriteEngineHost& host, WriteTarget target, WriteSource source) {
-    TCacheThread* cache = host.OperationCache().get();
+    TCacheThread* cache = host.OperationCache();
     for (;;) {
         const std::string error = cache->ErrorText();
         if (!error.empty()) {
             host.SetCurrentFile(cache->CurrentFile());
             host.RaiseWriteDone(error, false);
             cache->WaitFor();
-            host.OperationCache().reset();
+            host.SetOperationCache(nullptr);
             host.SetCurrentFile(std::string());
             return false;
         }

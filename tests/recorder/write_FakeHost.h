@@ -227,7 +227,8 @@ public:
 
     std::atomic<bool>& CancelRequest() override { return cancel_; }
     std::uint8_t OperationMediaType() override { return operationMedia_.load(); }
-    std::unique_ptr<TCacheThread>& OperationCache() override { return cache_; }
+    TCacheThread* OperationCache() override { return cache_.get(); }
+    void SetOperationCache(std::unique_ptr<TCacheThread> cache) override { cache_ = std::move(cache); }
     void StartEngineThread(std::function<void()> body) override {
         JoinEngine();
         Log("engine");
