@@ -119,7 +119,7 @@ TEST_F(ExecuteCommandTest, CompletionEventOnlyWhenTheFlagsAskForIt) {
     CommandRequest withEvent = Request(0x00, 0x40, nullptr, 0, 6);
     device.ExecuteCommand(withEvent, 0);
     EXPECT_GT(postProc, 0u);
-    EXPECT_EQ(withEvent.PostProc, 0u);  // gone with the command
+    EXPECT_EQ(std::uint64_t{withEvent.PostProc}, 0u);  // gone with the command
 
     CommandRequest without = Request(0x00, 0x00, nullptr, 0, 6);
     device.ExecuteCommand(without, 0);
@@ -150,7 +150,7 @@ TEST_F(ExecuteCommandTest, APendingRequestThatNeverCompletesIsAbortedAfterTheTim
         ASSERT_EQ(router.aborts.size(), 1u);
         EXPECT_EQ(router.aborts[0].Cmd, SC_ABORT_SRB);
         EXPECT_EQ(router.aborts[0].HaId, 0);
-        EXPECT_EQ(router.aborts[0].ToAbort, &r);
+        EXPECT_EQ(static_cast<CommandRequest*>(router.aborts[0].ToAbort), &r);
         // The first command of the object, a WRITE, yet no failure line.
         EXPECT_TRUE(device.messages.empty());
         EXPECT_TRUE(device.FirstFailureLogged);

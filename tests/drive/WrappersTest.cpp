@@ -69,7 +69,7 @@ TEST_F(WrappersTest, CommandBlocksFlagsAndTimeouts) {
         const CommandRequest& r = router.requests[0];
         EXPECT_EQ(std::vector<std::uint8_t>(r.CDBByte, r.CDBByte + r.CDBLen), c.cdb);
         EXPECT_EQ(r.Flags, c.flags);
-        EXPECT_EQ(r.BufLen, c.length);
+        EXPECT_EQ(std::uint32_t{r.BufLen}, c.length);
         EXPECT_EQ(r.BufPointer != nullptr, c.length != 0);
 
         complete = false;
