@@ -1,0 +1,294 @@
+#include "app/flows/BriselRecorder.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+#include <mutex>
+
+#include "isofs/SessionImport.h"
+#include "recorder/Brisel.h"
+#include "recorder/BriselWrite.h"
+
+namespace corvana::app {
+
+void QtMainThreadInvoker::Invoke(const std::function<void()>& call)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        call();
+        return;
+    }
+    QMetaObject::invokeMethod(app, [&call] { call(); }, Qt::BlockingQueuedConnection);
+}
+
+namespace {
+
+std::mutex gEventsMutex;
+
+template <class T>
+std::shared_ptr<T> Load(const std::shared_ptr<T>& p)
+{
+    std::lock_guard lock(gEventsMutex);
+    return p;
+}
+
+template <class T>
+void Store(std::shared_ptr<T>& p, std::shared_ptr<T> value)
+{
+    std::lock_guard lock(gEventsMutex);
+    p = std::move(value);
+}
+
+SearchRecord ToSearchRecord(const FileRecord& record)
+{
+    SearchRecord out;
+    out.Name = record.Name.toStdString();
+    out.AlternateName = record.AlternateName.toStdString();
+    out.Attributes = record.Attributes;
+    out.Size = std::uint64_t(std::max<qint64>(0, record.Size));
+    out.DosDateTime = record.DosDateTime;
+    return out;
+}
+
+void ConvertTree(const DirEntry* dir, SessionEntry& into, int depth)
+{
+    if (!dir || depth > 256)
+        return;
+    for (const FileEntry* e = dir->FirstChild; e; e = e->Next) {
+        SessionEntry entry;
+        entry.name = e->LongName;
+        entry.isoName = e->ShortName;
+        entry.isDirectory = e->IsDirectory();
+        entry.extent = e->IsoLocation;
+        entry.size = e->Size;
+        entry.date = e->Date;
+        entry.dosDateTime = DateTimeToDosDateTime(e->Date);
+        if (entry.isDirectory) {
+            entry.size = 0;
+            ConvertTree(e->Dir, entry, depth + 1);
+        }
+        into.children.push_back(std::move(entry));
+    }
+}
+
+}  // namespace
+
+// The project's folders and files go straight into the component's tree.
+class BriselRecorder::Sink : public ImageTreeSink {
+public:
+    explicit Sink(TBrisel& b) : b_(b) {}
+    Dir RootDir() override { return b_.Tree().RootDir(); }
+    Dir AddFolder(Dir parent, const QString& name, quint32 attributes) override
+    {
+        return b_.Tree().AddFolder(static_cast<DirEntry*>(parent), name.toStdString(), attributes);
+    }
+    bool AddFile(Dir parent, const FileRecord& record, quint32 discAddress, const QString& sourcePath) override
+    {
+        return b_.Tree().AddFile(static_cast<DirEntry*>(parent), ToSearchRecord(record), discAddress,
+                                 sourcePath.toStdString());
+    }
+
+private:
+    TBrisel& b_;
+};
+
+// The disc as the session import reads it.
+class BriselRecorder::Disc : public SessionSource {
+public:
+    explicit Disc(TBrisel& b) : b_(b) {}
+    bool ReadSectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* out) override
+    {
+        return b_.ReadSectors(lba, static_cast<std::uint16_t>(count), out, count * 2048);
+    }
+    int GetSessionCount() override { return b_.GetSessionCount(); }
+    bool GetTrackStart(int track, std::uint32_t& start) override
+    {
+        if (track < 1 || track > 255 || !b_.ReadTrackInfo(static_cast<std::uint8_t>(track)))
+            return false;
+        start = b_.TrackInfo().trackStart;
+        return true;
+    }
+
+private:
+    TBrisel& b_;
+};
+
+BriselRecorder::BriselRecorder(TBrisel& brisel)
+    : brisel_(brisel), sink_(std::make_unique<Sink>(brisel)), disc_(std::make_unique<Disc>(brisel)),
+      events_(std::make_shared<RecorderEvents>()),
+      tap_(std::make_shared<std::function<void(const std::string&, int)>>())
+{
+    brisel_.OnWriteDone = [this](TBrisel*, const std::string& error) {
+        const auto events = Load(events_);
+        if (events && events->writeDone)
+            events->writeDone(error);
+    };
+    brisel_.OnEraseDone = [this](TSCSIDevice*, bool withError) {
+        const auto events = Load(events_);
+        if (events && events->eraseDone)
+            events->eraseDone(withError);
+    };
+    brisel_.OnFinalizingTrack = [this](TBrisel*) {
+        const auto events = Load(events_);
+        if (events && events->finalizingTrack)
+            events->finalizingTrack();
+    };
+    brisel_.OnDebugMessage = [this](TSCSIDevice*, const std::string& message, std::uint8_t kind) {
+        const auto tap = Load(tap_);
+        if (tap && *tap)
+            (*tap)(message, kind);
+        const auto events = Load(events_);
+        if (events && events->debugMessage)
+            events->debugMessage(message, kind);
+    };
+}
+
+BriselRecorder::~BriselRecorder()
+{
+    brisel_.OnWriteDone = nullptr;
+    brisel_.OnEraseDone = nullptr;
+    brisel_.OnFinalizingTrack = nullptr;
+    brisel_.OnDebugMessage = nullptr;
+}
+
+void BriselRecorder::SetTraceTap(std::function<void(const std::string&, int)> tap)
+{
+    Store(tap_, std::make_shared<std::function<void(const std::string&, int)>>(std::move(tap)));
+}
+
+void BriselRecorder::SetEvents(RecorderEvents events)
+{
+    Store(events_, std::make_shared<RecorderEvents>(std::move(events)));
+}
+
+bool BriselRecorder::TestUnitReady(std::uint32_t timeoutMs) { return brisel_.TestUnitReady(timeoutMs); }
+bool BriselRecorder::EjectDisc(bool eject) { return brisel_.EjectDisc(eject); }
+bool BriselRecorder::AllowMediumRemoval(bool allow) { return brisel_.AllowMediumRemoval(allow); }
+std::string BriselRecorder::DeviceName() { return brisel_.DeviceName; }
+std::string BriselRecorder::SelectedDevice() { return brisel_.SelectedDevice; }
+void BriselRecorder::ReportMessage(const std::string& text, int kind)
+{
+    brisel_.ReportMessage(text, static_cast<std::uint8_t>(kind));
+}
+
+DiscSummary BriselRecorder::GetDiscInfo()
+{
+    const TDisc d = brisel_.GetDiscInfo();
+    DiscSummary s;
+    s.ready = d.Ready;
+    s.capacity = d.Capacity;
+    s.used = d.Used;
+    s.blockSize = d.BlockSize;
+    s.firstSession = d.FirstSession;
+    s.lastSession = d.LastSession;
+    s.lastSessionState = d.LastSessionState;
+    s.discStatus = d.DiscStatus;
+    s.profile = d.Profile;
+    s.mediaText = d.MediaText;
+    s.erasable = d.Erasable;
+    return s;
+}
+
+int BriselRecorder::GetMediaType() { return brisel_.GetMediaType(); }
+int BriselRecorder::GetSessionCount() { return brisel_.GetSessionCount(); }
+std::uint32_t BriselRecorder::GetDiscCapacity() { return brisel_.GetDiscCapacity(); }
+std::uint32_t BriselRecorder::GetFreeBlocks() { return brisel_.GetFreeBlocks(); }
+bool BriselRecorder::IsDiscErasable() { return brisel_.IsDiscErasable(); }
+
+bool BriselRecorder::ReadTrackInfo(int track, TrackSummary& out)
+{
+    out = TrackSummary{};
+    if (track < 0 || track > 255 || !brisel_.ReadTrackInfo(static_cast<std::uint8_t>(track)))
+        return false;
+    const TrackInformation& t = brisel_.TrackInfo();
+    out.trackStart = t.trackStart;
+    out.nextWritable = t.nextWritable;
+    out.freeBlocks = t.freeBlocks;
+    out.trackSize = t.trackSize;
+    out.lastRecorded = t.lastRecorded;
+    return true;
+}
+
+bool BriselRecorder::ReadTOC(int format, std::uint8_t* buffer, int length, int track, bool msf, int control)
+{
+    if (length < 0 || length > 255 || track < 0 || track > 255)
+        return false;
+    return brisel_.ReadTOC(static_cast<std::uint8_t>(format), buffer, static_cast<std::uint8_t>(length),
+                           static_cast<std::uint8_t>(track), msf, static_cast<std::uint8_t>(control));
+}
+
+bool BriselRecorder::ReadSectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* buffer, std::uint32_t length)
+{
+    if (count > 0xFFFF)
+        return false;
+    return brisel_.ReadSectors(lba, static_cast<std::uint16_t>(count), buffer, length);
+}
+
+std::string BriselRecorder::MediaTypeName(int code) { return MediaTypeNames()[std::size_t(code) & 15]; }
+int BriselRecorder::GetMaxWriteSpeed() { return brisel_.GetMaxWriteSpeed(); }
+int BriselRecorder::GetCurrentWriteSpeed() { return brisel_.GetCurrentWriteSpeed(); }
+void BriselRecorder::SetWriteSpeed(int kbps)
+{
+    brisel_.SetWriteSpeed(static_cast<std::uint16_t>(std::clamp(kbps, 0, 0xFFFF)));
+}
+int BriselRecorder::WriteSpeed() { return brisel_.WriteSpeed; }
+
+void BriselRecorder::ResetImageTree(std::uint32_t maxFiles, std::uint32_t maxDirs)
+{
+    brisel_.ResetImageTree(maxFiles, maxDirs);
+}
+
+bool BriselRecorder::ImportSession(int session)
+{
+    SessionImporter importer(brisel_.Tree(), *disc_);
+    return importer.ImportSession(static_cast<std::uint8_t>(std::clamp(session, 0, 255)), nullptr);
+}
+
+SessionEntry BriselRecorder::ImportedRoot()
+{
+    SessionEntry root;
+    root.isDirectory = true;
+    ConvertTree(brisel_.Tree().RootDir(), root, 0);
+    return root;
+}
+
+ImageTreeSink& BriselRecorder::ImageSink() { return *sink_; }
+
+void BriselRecorder::ApplyImageSettings(const ImageSettings& s)
+{
+    brisel_.IdVolume = s.idVolume;
+    brisel_.IdVolumeSet = s.idVolumeSet;
+    brisel_.IdApplication = s.idApplication;
+    brisel_.IdPreparer = s.idPreparer;
+    brisel_.IdPublisher = s.idPublisher;
+    brisel_.FileCopyright = s.fileCopyright;
+    brisel_.DateCreation = s.dateCreation;
+    brisel_.FinalizeDisc = s.finalizeDisc;
+    brisel_.JolietFileSystem = s.jolietFileSystem;
+    brisel_.Bootable = s.bootable;
+    brisel_.BootImagePath = s.bootImagePath;
+    brisel_.TestWrite = s.testWrite;
+    brisel_.PerformOPC = s.performOPC;
+}
+
+void BriselRecorder::ComputeLayout(int mode) { brisel_.ComputeLayout(mode); }
+std::int64_t BriselRecorder::GetImageSectors() { return brisel_.GetImageSectors(); }
+
+bool BriselRecorder::WriteProjectToDisc() { return WriteOperations::WriteProjectToDisc(brisel_); }
+int BriselRecorder::WriteProjectToImageFile(const std::string& fileName)
+{
+    return WriteOperations::WriteProjectToImageFile(brisel_, fileName);
+}
+bool BriselRecorder::WriteImageFileToDisc(const std::string& fileName)
+{
+    return WriteOperations::WriteImageFileToDisc(brisel_, fileName);
+}
+bool BriselRecorder::EraseDisc(int blankingType) { return brisel_.EraseDisc(static_cast<std::uint8_t>(blankingType)); }
+bool BriselRecorder::Erasing() { return brisel_.Erasing; }
+int BriselRecorder::EraseProgress() { return brisel_.EraseProgress(); }
+std::int64_t BriselRecorder::BytesWritten() { return brisel_.BytesWritten.load(); }
+std::string BriselRecorder::CurrentFile() { return brisel_.CurrentFile(); }
+void BriselRecorder::CancelOperation() { brisel_.CancelOperation(); }
+
+}  // namespace corvana::app

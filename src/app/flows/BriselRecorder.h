@@ -1,0 +1,83 @@
+// The flows' recorder bound to the recording component TBrisel.
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+#include "app/flows/RecorderDevice.h"
+#include "recorder/MainThreadInvoker.h"
+
+namespace corvana {
+class TBrisel;
+}
+
+namespace corvana::app {
+
+// Runs the engine's main-thread events in the Qt main thread: a blocking
+// queued call from a worker thread, a plain call on the main thread.
+class QtMainThreadInvoker : public corvana::MainThreadInvoker {
+public:
+    void Invoke(const std::function<void()>& call) override;
+};
+
+class BriselRecorder : public RecorderDevice {
+public:
+    explicit BriselRecorder(corvana::TBrisel& brisel);
+    ~BriselRecorder() override;
+
+    corvana::TBrisel& Brisel() { return brisel_; }
+    // Sees every trace line of the component as it is raised (any thread).
+    void SetTraceTap(std::function<void(const std::string&, int)> tap);
+
+    void SetEvents(RecorderEvents events) override;
+    bool TestUnitReady(std::uint32_t timeoutMs) override;
+    bool EjectDisc(bool eject) override;
+    bool AllowMediumRemoval(bool allow) override;
+    std::string DeviceName() override;
+    std::string SelectedDevice() override;
+    void ReportMessage(const std::string& text, int kind) override;
+    DiscSummary GetDiscInfo() override;
+    int GetMediaType() override;
+    int GetSessionCount() override;
+    std::uint32_t GetDiscCapacity() override;
+    std::uint32_t GetFreeBlocks() override;
+    bool IsDiscErasable() override;
+    bool ReadTrackInfo(int track, TrackSummary& out) override;
+    bool ReadTOC(int format, std::uint8_t* buffer, int length, int track, bool msf, int control) override;
+    bool ReadSectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* buffer, std::uint32_t length) override;
+    std::string MediaTypeName(int code) override;
+    int GetMaxWriteSpeed() override;
+    int GetCurrentWriteSpeed() override;
+    void SetWriteSpeed(int kbps) override;
+    int WriteSpeed() override;
+    void ResetImageTree(std::uint32_t maxFiles, std::uint32_t maxDirs) override;
+    bool ImportSession(int session) override;
+    SessionEntry ImportedRoot() override;
+    ImageTreeSink& ImageSink() override;
+    void ApplyImageSettings(const ImageSettings& settings) override;
+    void ComputeLayout(int mode) override;
+    std::int64_t GetImageSectors() override;
+    bool WriteProjectToDisc() override;
+    int WriteProjectToImageFile(const std::string& fileName) override;
+    bool WriteImageFileToDisc(const std::string& fileName) override;
+    bool EraseDisc(int blankingType) override;
+    bool Erasing() override;
+    int EraseProgress() override;
+    std::int64_t BytesWritten() override;
+    std::string CurrentFile() override;
+    void CancelOperation() override;
+
+private:
+    class Sink;
+    class Disc;
+
+    corvana::TBrisel& brisel_;
+    std::unique_ptr<Sink> sink_;
+    std::unique_ptr<Disc> disc_;
+    std::shared_ptr<RecorderEvents> events_;
+    std::shared_ptr<std::function<void(const std::string&, int)>> tap_;
+};
+
+}  // namespace corvana::app
