@@ -1,5 +1,6 @@
 #include "recorder/Brisel.h"
 
+#include "recorder/BriselWrite.h"
 #include "recorder/DiscTime.h"
 #include "recorder/EraseThread.h"
 #include "transport/Transport.h"
@@ -136,6 +137,16 @@ bool TBrisel::ComputeLayout(int mode, bool forWrite) {
 
 bool TBrisel::BuildImageHead(int mode) {
     return layout_.BuildImageHead(mode);
+}
+
+bool TBrisel::WriteImageFileToDisc(const std::string& FileName) {
+    return WriteOperations::WriteImageFileToDisc(*this, FileName);
+}
+
+bool TBrisel::WriteProjectToDisc() { return WriteOperations::WriteProjectToDisc(*this); }
+
+int TBrisel::WriteProjectToImageFile(const std::string& FileName) {
+    return WriteOperations::WriteProjectToImageFile(*this, FileName);
 }
 
 }  // namespace corvana

@@ -183,10 +183,17 @@ public:
     // After the last block. failed: the write ended with an error, so the
     // cache is flushed but nothing is closed and the drive is not reset.
     void RunWriteClosing(const WriteSetupResult& setup, bool failed);
+    // The same with what the last set-up kept in the operation.
+    void RunWriteClosing(bool failed);
     // DVD-RW before the image is built: format for writing and wait.
     bool PrepareRewritableDvd();
     // A DVD+RW whose first write failed as unformatted: format and wait.
     bool FormatBlankDvdPlusRw();
+
+    // ---- Write operations (the outcome arrives through OnWriteDone) -----------------
+    bool WriteImageFileToDisc(const std::string& FileName);
+    bool WriteProjectToDisc();
+    int WriteProjectToImageFile(const std::string& FileName);
 
     // ---- Blanking --------------------------------------------------------------------
     // True when blanking was started; OnEraseDone follows once, in the main thread.

@@ -175,7 +175,8 @@ void TEraseThread::Execute() {
     if (ready && (mediaType_ == kMediaCdRw || mediaType_ == kMediaDvdRw || IsDvdRw(mediaType_)))
         blank = device_.GetDiscStatus() == kDiscEmpty;
     WithError = !ok || !ready || !blank;
-    device_.Erasing = false;
+    // Erasing stays set until the end has been delivered, so that a display
+    // that sees it cleared knows OnEraseDone has run.
     device_.DeliverEraseDone(WithError);
 }
 

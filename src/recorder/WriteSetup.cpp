@@ -157,6 +157,14 @@ void TBrisel::RunWriteClosing(const WriteSetupResult& setup, bool failed) {
     ResetDriveAfterWrite();
 }
 
+void TBrisel::RunWriteClosing(bool failed) {
+    WriteSetupResult setup;
+    setup.mediaType = operation_.MediaTypeCode;
+    setup.trackNumber = operation_.TrackNumber;
+    setup.bufferCapacityWorks = operation_.BufferCapacityWorks;
+    RunWriteClosing(setup, failed);
+}
+
 bool TBrisel::WaitWhileFormatting(std::uint32_t intervalMs) {
     std::uint32_t waited = 0;
     do {
