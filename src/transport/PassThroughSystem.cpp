@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 
 namespace corvana {
@@ -35,7 +36,7 @@ void SortDeviceNames(std::vector<std::string>& names) {
 
 std::vector<std::string> PassThroughSystem::ListDevices() {
     std::vector<std::string> names;
-    if (DIR* dir = ::opendir("/sys/class/block")) {
+    if (DIR* dir = ::opendir(blockClassDir_.c_str())) {
         while (dirent* entry = ::readdir(dir)) {
             if (IsCdDeviceName(entry->d_name)) names.emplace_back(entry->d_name);
         }
@@ -47,7 +48,8 @@ std::vector<std::string> PassThroughSystem::ListDevices() {
 
 bool PassThroughSystem::ReadAddress(const std::string& name, ScsiAddress& out) {
     // /sys/class/block/srN/device links to the SCSI device, named H:C:T:L.
-    const std::string link = "/sys/class/block/" + name + "/device";
+    if (name.empty() || name.find('/') != std::string::npos) return false;
+    const std::string link = blockClassDir_ + "/" + name + "/device";
     char target[4096];
     const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
     if (n <= 0) return false;
@@ -63,8 +65,11 @@ bool PassThroughSystem::ReadAddress(const std::string& name, ScsiAddress& out) {
 }
 
 int PassThroughSystem::Open(const std::string& name, int flags) {
-    if (name.find('/') != std::string::npos || name.empty()) return -1;
-    return ::open(("/dev/" + name).c_str(), flags);
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::open((deviceDir_ + "/" + name).c_str(), flags);
 }
 
 int PassThroughSystem::Ioctl(int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); }

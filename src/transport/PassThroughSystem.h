@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvana {
@@ -17,15 +18,23 @@ struct ScsiAddress {
 
 class PassThroughSystem {
 public:
+    // The roots are the kernel's unless a test points them at a tree of its own.
+    explicit PassThroughSystem(std::string blockClassDir = "/sys/class/block", std::string deviceDir = "/dev")
+        : blockClassDir_(std::move(blockClassDir)), deviceDir_(std::move(deviceDir)) {}
     virtual ~PassThroughSystem() = default;
     // Names of the CD/DVD block devices ("sr0", "sr1", ...), in device order.
     virtual std::vector<std::string> ListDevices();
     // The H:C:T:L of a device from sysfs; false when the device has none.
     virtual bool ReadAddress(const std::string& name, ScsiAddress& out);
-    // open(2) of /dev/<name>; -1 with errno on failure.
+    // open(2) of /dev/<name>; -1 with errno on failure (also for a name that is
+    // not a plain file name).
     virtual int Open(const std::string& name, int flags);
     virtual int Ioctl(int fd, unsigned long request, void* arg);
     virtual int Close(int fd);
+
+private:
+    std::string blockClassDir_;
+    std::string deviceDir_;
 };
 
 // The real calls.

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
+
+#include <stdlib.h>
 
 using namespace corvana;
 using namespace corvana::testing;
@@ -314,6 +318,67 @@ TEST(DeviceNames, SortByTrailingNumber) {
     std::vector<std::string> names = {"sr10", "sr2", "sr0", "sr1"};
     SortDeviceNames(names);
     EXPECT_EQ(names, (std::vector<std::string>{"sr0", "sr1", "sr2", "sr10"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The real calls against a sysfs-like tree in a temporary folder.
+class RealSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/corvana-sysfs-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        block_ = root_ + "/class/block";
+        dev_ = root_ + "/dev";
+        std::filesystem::create_directories(block_);
+        std::filesystem::create_directories(dev_);
+    }
+    void TearDown() override { std::filesystem::remove_all(root_); }
+    void AddBlock(const std::string& name, const std::string& deviceLink) {
+        std::filesystem::create_directories(block_ + "/" + name);
+        if (!deviceLink.empty()) std::filesystem::create_symlink(deviceLink, block_ + "/" + name + "/device");
+    }
+    std::string root_, block_, dev_;
+};
+
+TEST_F(RealSystemTest, ListsCdDevicesInOrderAndReadsTheirAddress) {
+    AddBlock("sr10", "../../../devices/pci0000:00/ata4/host3/target3:0:1/3:0:1:0");
+    AddBlock("sr2", "");
+    AddBlock("sr0", "../../devices/usb1/host12/target12:0:0/12:0:0:7");
+    AddBlock("sda", "../../devices/host0/target0:0:0/0:0:0:0");
+    AddBlock("srx", "");
+    AddBlock("sr1", "../../devices/virtual/not-an-address");
+    PassThroughSystem system(block_, dev_);
+    EXPECT_EQ(system.ListDevices(), (std::vector<std::string>{"sr0", "sr1", "sr2", "sr10"}));
+
+    ScsiAddress a;
+    ASSERT_TRUE(system.ReadAddress("sr10", a));
+    EXPECT_EQ(a.host, 3u);
+    EXPECT_EQ(a.channel, 0u);
+    EXPECT_EQ(a.target, 1u);
+    EXPECT_EQ(a.lun, 0u);
+    ASSERT_TRUE(system.ReadAddress("sr0", a));
+    EXPECT_EQ(a.host, 12u);
+    EXPECT_EQ(a.lun, 7u);
+    EXPECT_FALSE(system.ReadAddress("sr2", a));
+    EXPECT_FALSE(system.ReadAddress("sr1", a));
+    EXPECT_FALSE(system.ReadAddress("../sr0", a));
+}
+
+TEST_F(RealSystemTest, OpensOnlyPlainNamesUnderTheDeviceFolder) {
+    { std::ofstream(dev_ + "/sr0") << "x"; }
+    { std::ofstream(root_ + "/secret") << "x"; }
+    PassThroughSystem system(block_, dev_);
+    const int fd = system.Open("sr0", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(system.Close(fd), 0);
+    EXPECT_EQ(system.Open("../secret", O_RDONLY), -1);
+    EXPECT_EQ(system.Open("..", O_RDONLY), -1);
+    EXPECT_EQ(system.Open("", O_RDONLY), -1);
+    EXPECT_EQ(system.Open("sr9", O_RDONLY), -1);
 }
 
 }  // namespace
