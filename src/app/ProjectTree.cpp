@@ -90,7 +90,10 @@ QString CutVolumeName(const QString& name)
 // ---------------------------------------------------------------- life
 
 ProjectTree::ProjectTree(AppPort* port, QObject* parent)
-    : QAbstractItemModel(parent), port_(port), today_([] { return QDate::currentDate(); })
+    : QAbstractItemModel(parent),
+      port_(port),
+      today_([] { return QDate::currentDate(); }),
+      isDriveRoot_(&IsMountRoot)
 {
     CreateFirst();
 }
@@ -224,7 +227,7 @@ void ProjectTree::AddFiles(const QStringList& paths)
             if (IsPseudoFileSystem(path)) continue;
             ancestors.emplace_back(st.device, st.inode);
             const QString folderPath = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
-            if (IsMountRoot(path)) {
+            if (isDriveRoot_(path)) {
                 // A drive: its content goes straight into the target.
                 ProjectNode collector;
                 ScanFolder(folderPath, &collector, refusals, ancestors, target);

@@ -137,6 +137,8 @@ public:
     const QLocale& Locale() const { return locale_; }
     // Today's date for a new root (tests fix it).
     void SetToday(std::function<QDate()> today) { today_ = std::move(today); }
+    // Which folders count as drive roots (IsMountRoot unless tests say otherwise).
+    void SetDriveRootCheck(std::function<bool(const QString&)> check) { isDriveRoot_ = std::move(check); }
 
     // ---- Nodes and state ----
     ProjectNode* Root() const { return root_.get(); }
@@ -226,6 +228,8 @@ public:
     ProjectNode* AppendFile(ProjectNode* parent, const QString& path);
     // Collapses every node but the root, expands the root and selects it.
     void CollapseToRoot();
+    // Asks the front end to recompute the indicator.
+    void RefreshIndicator() { emit RefreshIndicatorRequested(); }
     void SortChildren(ProjectNode* node, bool recursive);
 
     // ---- QAbstractItemModel ----
@@ -286,6 +290,7 @@ private:
     DiscContentSource* discSource_ = nullptr;
     QLocale locale_;
     std::function<QDate()> today_;
+    std::function<bool(const QString&)> isDriveRoot_;
     std::unique_ptr<ProjectNode> root_;
     ProjectCounters counters_;
     QString lastFolder_;
