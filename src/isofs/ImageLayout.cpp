@@ -19,6 +19,8 @@ using iso::PutBoth32;
 using iso::PutLe16;
 using iso::PutLe32;
 
+constexpr std::size_t kSector = kSectorSize;
+
 std::uint64_t SectorsFor(std::uint64_t bytes) { return (bytes + kSectorSize - 1) / kSectorSize; }
 
 // Cuts a UTF-8 text to at most maxBytes without splitting a character.
@@ -346,31 +348,47 @@ bool ImageLayout::BuildImageHead(int mode) {
         for (const DirEntry* d : tree_.DirTable) {
             std::uint8_t* base = at(std::uint64_t{areaStart} + (joliet ? d->JolietSector : d->IsoSector));
             std::size_t pos = 0;
-            const auto put = [&](const std::string& id, std::uint32_t extent, std::uint64_t length,
-                                 const std::uint8_t* date, std::uint8_t flags) {
-                const std::size_t len = 33 + id.size() + (id.size() % 2 == 0 ? 1 : 0);
-                const std::size_t room = kSectorSize - pos % kSectorSize;
+            // Starts a record of identifier length n; returns where it goes.
+            const auto place = [&](std::size_t n, std::uint32_t extent, std::uint64_t length, const std::uint8_t* date,
+                                   std::uint8_t flags) {
+                const std::size_t len = 33 + n + (n % 2 == 0 ? 1 : 0);
+                const std::size_t room = kSector - pos % kSector;
                 if (len > room) pos += room;
-                pos += PutDirectoryRecord(base + pos, id, extent, static_cast<std::uint32_t>(length), date, flags);
+                std::uint8_t* r = base + pos;
+                PutDirectoryRecord(r, std::string(), extent, static_cast<std::uint32_t>(length), date, flags);
+                r[0] = static_cast<std::uint8_t>(len);
+                r[32] = static_cast<std::uint8_t>(n);
+                pos += len;
+                return r + 33;
             };
             const DirEntry* parent = d->Parent;
-            put(std::string(1, '\0'), areaStart + (joliet ? d->JolietSector : d->IsoSector),
-                joliet ? d->JolietSize : d->IsoSize, buildDate, 2);
-            put(std::string(1, '\1'), areaStart + (joliet ? parent->JolietSector : parent->IsoSector),
-                joliet ? parent->JolietSize : parent->IsoSize, buildDate, 2);
+            place(1, areaStart + (joliet ? d->JolietSector : d->IsoSector), joliet ? d->JolietSize : d->IsoSize,
+                  buildDate, 2)[0] = 0;
+            place(1, areaStart + (joliet ? parent->JolietSector : parent->IsoSector),
+                  joliet ? parent->JolietSize : parent->IsoSize, buildDate, 2)[0] = 1;
             for (const FileEntry* e = d->FirstChild; e; e = e->Next) {
                 std::uint8_t date[7];
                 PutRecordDate(date, e->Date, tree_.TimeZoneOffset);
                 const std::uint8_t hidden = (e->Attributes & kAttrHidden) ? 1 : 0;
-                if (e->Dir) {
-                    put(joliet ? JolietIdentifier(e->LongName, false) : e->ShortName,
-                        areaStart + (joliet ? e->JolietLocation : e->IsoLocation), joliet ? e->JolietSize : e->Size,
-                        date, static_cast<std::uint8_t>(2 | hidden));
+                const bool isFile = e->Dir == nullptr;
+                std::uint32_t extent;
+                std::uint64_t length;
+                if (!isFile) {
+                    extent = areaStart + (joliet ? e->JolietLocation : e->IsoLocation);
+                    length = joliet ? e->JolietSize : e->Size;
                 } else {
-                    std::uint32_t extent = 0;
-                    if (e->Size != 0) extent = e->OnDisc ? e->IsoLocation : FirstFileSector + e->IsoLocation;
-                    put(joliet ? JolietIdentifier(e->LongName, true) : IsoFileIdentifier(e->ShortName), extent,
-                        joliet ? e->JolietSize : e->Size, date, hidden);
+                    extent = e->Size == 0 ? 0 : (e->OnDisc ? e->IsoLocation : FirstFileSector + e->IsoLocation);
+                    length = joliet ? e->JolietSize : e->Size;
+                }
+                const std::uint8_t flags = static_cast<std::uint8_t>((isFile ? 0 : 2) | hidden);
+                if (joliet) {
+                    const std::size_t units = Utf16Length(e->LongName) + (isFile ? 2 : 0);
+                    PutJolietIdentifier(e->LongName, isFile, place(2 * units, extent, length, date, flags));
+                } else {
+                    const std::size_t n = e->ShortName.size() + (isFile ? 2 : 0);
+                    std::uint8_t* id = place(n, extent, length, date, flags);
+                    std::memcpy(id, e->ShortName.data(), e->ShortName.size());
+                    if (isFile) std::memcpy(id + e->ShortName.size(), ";1", 2);
                 }
             }
         }

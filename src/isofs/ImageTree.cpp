@@ -11,15 +11,25 @@ namespace {
 
 constexpr std::size_t kReserveCap = 1u << 20;
 
-std::string ChildKey(const DirEntry* dir, std::string_view upperName) {
-    std::string key(4, '\0');
-    const std::uint32_t index = dir->Index;
-    key[0] = static_cast<char>(index);
-    key[1] = static_cast<char>(index >> 8);
-    key[2] = static_cast<char>(index >> 16);
-    key[3] = static_cast<char>(index >> 24);
-    key.append(upperName);
-    return key;
+// ASCII-case-insensitive hash of a name inside one folder, as FindChild compares.
+std::uint64_t ChildHash(const DirEntry* dir, std::string_view name) {
+    std::uint64_t h = 1469598103934665603ull ^ (std::uint64_t{dir->Index} * 0x9E3779B97F4A7C15ull);
+    for (char c : name) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return h ^ (h >> 29);
+}
+
+bool SameNameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
 }
 
 std::string FormatNumber(const char* format, std::uint32_t value) {
@@ -31,50 +41,120 @@ std::string FormatNumber(const char* format, std::uint32_t value) {
 }  // namespace
 
 // FindDirectory and FindChild return the first match of a linear scan; these
-// maps give the same answers without the scan, which keeps filling a folder of
-// hundreds of thousands of files linear.
+// indexes give the same answers without the scan, which keeps filling a folder
+// of hundreds of thousands of files linear.
 struct ImageTree::Index {
     // Upper-cased path key -> first directory (creation order) with that key.
     std::unordered_map<std::string, DirEntry*> dirs;
-    // Folder + upper-cased long name -> entries with that name, in child-list order.
-    struct Slot {
-        FileEntry* first = nullptr;
-        std::vector<FileEntry*> more;
-    };
-    std::unordered_map<std::string, Slot> children;
 
-    void AddChild(FileEntry* e) {
-        Slot& slot = children[ChildKey(e->Owner, AsciiUpper(e->LongName))];
-        if (!slot.first) {
-            slot.first = e;
-        } else if (e->Position < slot.first->Position) {
-            slot.more.insert(slot.more.begin(), slot.first);
-            slot.first = e;
-        } else {
-            auto at = std::upper_bound(slot.more.begin(), slot.more.end(), e,
-                                       [](const FileEntry* a, const FileEntry* b) { return a->Position < b->Position; });
-            slot.more.insert(at, e);
+    // Folder + name (ASCII case ignored) -> the first entry of the child list
+    // with that name: an open-addressing table with linear probing, no
+    // allocation per entry. Later entries of the same name (only a handler's
+    // renaming makes them) wait in `more`, in child-list order.
+    struct Slot {
+        std::uint64_t hash = 0;
+        FileEntry* entry = nullptr;
+    };
+    std::vector<Slot> slots;
+    std::size_t used = 0;
+    std::unordered_map<FileEntry*, std::vector<FileEntry*>> more;
+
+    explicit Index(std::size_t expected) {
+        std::size_t capacity = 16;
+        while (capacity < expected * 2) capacity *= 2;
+        slots.resize(capacity);
+    }
+
+    std::size_t Find(std::uint64_t hash, const DirEntry* dir, std::string_view name) const {
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& s = slots[i];
+            if (!s.entry) return i;
+            if (s.hash == hash && s.entry->Owner == dir && SameNameIgnoringAsciiCase(s.entry->LongName, name)) return i;
         }
     }
 
-    void RemoveChild(FileEntry* e, const std::string& longName) {
-        auto it = children.find(ChildKey(e->Owner, AsciiUpper(longName)));
-        if (it == children.end()) return;
-        Slot& slot = it->second;
-        if (slot.first == e) {
-            if (slot.more.empty()) {
-                children.erase(it);
-                return;
-            }
-            slot.first = slot.more.front();
-            slot.more.erase(slot.more.begin());
-        } else {
-            slot.more.erase(std::remove(slot.more.begin(), slot.more.end(), e), slot.more.end());
+    FileEntry* Lookup(const DirEntry* dir, std::string_view name) const {
+        return slots[Find(ChildHash(dir, name), dir, name)].entry;
+    }
+
+    void Grow() {
+        std::vector<Slot> old(slots.size() * 2);
+        old.swap(slots);
+        const std::size_t mask = slots.size() - 1;
+        for (const Slot& s : old) {
+            if (!s.entry) continue;
+            std::size_t i = s.hash & mask;
+            while (slots[i].entry) i = (i + 1) & mask;
+            slots[i] = s;
         }
+    }
+
+    static bool Before(const FileEntry* a, const FileEntry* b) { return a->Position < b->Position; }
+
+    void AddChild(FileEntry* e) {
+        if ((used + 1) * 2 > slots.size()) Grow();
+        const std::uint64_t hash = ChildHash(e->Owner, e->LongName);
+        Slot& slot = slots[Find(hash, e->Owner, e->LongName)];
+        if (!slot.entry) {
+            slot = {hash, e};
+            ++used;
+            return;
+        }
+        FileEntry* first = slot.entry;
+        if (Before(e, first)) {
+            std::vector<FileEntry*> rest;
+            auto it = more.find(first);
+            if (it != more.end()) {
+                rest = std::move(it->second);
+                more.erase(it);
+            }
+            rest.insert(rest.begin(), first);
+            more[e] = std::move(rest);
+            slot.entry = e;
+        } else {
+            auto& rest = more[first];
+            rest.insert(std::upper_bound(rest.begin(), rest.end(), e, Before), e);
+        }
+    }
+
+    // Removes e, filed under the name it had.
+    void RemoveChild(FileEntry* e, std::string_view oldName) {
+        const std::size_t at = Find(ChildHash(e->Owner, oldName), e->Owner, oldName);
+        FileEntry* first = slots[at].entry;
+        if (!first) return;
+        if (first != e) {
+            auto it = more.find(first);
+            if (it != more.end()) std::erase(it->second, e);
+            return;
+        }
+        auto it = more.find(e);
+        if (it != more.end() && !it->second.empty()) {
+            std::vector<FileEntry*> rest = std::move(it->second);
+            more.erase(it);
+            slots[at].entry = rest.front();
+            rest.erase(rest.begin());
+            if (!rest.empty()) more[slots[at].entry] = std::move(rest);
+            return;
+        }
+        if (it != more.end()) more.erase(it);
+        // Backward-shift deletion keeps every probe chain unbroken.
+        const std::size_t mask = slots.size() - 1;
+        std::size_t hole = at;
+        for (std::size_t i = (at + 1) & mask; slots[i].entry; i = (i + 1) & mask) {
+            const std::size_t home = slots[i].hash & mask;
+            // Move it into the hole when the hole lies between its home and i.
+            if (((i - home) & mask) >= ((i - hole) & mask)) {
+                slots[hole] = slots[i];
+                hole = i;
+            }
+        }
+        slots[hole] = Slot{};
+        --used;
     }
 };
 
-ImageTree::ImageTree() : index_(std::make_unique<Index>()) { ResetImageTree(65535, 8191); }
+ImageTree::ImageTree() { ResetImageTree(65535, 8191); }
 
 ImageTree::~ImageTree() = default;
 
@@ -97,7 +177,6 @@ bool ImageTree::ResetImageTree(std::uint32_t maxFiles, std::uint32_t maxDirs) {
     FileTable.shrink_to_fit();
     dirStore_.clear();
     fileStore_.clear();
-    index_ = std::make_unique<Index>();
     // The root always exists, whatever the directory limit.
     maxDirs_ = std::max<std::uint32_t>(maxDirs, 1);
     maxFiles_ = maxFiles;
@@ -106,7 +185,7 @@ bool ImageTree::ResetImageTree(std::uint32_t maxFiles, std::uint32_t maxDirs) {
     IsoDirOrder.reserve(dirReserve);
     JolietDirOrder.reserve(dirReserve);
     FileTable.reserve(std::min<std::size_t>(maxFiles_, kReserveCap));
-    index_->children.reserve(std::min<std::size_t>(maxFiles_, kReserveCap));
+    index_ = std::make_unique<Index>(64);
     index_->dirs.reserve(dirReserve);
 
     DirEntry* root = NewDirEntry();
@@ -168,8 +247,7 @@ DirEntry* ImageTree::FindDirectory(std::string_view path) const {
 
 FileEntry* ImageTree::FindChild(const DirEntry* parent, std::string_view longName) const {
     if (!parent) return nullptr;
-    auto it = index_->children.find(ChildKey(parent, AsciiUpper(longName)));
-    return it == index_->children.end() ? nullptr : it->second.first;
+    return index_->Lookup(parent, longName);
 }
 
 namespace {
@@ -281,7 +359,7 @@ bool ImageTree::AddFile(DirEntry* parent, const SearchRecord& record, std::uint3
     FileEntry* entry = nullptr;
     if (replace) {
         entry = existing;
-        if (AsciiUpper(entry->LongName) != AsciiUpper(longName)) {
+        if (!SameNameIgnoringAsciiCase(entry->LongName, longName)) {
             index_->RemoveChild(entry, entry->LongName);
             entry->LongName = longName;
             index_->AddChild(entry);

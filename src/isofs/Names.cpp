@@ -64,7 +64,14 @@ std::string AsciiUpper(std::string_view text) {
     return out;
 }
 
+bool IsAscii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 std::size_t Utf8CharCount(std::string_view text) {
+    if (IsAscii(text)) return text.size();
     std::size_t count = 0;
     char32_t cp;
     for (std::size_t pos = 0; pos < text.size(); ++count) pos += DecodeUtf8(text, pos, cp);
@@ -105,6 +112,7 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 }
 
 std::size_t Utf16Length(std::string_view text) {
+    if (IsAscii(text)) return text.size();
     std::size_t units = 0;
     char32_t cp;
     for (std::size_t pos = 0; pos < text.size();) {
@@ -130,6 +138,24 @@ std::string IsoFileIdentifier(std::string_view shortName) {
     std::string id(shortName);
     id += ";1";
     return id;
+}
+
+void PutJolietIdentifier(std::string_view longName, bool isFile, std::uint8_t* out) {
+    if (IsAscii(longName)) {
+        for (char c : longName) {
+            *out++ = 0;
+            *out++ = static_cast<std::uint8_t>(c);
+        }
+    } else {
+        for (char16_t u : Utf8ToUtf16(longName)) {
+            *out++ = static_cast<std::uint8_t>(u >> 8);
+            *out++ = static_cast<std::uint8_t>(u & 0xFF);
+        }
+    }
+    if (isFile) {
+        const std::uint8_t suffix[4] = {0, ';', 0, '1'};
+        for (std::uint8_t b : suffix) *out++ = b;
+    }
 }
 
 std::string JolietIdentifier(std::string_view longName, bool isFile) {
