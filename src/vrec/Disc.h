@@ -1,0 +1,153 @@
+// The disc in a virtual drive: its kind, sessions and tracks, formatting, and
+// the recording rules that change them. Nothing here knows SCSI encodings; the
+// operations answer with the sense a drive reports when it refuses.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vrec/Media.h"
+#include "vrec/Sense.h"
+
+namespace corvana::vrec {
+
+// CD geometry (blocks).
+constexpr std::int32_t kCdPreGap = 150;
+constexpr std::int32_t kCdRunOut = 2;
+constexpr std::int32_t kCdMinTrack = 300;
+constexpr std::int32_t kCdFirstLeadOut = 6750;
+constexpr std::int32_t kCdLaterLeadOut = 2250;
+constexpr std::int32_t kCdLeadIn = 4500;
+constexpr int kCdMaxTracks = 99;
+// DVD geometry (blocks).
+constexpr std::int32_t kDvdEccBlock = 16;
+constexpr std::int32_t kDvdMinusLink = 16;
+constexpr std::int32_t kDvdMinusBorder = 28688;
+constexpr std::int32_t kDvdPlusSessionGap = 2048;
+constexpr int kDvdPlusMaxOpenFragments = 15;
+
+// What page 05h says about the next recording.
+struct WriteParams {
+    std::uint8_t writeType = 1;     // 0 packet/incremental, 1 TAO, 2 SAO/DAO, 3 RAW
+    bool testWrite = false;
+    bool bufe = false;
+    bool linkSizeValid = false;
+    std::uint8_t multiSession = 0;  // 00b closed, 01b closed with B0, 11b open
+    bool fixedPacket = false;
+    std::uint8_t trackMode = 4;
+    std::uint8_t dataBlockType = 8;
+    std::uint8_t linkSize = 0;
+    std::uint32_t packetSize = 0;
+};
+
+enum class TrackState { Invisible, Incomplete, Reserved, Complete };
+
+struct Track {
+    int number = 1;
+    int session = 1;
+    std::int32_t start = 0;
+    // Reserved and complete tracks: blocks the track occupies (CD: with its
+    // run-out). Open tracks extend to the end of the disc.
+    std::int32_t size = 0;
+    std::int32_t recorded = 0;  // user blocks written from the start
+    std::int32_t readable = 0;  // recorded plus the padding the drive wrote at close
+    TrackState state = TrackState::Invisible;
+    bool reserved = false;      // made by RESERVE TRACK
+    bool packet = false;        // incremental / packet track
+    bool fixedPacket = false;
+    std::uint32_t packetSize = 0;
+    std::uint8_t trackMode = 4;
+    std::uint8_t dataMode = 1;
+    bool damaged = false;
+};
+
+struct Session {
+    int number = 1;
+    bool closed = false;
+    std::int32_t leadInStart = 0;   // CD: lead-in of this session; DVD: start of its first track
+    std::int32_t leadOutStart = 0;  // closed sessions: where the lead-out (or border) starts
+};
+
+class Disc {
+public:
+    MediaKind kind = MediaKind::CdR;
+    std::int32_t capacity = 0;  // DVD: blocks; CD: last possible lead-out start
+    std::int32_t atipLeadIn = kDefaultAtipLeadIn;
+    bool dvdRwSequential = false;
+    std::vector<Track> tracks;
+    std::vector<Session> sessions;
+    bool finalized = false;
+    bool formatted = false;     // DVD+RW, DVD-RW restricted overwrite, DVD-RAM
+    int bgFormat = 0;           // DVD+RW background format status (0..3)
+    bool intermediate = false;  // DVD-RW quick-formatted, not yet closed
+    bool daoOnly = false;       // DVD-RW after a minimal blank
+    bool dao = false;           // DVD-R/-RW disc-at-once reservation made
+    std::int32_t writtenEnd = 0;  // overwritable media: one past the highest block written
+    std::string timestamp;        // SEND DVD STRUCTURE format 0Fh
+    std::uint64_t id = 0;         // generation of the sector file; erasing starts a new one
+
+    static Disc Blank(MediaKind kind, std::int32_t capacity = 0, bool dvdRwSequential = false);
+    static Disc Pressed(MediaKind kind, std::int32_t blocks);
+
+    const MediaTraits& traits() const { return Traits(kind); }
+    std::uint16_t Profile() const;
+    bool IsCd() const { return traits().family == MediaFamily::Cd; }
+    bool IsDvdPlusR() const { return kind == MediaKind::DvdPlusR || kind == MediaKind::DvdPlusRDl; }
+    bool IsDvdMinusSequential() const {
+        return kind == MediaKind::DvdR || (kind == MediaKind::DvdRw && dvdRwSequential);
+    }
+    bool IsSequential() const { return IsCd() ? !traits().rom : (IsDvdPlusR() || IsDvdMinusSequential()); }
+    bool IsOverwritable() const {
+        return kind == MediaKind::DvdPlusRw || kind == MediaKind::DvdRam ||
+               (kind == MediaKind::DvdRw && !dvdRwSequential);
+    }
+    bool IsRom() const { return traits().rom; }
+
+    // Disc information: 0 empty, 1 incomplete (appendable), 2 complete, 3 others.
+    int Status() const;
+    // State of the last session: 0 empty, 1 incomplete, 3 complete.
+    int LastSessionState() const;
+    bool Blank() const { return Status() == 0; }
+    // The track the next sequential write goes to, or nullptr when the disc is closed.
+    Track* OpenTrack();
+    const Track* OpenTrack() const;
+    const Track* FindTrack(int number) const;
+    // The track that holds or follows an address; nullptr past the last one.
+    const Track* TrackAt(std::int32_t lba) const;
+    std::int32_t NextWritable(const Track& t) const { return t.start + t.recorded; }
+    // The open or reserved track whose next writable address is `lba`.
+    Track* TrackWritableAt(std::int32_t lba);
+    // Blocks a track may still take.
+    std::int32_t FreeBlocks(const Track& t) const;
+    // Size a track reports: reserved and complete tracks their own, open ones to the disc end.
+    std::int32_t ReportedSize(const Track& t) const;
+    int ClosedSessions() const;
+    // Lead-out of the last closed session (where READ TOC's AAh points), or -1.
+    std::int32_t LastLeadOut() const;
+    // Highest user block in use, for READ CAPACITY.
+    std::int32_t LastReadableBlock() const;
+    // Blocks of user data written on the disc.
+    std::int64_t UsedBlocks() const;
+
+    // Recording. A write is checked first and committed only when the data arrived.
+    Sense CheckWrite(std::int32_t lba, std::int32_t count, const WriteParams& wp) const;
+    void CommitWrite(std::int32_t lba, std::int32_t count, const WriteParams& wp);
+    Sense CheckRead(std::int32_t lba, std::int32_t count, std::int32_t* failedLba) const;
+    Sense Reserve(std::int64_t blocks, const WriteParams& wp);
+    Sense CloseTrack(int number);
+    // Closes the open session; `keepOpen` decides whether the disc stays appendable.
+    Sense CloseSession(bool keepOpen);
+    Sense Finalize();
+    Sense BlankDisc(int type);
+    Sense Format(std::uint8_t type, std::uint32_t blocks, std::uint32_t parameter);
+    // Close functions 000b/010b/011b on DVD+RW stop the background format.
+    void StopBackgroundFormat(bool complete);
+
+private:
+    void OpenNextSession(std::int32_t nextStart, std::int32_t leadIn);
+    void AppendInvisible(int number, int session, std::int32_t start);
+    void Erase();
+};
+
+}  // namespace corvana::vrec

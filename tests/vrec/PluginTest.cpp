@@ -1,0 +1,121 @@
+// The ASPI-manager plugin, loaded as the program loads it: dlopen and the two entry points.
+#include <dlfcn.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "VrecTestSupport.h"
+#include "transport/CommandRequest.h"
+
+namespace vrectest {
+namespace {
+
+using namespace corvana;
+
+class PluginTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("CORVANA_VREC_DIR", (dir_.Path() + "/vrec").c_str(), 1);
+        unsetenv("CORVANA_VREC_ASYNC");
+        handle_ = dlopen(CORVANA_BINARY_DIR "/lib/libwnaspi32.so", RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle_, nullptr) << dlerror();
+        support_ = reinterpret_cast<GetASPI32SupportInfoFn>(dlsym(handle_, "GetASPI32SupportInfo"));
+        send_ = reinterpret_cast<SendASPI32CommandFn>(dlsym(handle_, "SendASPI32Command"));
+        ASSERT_TRUE(support_ && send_);
+    }
+    void TearDown() override {
+        unsetenv("CORVANA_VREC_ASYNC");
+        // The plugin stays loaded (its host is process-wide, as in the program).
+    }
+
+    CommandRequest Request(std::initializer_list<std::uint8_t> cdb, std::uint8_t flags, std::uint8_t* buf,
+                           std::uint32_t len, std::uint8_t target = 0) {
+        CommandRequest r{};
+        r.Cmd = SC_EXEC_SCSI_CMD;
+        r.Flags = flags;
+        r.Target = target;
+        r.BufLen = len;
+        r.BufPointer = buf;
+        r.SenseLen = 24;
+        r.CDBLen = static_cast<std::uint8_t>(cdb.size());
+        std::copy(cdb.begin(), cdb.end(), r.CDBByte);
+        return r;
+    }
+
+    TempDir dir_;
+    void* handle_ = nullptr;
+    GetASPI32SupportInfoFn support_ = nullptr;
+    SendASPI32CommandFn send_ = nullptr;
+};
+
+TEST_F(PluginTest, OneAdapterWithTheDrivesAsTargets) {
+    EXPECT_EQ(support_(), 0x0101u);
+    HostAdapterInquiryRequest ha{};
+    ha.Cmd = SC_HA_INQUIRY;
+    EXPECT_EQ(send_(&ha), SS_COMP);
+    EXPECT_EQ(ha.Status, SS_COMP);
+    EXPECT_EQ(ha.HaCount, 1);
+    EXPECT_EQ(ha.HaScsiId, 7);
+    ha.HaId = 1;
+    EXPECT_EQ(send_(&ha), SS_INVALID_HA);
+
+    DeviceTypeRequest dt{};
+    dt.Cmd = SC_GET_DEV_TYPE;
+    EXPECT_EQ(send_(&dt), SS_COMP);
+    EXPECT_EQ(dt.DeviceType, 5);
+    dt.Lun = 1;
+    EXPECT_EQ(send_(&dt), SS_NO_DEVICE);
+    dt.Lun = 0;
+    dt.Target = 1;
+    EXPECT_EQ(send_(&dt), SS_NO_DEVICE);
+}
+
+TEST_F(PluginTest, ExecutesCommandsSynchronouslyWithSenseInTheRequest) {
+    std::uint8_t inquiry[128] = {};
+    CommandRequest r = Request({0x12, 0, 0, 0, 128, 0}, SRB_DIR_IN | SRB_EVENT_NOTIFY, inquiry, sizeof inquiry);
+    EXPECT_EQ(send_(&r), SS_COMP);
+    EXPECT_EQ(r.Status, SS_COMP);
+    EXPECT_EQ(inquiry[0], 5);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(inquiry + 8), 8), "CORVANA ");
+
+    CommandRequest bad = Request({0xFF, 0, 0, 0, 0, 0}, SRB_EVENT_NOTIFY, nullptr, 0);
+    EXPECT_EQ(send_(&bad), SS_ERR);
+    EXPECT_EQ(bad.TargStat, 2);
+    EXPECT_EQ(bad.HaStat, 0);
+    EXPECT_EQ(bad.SenseArea[0], 0x70);
+    EXPECT_EQ(bad.SenseArea[2], 5);
+    EXPECT_EQ(bad.SenseArea[12], 0x20);
+
+    CommandRequest nobody = Request({0x00, 0, 0, 0, 0, 0}, 0, nullptr, 0, 3);
+    EXPECT_EQ(send_(&nobody), SS_NO_DEVICE);
+    CommandRequest both = Request({0x00, 0, 0, 0, 0, 0}, SRB_DIR_IN | SRB_DIR_OUT, inquiry, 4);
+    EXPECT_EQ(send_(&both), SS_INVALID_SRB);
+}
+
+TEST_F(PluginTest, PendingRequestsCompleteThroughTheEventfd) {
+    setenv("CORVANA_VREC_ASYNC", "1", 1);
+    int efd = eventfd(0, EFD_CLOEXEC);
+    ASSERT_GE(efd, 0);
+    std::uint8_t data[96] = {};
+    CommandRequest r = Request({0x12, 0, 0, 0, 96, 0}, SRB_DIR_IN | SRB_EVENT_NOTIFY, data, sizeof data);
+    r.PostProc = static_cast<std::uint64_t>(efd);
+    std::uint32_t first = send_(&r);
+    EXPECT_EQ(first, SS_PENDING);
+    pollfd p{efd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1) << "the worker signals the event";
+    std::uint64_t count = 0;
+    ASSERT_EQ(read(efd, &count, sizeof count), 8);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(__atomic_load_n(&r.Status, __ATOMIC_ACQUIRE), SS_COMP);
+    EXPECT_EQ(data[0], 5);
+
+    // Without the event flag the request completes before the call returns.
+    CommandRequest tur = Request({0x00, 0, 0, 0, 0, 0}, 0, nullptr, 0);
+    EXPECT_NE(send_(&tur), SS_PENDING);
+    close(efd);
+}
+
+}  // namespace
+}  // namespace vrectest
