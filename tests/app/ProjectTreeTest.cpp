@@ -19,7 +19,6 @@
 using namespace corvana::app;
 using corvana::app::testing::ScriptedPort;
 
-void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 

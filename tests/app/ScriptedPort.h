@@ -8,7 +8,11 @@
 #include <QStringList>
 
 #include <deque>
+#include <ostream>
 #include <vector>
+
+// Readable QStrings in test failures.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace corvana::app::testing {
 

@@ -125,6 +125,11 @@ TEST(SettingsLocation, BesideTheExecutableOnlyWhenThatFileIsWritable)
     WriteText(beside, "[SETTING]\n");
     EXPECT_EQ(SettingsFilePath(exeDir.path(), config.path()), beside);
 
+    // Not a file: not the settings.
+    QTemporaryDir otherExe;
+    QDir().mkpath(otherExe.filePath(QStringLiteral("corvana.ini")));
+    EXPECT_EQ(SettingsFilePath(otherExe.path(), config.path()), inConfig);
+
     QFile::setPermissions(beside, QFile::ReadOwner);
     if (QFileInfo(beside).isWritable()) GTEST_SKIP() << "running with permissions that ignore file modes";
     EXPECT_EQ(SettingsFilePath(exeDir.path(), config.path()), inConfig);
