@@ -12,18 +12,16 @@
 namespace corvana {
 namespace {
 
-constexpr std::uint32_t kFullPollMs = 1;
-constexpr std::uint32_t kDrainPollMs = 10;
+// Longest sleeps between looks; every change a sleeper waits for also wakes it.
+constexpr std::uint32_t kFullWaitMs = 50;
+constexpr std::uint32_t kDrainWaitMs = 50;
+constexpr std::uint32_t kKeepOutPollMs = 1;
+constexpr std::uint32_t kTakingPollMs = 10;
 constexpr std::uint32_t kLingerMs = 1000;
 constexpr std::uint32_t kDirectoryAttribute = 0x10;
 
 std::int64_t RoundUpToSector(std::int64_t bytes) {
     return (bytes + kCacheSectorBytes - 1) / kCacheSectorBytes * kCacheSectorBytes;
-}
-
-std::unique_ptr<CacheBlock> NewBlock() {
-    // The data area is left uninitialised: the producer writes every byte it queues.
-    return std::unique_ptr<CacheBlock>(new CacheBlock);
 }
 
 }  // namespace
@@ -61,10 +59,24 @@ TCacheThread::~TCacheThread() {
     blocks_.clear();
 }
 
-void TCacheThread::Cancel() { cancel_ = true; }
+void TCacheThread::Cancel() {
+    cancel_ = true;
+    NotifyAll();
+}
+
+void TCacheThread::NotifyAll() {
+    spaceSignal_.Notify();
+    dataSignal_.Notify();
+    stateSignal_.Notify();
+}
+
+void TCacheThread::SetPrimed() {
+    if (!primed_.exchange(true)) stateSignal_.Notify();
+}
 
 void TCacheThread::WaitFor() {
     joinRequested_ = true;
+    spaceSignal_.Notify();
     std::lock_guard<std::mutex> guard(joinMutex_);
     if (thread_.joinable()) thread_.join();
 }
@@ -101,11 +113,27 @@ std::size_t TCacheThread::LockedQueueLength() {
     return length;
 }
 
-std::int32_t TCacheThread::TakeBlock(std::uint8_t* buffer) {
+std::unique_ptr<CacheBlock> TCacheThread::NewBlock() {
+    Lock();
+    std::unique_ptr<CacheBlock> block;
+    if (!spares_.empty()) {
+        block = std::move(spares_.back());
+        spares_.pop_back();
+    }
+    Unlock();
+    // The data area is not cleared: the producer writes every byte it queues.
+    if (!block) block.reset(new CacheBlock);
+    block->count = 0;
+    return block;
+}
+
+// The steps before a block is taken: 1 when a block can be taken (the lock
+// is then held), otherwise TakeBlock's answer (0 or -1).
+std::int32_t TCacheThread::EnterTake() {
     if (remaining_.load() == 0 && finished_.load()) return 0;
     if (queueLength_.load() == 0) return finished_.load() ? 0 : -1;
     while (keepOut_.load()) {
-        Clock().SleepMs(kFullPollMs);
+        Clock().SleepMs(kKeepOutPollMs);
         if (cancel_.load()) return 0;
     }
     Lock();
@@ -116,6 +144,11 @@ std::int32_t TCacheThread::TakeBlock(std::uint8_t* buffer) {
         Unlock();
         return finished_.load() ? 0 : -1;
     }
+    return 1;
+}
+
+std::int32_t TCacheThread::TakeBlock(std::uint8_t* buffer) {
+    if (const std::int32_t entered = EnterTake(); entered != 1) return entered;
     std::unique_ptr<CacheBlock> block = std::move(blocks_.front());
     blocks_.pop_front();
     queueLength_ = blocks_.size();
@@ -123,8 +156,26 @@ std::int32_t TCacheThread::TakeBlock(std::uint8_t* buffer) {
     std::memcpy(buffer, block->data, count);
     queued_ -= count;
     remaining_ -= count;
+    if (spares_.size() < capacity_) spares_.push_back(std::move(block));
     taking_ = false;
     Unlock();
+    spaceSignal_.Notify();
+    return static_cast<std::int32_t>(count);
+}
+
+std::int32_t TCacheThread::TakeBlockSwap(std::unique_ptr<CacheBlock>& block) {
+    if (const std::int32_t entered = EnterTake(); entered != 1) return entered;
+    std::unique_ptr<CacheBlock> taken = std::move(blocks_.front());
+    blocks_.pop_front();
+    queueLength_ = blocks_.size();
+    const std::uint32_t count = taken->count;
+    queued_ -= count;
+    remaining_ -= count;
+    if (block && spares_.size() < capacity_) spares_.push_back(std::move(block));
+    block = std::move(taken);
+    taking_ = false;
+    Unlock();
+    spaceSignal_.Notify();
     return static_cast<std::int32_t>(count);
 }
 
@@ -181,15 +232,16 @@ void TCacheThread::Run() {
         Unlock();
     }
 
-    primed_ = true;
+    SetPrimed();
     while (remaining_.load() > 0) {
         if (cancel_.load()) return StopOnCancel();
-        Clock().SleepMs(kDrainPollMs);
+        spaceSignal_.Wait(kDrainWaitMs);
     }
     finished_ = true;
+    dataSignal_.Notify();
     // Linger as before ending, unless the owner is already waiting for us.
-    for (std::uint32_t waited = 0; waited < kLingerMs && !joinRequested_.load(); waited += kDrainPollMs)
-        Clock().SleepMs(kDrainPollMs);
+    const std::uint64_t start = Clock().TickMs();
+    while (!joinRequested_.load() && Clock().TickMs() - start < kLingerMs) spaceSignal_.Wait(kDrainWaitMs);
 }
 
 TCacheThread::Next TCacheThread::QueueMetadata() {
@@ -209,6 +261,7 @@ TCacheThread::Next TCacheThread::QueueMetadata() {
             block->count = s;
             blocks_.push_back(std::move(block));
             queueLength_ = blocks_.size();
+            dataSignal_.Notify();
         } else {
             building_ = std::move(block);
             fill_ = s;
@@ -231,8 +284,8 @@ TCacheThread::Next TCacheThread::WaitWhileFull(bool goIdle) {
             StopOnCancel();
             return Next::Stop;
         }
-        primed_ = true;
-        Clock().SleepMs(kFullPollMs);
+        SetPrimed();
+        spaceSignal_.Wait(kFullWaitMs);
     }
     return Next::Go;
 }
@@ -304,6 +357,7 @@ void TCacheThread::QueueBuilding() {
     blocks_.push_back(std::move(building_));
     queueLength_ = blocks_.size();
     fill_ = 0;
+    dataSignal_.Notify();
 }
 
 void TCacheThread::AppendZeros(std::int64_t bytes) {
@@ -337,7 +391,7 @@ void TCacheThread::SetBand(int band) {
 }
 
 void TCacheThread::StopOnCancel() {
-    while (taking_.load()) Clock().SleepMs(kDrainPollMs);
+    while (taking_.load()) Clock().SleepMs(kTakingPollMs);
     keepOut_ = true;
     Lock();
     blocks_.clear();
@@ -351,6 +405,7 @@ void TCacheThread::StopOnCancel() {
     Unlock();
     building_.reset();
     keepOut_ = false;
+    NotifyAll();
 }
 
 void TCacheThread::FailWith(const std::string& text) {
@@ -361,6 +416,7 @@ void TCacheThread::FailWith(const std::string& text) {
     }
     finished_ = true;
     Unlock();
+    NotifyAll();
 }
 
 void TCacheThread::NoteDataFault(const std::string& text) {

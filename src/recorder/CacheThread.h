@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "recorder/WakeSignal.h"
+
 namespace corvana {
 
 class ThreadPriority;
@@ -93,11 +95,20 @@ public:
     // its byte count; 0 when nothing more will come (end of data or cancel);
     // -1 when no block is queued yet but more will come.
     std::int32_t TakeBlock(std::uint8_t* buffer);
+    // The same without the copy: the oldest block is handed over in exchange
+    // for the caller's block (whose content is dropped; it is used again).
+    // block must hold a block (the caller's buffer) on entry.
+    std::int32_t TakeBlockSwap(std::unique_ptr<CacheBlock>& block);
 
     // The producer notices it within one read and empties the queue.
     void Cancel();
     // Waits until the producer has ended.
     void WaitFor();
+    // For the consumer after TakeBlock returned -1: sleeps until a block is
+    // queued, the data ends or fails, at most ms.
+    void WaitForData(std::uint32_t ms) { dataSignal_.Wait(ms); }
+    // For the owner waiting for Primed or ErrorText: at most ms.
+    void WaitForProgress(std::uint32_t ms) { stateSignal_.Wait(ms); }
 
     bool Primed() const { return primed_.load(); }
     bool Finished() const { return finished_.load(); }
@@ -141,7 +152,11 @@ private:
     void AdjustPriority(std::size_t queuedBlocks);
     void SetBand(int band);
     void SetCurrentFile(const std::string& path);
+    void SetPrimed();
+    void NotifyAll();
     std::size_t LockedQueueLength();
+    std::int32_t EnterTake();
+    std::unique_ptr<CacheBlock> NewBlock();
     void Lock() { lock_->Lock(); }
     void Unlock() { lock_->Unlock(); }
 
@@ -161,6 +176,7 @@ private:
 
     // Guarded by lock_.
     std::deque<std::unique_ptr<CacheBlock>> blocks_;
+    std::vector<std::unique_ptr<CacheBlock>> spares_;  // taken blocks, used again
     std::atomic<std::size_t> queueLength_{0};
     std::atomic<std::int64_t> queued_{0};
     std::atomic<std::int64_t> remaining_{0};
@@ -173,6 +189,12 @@ private:
     std::atomic<bool> primed_{false};
     std::atomic<bool> joinRequested_{false};
     std::atomic<int> currentPriority_{2};
+
+    // Instead of fixed polls: the producer sleeps on space, the consumer on
+    // data, the owner on priming; every change that matters to them wakes them.
+    WakeSignal spaceSignal_;
+    WakeSignal dataSignal_;
+    WakeSignal stateSignal_;
 
     mutable std::mutex textMutex_;
     std::string errorText_;

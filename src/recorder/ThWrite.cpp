@@ -16,6 +16,8 @@ namespace {
 constexpr std::uint32_t kSector = kCacheSectorBytes;
 constexpr std::uint32_t kHeadFlushMs = 1800000;
 constexpr int kBufferPollEvery = 5;
+// Longest sleep on an empty queue; a queued block wakes the engine at once.
+constexpr std::uint32_t kNoDataWaitMs = 20;
 
 // Media whose start is rewritten with the new session's descriptors, so that
 // a reader mounting the disc from sector 16 finds the newest session.
@@ -24,11 +26,11 @@ bool IsOverwritable(std::uint8_t code) { return code == 6 || code == 8 || code =
 }  // namespace
 
 TThWrite::TThWrite(WriteEngineHost& host, WriteTarget target, WriteSource source)
-    : host_(host), target_(target), source_(source), buffer_(kCacheBlockBytes, 0) {}
+    : host_(host), target_(target), source_(source), block_(new CacheBlock) {}
 
 std::int32_t TThWrite::TakeBlock() {
     host_.LockAccess();
-    const std::int32_t n = cache_->TakeBlock(buffer_.data());
+    const std::int32_t n = cache_->TakeBlockSwap(block_);
     host_.UnlockAccess();
     return n;
 }
@@ -93,7 +95,7 @@ void TThWrite::Execute() {
                 if (wholeBlocks && count < kCacheBlockBytes) {
                     // One WRITE per 32-sector block on DVD; past the end of
                     // the image the block carries zeros.
-                    std::memset(buffer_.data() + count, 0, kCacheBlockBytes - count);
+                    std::memset(block_->data + count, 0, kCacheBlockBytes - count);
                     count = kCacheBlockBytes;
                 }
                 host_.SetCurrentFile(cache_->CurrentFile());
@@ -101,7 +103,7 @@ void TThWrite::Execute() {
                 if (toDisc) {
                     if (WriteBlock(count) == Step::Stop) break;
                 } else {
-                    const std::uint32_t written = file->Write(buffer_.data(), count);
+                    const std::uint32_t written = file->Write(block_->data, count);
                     if (written != count) {
                         EndWith(write_texts::WriteError(SystemErrorText(file->LastError())));
                         break;
@@ -113,7 +115,7 @@ void TThWrite::Execute() {
                 break;
             }
             n = TakeBlock();
-            if (n < 0) Clock().SleepMs(1);
+            if (n < 0) cache_->WaitForData(kNoDataWaitMs);
         }
         if (toDisc) host_.RunClosingSequence(ErrorSet());
     }
@@ -201,7 +203,7 @@ TThWrite::Step TThWrite::WriteBlock(std::uint32_t n) {
             EndWith(write_texts::kCancelled);
             return Step::Stop;
         }
-        if (host_.WriteSectors(host_.SessionStart() + sectorsWritten_, n / kSector, buffer_.data(), n)) break;
+        if (host_.WriteSectors(host_.SessionStart() + sectorsWritten_, n / kSector, block_->data, n)) break;
         if (IsRetryable()) {
             Clock().SleepMs(kBusyRetryMs);
             if (++attempt >= kBusyAttempts) {

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "recorder/CacheThread.h"
 #include "recorder/WriteEngineHost.h"
 
 namespace corvana {
@@ -45,7 +47,8 @@ private:
     bool pollBuffer_ = false;
     int bufferPollCountdown_ = 5;
     std::uint32_t sectorsWritten_ = 0;
-    std::vector<std::uint8_t> buffer_;
+    // The write buffer: the block last taken from the cache (exchanged, not copied).
+    std::unique_ptr<CacheBlock> block_;
 };
 
 }  // namespace corvana

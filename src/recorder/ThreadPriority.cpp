@@ -22,9 +22,9 @@ int NiceOf(int tid) {
 // load and empty the recorder's buffer.
 int NiceOffset(ThreadBand band) {
     switch (band) {
-        case ThreadBand::Idle: return 10;
-        case ThreadBand::Lowest: return 5;
-        case ThreadBand::BelowNormal: return 2;
+        case ThreadBand::Idle: return 4;
+        case ThreadBand::Lowest: return 2;
+        case ThreadBand::BelowNormal: return 1;
         case ThreadBand::Normal: return 0;
         case ThreadBand::TimeCritical: return -20;
     }

@@ -50,7 +50,7 @@ bool StartWhenPrimed(WriteEngineHost& host, WriteTarget target, WriteSource sour
             host.StartEngineThread([&host, target, source] { TThWrite(host, target, source).Execute(); });
             return true;
         }
-        Clock().SleepMs(kPrimePollMs);
+        cache->WaitForProgress(kPrimePollMs);
     }
 }
 
