@@ -212,6 +212,8 @@ private:
     void PrepareAddressQuery(std::uint8_t& mediaType);
     std::uint32_t ScanFileSystemSize(bool highestFirst);
     bool WaitWhileFormatting(std::uint32_t intervalMs);
+    // The DVD+RW format list with the size the drive offers for this disc.
+    FormatList DvdPlusRwFormatList(const FormatList& fixed);
     void ReportWriteStart(std::uint8_t mediaType, std::uint16_t speed);
     void ReportEraseStart(std::uint8_t mediaType, std::uint16_t speed);
     void CloseCdSessionWithRetries();

@@ -70,6 +70,16 @@ bool TBrisel::ReadFormatCapacities(std::uint32_t& blocks, std::uint32_t& blockSi
     return true;
 }
 
+FormatList TBrisel::DvdPlusRwFormatList(const FormatList& fixed) {
+    // The fixed count is that of a 12 cm disc; other sizes are refused with it.
+    FormatList list = fixed;
+    std::uint8_t answer[248] = {};
+    const std::uint8_t cdb[10] = {0x23, 0, 0, 0, 0, 0, 0, 0, sizeof answer, 0};
+    if (RunCommand(cdb, sizeof cdb, kFlagsDataIn, answer, sizeof answer, 10000))
+        if (auto blocks = OfferedFormatBlocks(answer, sizeof answer, 0x26)) PutBe32(list.data() + 4, *blocks);
+    return list;
+}
+
 bool TBrisel::ReadBufferCapacity() {
     std::uint8_t answer[32] = {};
     const std::uint8_t cdb[10] = {0x5C, 0, 0, 0, 0, 0, 0, 0, sizeof answer, 0};

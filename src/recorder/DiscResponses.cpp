@@ -1,5 +1,6 @@
 #include "recorder/DiscResponses.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace corvana {
@@ -27,6 +28,16 @@ std::uint32_t FormatCapacityBlocks(const std::uint8_t* a) {
     if (is2048(a + 16) || (a[16] == 0x98 && a[17] == 0 && a[18] == 0 && a[19] == 0)) return Be32(a + 12);
     if (is2048(a + 24)) return Be32(a + 20);
     return Be32(a + 4);
+}
+
+std::optional<std::uint32_t> OfferedFormatBlocks(const std::uint8_t* a, std::size_t length,
+                                                 std::uint8_t formatType) {
+    if (length < 4) return std::nullopt;
+    const std::size_t end = std::min<std::size_t>(length, 4u + a[3]);
+    // The first descriptor (offset 4) is the current/maximum capacity.
+    for (std::size_t at = 12; at + 8 <= end; at += 8)
+        if ((a[at + 4] >> 2) == formatType) return Be32(a + at);
+    return std::nullopt;
 }
 
 BufferCapacity BufferCapacity::Parse(const std::uint8_t* a) {

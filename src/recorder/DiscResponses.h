@@ -69,6 +69,11 @@ enum : std::uint8_t { kDiscEmpty = 0, kDiscIncomplete = 1, kDiscComplete = 2, kD
 // format, preferring the current capacity, then the formattable descriptors.
 std::uint32_t FormatCapacityBlocks(const std::uint8_t* answer);
 
+// READ FORMAT CAPACITIES: the block count the drive offers for a format type
+// (formattable descriptors only), or nothing when it offers none.
+std::optional<std::uint32_t> OfferedFormatBlocks(const std::uint8_t* answer, std::size_t answerLength,
+                                                 std::uint8_t formatType);
+
 // READ BUFFER CAPACITY answer (32 bytes asked).
 struct BufferCapacity {
     std::uint32_t bufferLength = 0;

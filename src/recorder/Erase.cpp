@@ -57,13 +57,12 @@ bool TBrisel::EraseDisc(std::uint8_t blankingType) {
         started = FormatUnit(kFormatUnitWithList, kFormatDvdRamFull.data(),
                              static_cast<std::uint16_t>(kFormatDvdRamFull.size()));
     } else if (code == kMediaDvdPlusRw) {
-        started = FormatUnit(kFormatUnitWithList, kFormatDvdPlusRwBlank.data(),
-                             static_cast<std::uint16_t>(kFormatDvdPlusRwBlank.size()));
+        const FormatList list = DvdPlusRwFormatList(kFormatDvdPlusRwBlank);
+        started = FormatUnit(kFormatUnitWithList, list.data(), static_cast<std::uint16_t>(list.size()));
         if (!started) {
             RezeroUnit();
             Clock().SleepMs(1000);
-            started = FormatUnit(kFormatUnitWithList, kFormatDvdPlusRwBlank.data(),
-                                 static_cast<std::uint16_t>(kFormatDvdPlusRwBlank.size()));
+            started = FormatUnit(kFormatUnitWithList, list.data(), static_cast<std::uint16_t>(list.size()));
         }
     } else {
         const std::uint8_t cdb[12] = {0xA1, static_cast<std::uint8_t>(blankingType + 0x10), 0, 0, 0, 0,

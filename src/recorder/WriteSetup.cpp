@@ -186,9 +186,8 @@ bool TBrisel::PrepareRewritableDvd() {
 }
 
 bool TBrisel::FormatBlankDvdPlusRw() {
-    if (!FormatUnit(kFormatUnitWithList, kFormatDvdPlusRwBackground.data(),
-                    static_cast<std::uint16_t>(kFormatDvdPlusRwBackground.size())))
-        return false;
+    const FormatList list = DvdPlusRwFormatList(kFormatDvdPlusRwBackground);
+    if (!FormatUnit(kFormatUnitWithList, list.data(), static_cast<std::uint16_t>(list.size()))) return false;
     return WaitWhileFormatting(2000);
 }
 

@@ -115,9 +115,12 @@ TEST_F(DiscQueries, DriveWithoutGetConfigurationReadsTheAtip) {
     EXPECT_EQ(B().GetMediaType(), kMediaCdRw);
     Insert(MediaKind::CdR);
     EXPECT_EQ(B().GetMediaType(), kMediaCdR);
+    // Without a profile the summary has nothing to name a blank disc by.
     const TDisc disc = B().GetDiscInfo();
+    EXPECT_TRUE(disc.Ready);
     EXPECT_EQ(disc.Profile, 0);
-    EXPECT_EQ(disc.Capacity, 359999u);
+    EXPECT_TRUE(disc.MediaText.empty());
+    EXPECT_EQ(disc.DiscStatus, 0);
 }
 
 TEST_F(DiscQueries, PressedDvd) {

@@ -169,8 +169,9 @@ TEST_F(Erase, DvdPlusRwBothTypes) {
         ExpectProgressRoseTo100();
         const auto formats = Tap().SentWith(0x04);
         ASSERT_EQ(formats.size(), 1u);
+        // The list of a 12 cm disc, with the size this disc offers.
         EXPECT_EQ(formats[0].dataOut,
-                  (std::vector<std::uint8_t>{0x00, 0x82, 0x00, 0x08, 0x00, 0x23, 0x05, 0x40, 0x98, 0, 0, 0}));
+                  (std::vector<std::uint8_t>{0x00, 0x82, 0x00, 0x08, 0x00, 0x00, 0x20, 0x00, 0x98, 0, 0, 0}));
         const auto writes = Tap().SentWith(0x2A);
         ASSERT_EQ(writes.size(), c.writes);
         EXPECT_EQ(Be32(writes.back().cdb.data() + 2), (c.writes - 1) * 32);

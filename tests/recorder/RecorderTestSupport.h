@@ -300,8 +300,10 @@ protected:
         B().ImageSectors = sectors;
         ASSERT_TRUE(B().GetNewSessionStart());
         const WriteSetupResult setup = B().RunWriteSetup();
-        const std::uint32_t block = setup.mediaType == 2 || setup.mediaType == 3 ? 27 : 32;
-        WriteSectors(B().SessionStart, static_cast<std::uint32_t>(B().GetImageSectors()), block);
+        // CD-R/RW take 27-sector blocks; DVD media only whole 32-sector blocks.
+        const bool cd = setup.mediaType == 2 || setup.mediaType == 3;
+        const auto image = static_cast<std::uint32_t>(B().GetImageSectors());
+        WriteSectors(B().SessionStart, cd ? image : (image + 31) / 32 * 32, cd ? 27 : 32);
         B().RunWriteClosing(setup, false);
     }
 

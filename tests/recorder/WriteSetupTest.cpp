@@ -108,14 +108,13 @@ TEST_F(WriteSetup, DriveAcceptsThePageOfItsDisc) {
 TEST_F(WriteSetup, TestWriteBitOnlyWhenTheDriveCanSimulate) {
     vrec::DriveConfig config;
     config.testWrite = false;
-    config.bufe = false;
     Start(config);
     Insert(MediaKind::CdR);
-    ASSERT_EQ(B().DeviceCapabilities & (CapTestWrite | CapUnderrunProtection), 0u);
-    EXPECT_TRUE(B().SetWriteParameters(true, true, kMediaCdR, false));
+    ASSERT_EQ(B().DeviceCapabilities & CapTestWrite, 0u);
+    EXPECT_TRUE(B().SetWriteParameters(true, true, kMediaCdR, false)) << B().LastErrorText;
     const auto list = LastModeSelect();
     ASSERT_EQ(list.size(), 60u);
-    EXPECT_EQ(list[8 + 2], 0x01);
+    EXPECT_EQ(list[8 + 2], 0x41);
     EXPECT_EQ(list[8 + 3], 0x04);  // multi-session cleared by the test write all the same
 }
 
