@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -58,7 +61,7 @@ struct Answer {
 };
 
 // Runs a CDB with `inLength` bytes of data in (or `out` as data out).
-inline Answer Run(VirtualDrive& d, Bytes cdb, std::uint32_t inLength = 0, const Bytes& out = {}) {
+inline Answer Exec(VirtualDrive& d, Bytes cdb, std::uint32_t inLength = 0, const Bytes& out = {}) {
     cdb.resize(cdb.size() <= 6 && cdb[0] < 0x20 ? 6 : (cdb[0] >= 0xA0 ? 12 : 10), 0);
     Answer a;
     if (!out.empty()) {
@@ -75,34 +78,34 @@ inline Answer Run(VirtualDrive& d, Bytes cdb, std::uint32_t inLength = 0, const 
 
 inline Bytes Be16(std::uint32_t v) { return {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)}; }
 
-inline Answer Tur(VirtualDrive& d) { return Run(d, {0x00}); }
-inline Answer RequestSense(VirtualDrive& d) { return Run(d, {0x03, 0, 0, 0, 18}, 18); }
-inline Answer Inquiry(VirtualDrive& d) { return Run(d, {0x12, 0, 0, 0, 96}, 96); }
-inline Answer DiscInfo(VirtualDrive& d) { return Run(d, {0x51, 0, 0, 0, 0, 0, 0, 0, 34}, 34); }
+inline Answer Tur(VirtualDrive& d) { return Exec(d, {0x00}); }
+inline Answer RequestSense(VirtualDrive& d) { return Exec(d, {0x03, 0, 0, 0, 18}, 18); }
+inline Answer Inquiry(VirtualDrive& d) { return Exec(d, {0x12, 0, 0, 0, 96}, 96); }
+inline Answer DiscInfo(VirtualDrive& d) { return Exec(d, {0x51, 0, 0, 0, 0, 0, 0, 0, 34}, 34); }
 inline Answer TrackInfo(VirtualDrive& d, std::uint8_t type, std::uint32_t value) {
-    return Run(d, {0x52, type, static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+    return Exec(d, {0x52, type, static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
                    static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value), 0, 0, 48},
                48);
 }
 inline Answer Toc(VirtualDrive& d, std::uint8_t format, bool msf = false, std::uint8_t number = 0) {
-    return Run(d, {0x43, static_cast<std::uint8_t>(msf ? 2 : 0), format, 0, 0, 0, number, 0x03, 0x00}, 0x300);
+    return Exec(d, {0x43, static_cast<std::uint8_t>(msf ? 2 : 0), format, 0, 0, 0, number, 0x03, 0x00}, 0x300);
 }
-inline Answer Capacity(VirtualDrive& d) { return Run(d, {0x25}, 8); }
-inline Answer FormatCapacities(VirtualDrive& d) { return Run(d, {0x23, 0, 0, 0, 0, 0, 0, 0, 0xFC}, 0xFC); }
+inline Answer Capacity(VirtualDrive& d) { return Exec(d, {0x25}, 8); }
+inline Answer FormatCapacities(VirtualDrive& d) { return Exec(d, {0x23, 0, 0, 0, 0, 0, 0, 0, 0xFC}, 0xFC); }
 inline Answer Configuration(VirtualDrive& d, std::uint8_t rt, std::uint16_t feature = 0, std::uint16_t alloc = 0x1000) {
-    return Run(d, {0x46, rt, static_cast<std::uint8_t>(feature >> 8), static_cast<std::uint8_t>(feature), 0, 0, 0,
+    return Exec(d, {0x46, rt, static_cast<std::uint8_t>(feature >> 8), static_cast<std::uint8_t>(feature), 0, 0, 0,
                    static_cast<std::uint8_t>(alloc >> 8), static_cast<std::uint8_t>(alloc)},
                alloc);
 }
 inline Answer ModeSense(VirtualDrive& d, std::uint8_t page, int pc = 0, bool dbd = false, std::uint16_t alloc = 255) {
-    return Run(d, {0x5A, static_cast<std::uint8_t>(dbd ? 8 : 0), static_cast<std::uint8_t>((pc << 6) | page), 0, 0, 0, 0,
+    return Exec(d, {0x5A, static_cast<std::uint8_t>(dbd ? 8 : 0), static_cast<std::uint8_t>((pc << 6) | page), 0, 0, 0, 0,
                    static_cast<std::uint8_t>(alloc >> 8), static_cast<std::uint8_t>(alloc)},
                alloc);
 }
 inline Answer ModeSelect(VirtualDrive& d, const Bytes& page) {
     Bytes list(8, 0);
     list.insert(list.end(), page.begin(), page.end());
-    return Run(d, {0x55, 0x10, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(list.size() >> 8), static_cast<std::uint8_t>(list.size())},
+    return Exec(d, {0x55, 0x10, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(list.size() >> 8), static_cast<std::uint8_t>(list.size())},
                0, list);
 }
 
@@ -136,29 +139,29 @@ inline Answer SetDvdIncremental(VirtualDrive& d, bool multiSession = true) {
 inline Answer Write(VirtualDrive& d, std::int32_t lba, std::uint32_t count, std::uint8_t fill = 0x5A) {
     Bytes data(std::size_t(count) * 2048, fill);
     auto u = static_cast<std::uint32_t>(lba);
-    return Run(d, {0x2A, 0, static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
+    return Exec(d, {0x2A, 0, static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
                    static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u), 0,
                    static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)},
                0, data);
 }
 inline Answer Read(VirtualDrive& d, std::int32_t lba, std::uint32_t count) {
     auto u = static_cast<std::uint32_t>(lba);
-    return Run(d, {0x28, 0, static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
+    return Exec(d, {0x28, 0, static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
                    static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u), 0,
                    static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)},
                count * 2048);
 }
-inline Answer Sync(VirtualDrive& d, bool immediate = false) { return Run(d, {0x35, static_cast<std::uint8_t>(immediate ? 2 : 0)}); }
+inline Answer Sync(VirtualDrive& d, bool immediate = false) { return Exec(d, {0x35, static_cast<std::uint8_t>(immediate ? 2 : 0)}); }
 inline Answer Close(VirtualDrive& d, std::uint8_t function, std::uint16_t track = 0, bool immediate = false) {
-    return Run(d, {0x5B, static_cast<std::uint8_t>(immediate ? 1 : 0), function, 0, static_cast<std::uint8_t>(track >> 8),
+    return Exec(d, {0x5B, static_cast<std::uint8_t>(immediate ? 1 : 0), function, 0, static_cast<std::uint8_t>(track >> 8),
                    static_cast<std::uint8_t>(track)});
 }
 inline Answer Reserve(VirtualDrive& d, std::uint32_t blocks) {
-    return Run(d, {0x53, 0, 0, 0, 0, static_cast<std::uint8_t>(blocks >> 24), static_cast<std::uint8_t>(blocks >> 16),
+    return Exec(d, {0x53, 0, 0, 0, 0, static_cast<std::uint8_t>(blocks >> 24), static_cast<std::uint8_t>(blocks >> 16),
                    static_cast<std::uint8_t>(blocks >> 8), static_cast<std::uint8_t>(blocks)});
 }
 inline Answer Blank(VirtualDrive& d, std::uint8_t type, bool immediate) {
-    return Run(d, {0xA1, static_cast<std::uint8_t>((immediate ? 0x10 : 0) | type)});
+    return Exec(d, {0xA1, static_cast<std::uint8_t>((immediate ? 0x10 : 0) | type)});
 }
 inline Answer Format(VirtualDrive& d, std::uint8_t type, std::uint32_t blocks, std::uint32_t parameter, bool immediate) {
     Bytes list{0, static_cast<std::uint8_t>(0x80 | (immediate ? 0x02 : 0)), 0, 8,
@@ -166,7 +169,7 @@ inline Answer Format(VirtualDrive& d, std::uint8_t type, std::uint32_t blocks, s
                static_cast<std::uint8_t>(blocks >> 8), static_cast<std::uint8_t>(blocks),
                static_cast<std::uint8_t>(type << 2), static_cast<std::uint8_t>(parameter >> 16),
                static_cast<std::uint8_t>(parameter >> 8), static_cast<std::uint8_t>(parameter)};
-    return Run(d, {0x04, 0x11}, 0, list);
+    return Exec(d, {0x04, 0x11}, 0, list);
 }
 
 // Disc information fields.
