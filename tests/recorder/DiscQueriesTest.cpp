@@ -230,3 +230,50 @@ TEST_F(DiscQueries, WaitReadyFollowsALongOperation) {
     ASSERT_EQ(reply.status, 0);
     EXPECT_FALSE(B().WaitReady(2000, 1000));  // the budget runs out first
 }
+
+TEST_F(DiscQueries, BlankDvdPlusRSummary) {
+    Insert(MediaKind::DvdPlusR);
+    const TDisc disc = B().GetDiscInfo();
+    EXPECT_TRUE(disc.Ready);
+    EXPECT_EQ(disc.MediaText, "DVD+R");
+    EXPECT_EQ(disc.Used, 0u);
+    EXPECT_EQ(disc.Capacity, 2295104u);
+    EXPECT_EQ(disc.BlockSize, 2048u);
+    EXPECT_EQ(B().GetFreeBlocks(), 2295104u);
+    EXPECT_EQ(B().GetDiscCapacity(), 2295104u);
+    WriteSession(1000, false);
+    EXPECT_EQ(B().GetSessionCount(), 1);
+    // Written in whole 32-sector blocks; the next session follows the closed one.
+    ASSERT_TRUE(B().GetNewSessionStart());
+    EXPECT_GE(B().SessionStart, 1024u);
+    EXPECT_EQ(B().GetNextWritableAddress(), B().SessionStart);
+}
+
+TEST_F(DiscQueries, ErasableFallsBackToTheMediaType) {
+    Insert(MediaKind::DvdPlusRw);
+    Tap().SetBefore([](const std::uint8_t* cdb, std::uint8_t*, std::uint32_t, vrec::ScsiReply& reply) {
+        if (cdb[0] != 0x51) return false;
+        reply = CheckCondition(5, 0x20, 0);
+        return true;
+    });
+    B().Operation().MediaTypeCode = 0;
+    EXPECT_TRUE(B().IsDiscErasable());
+    EXPECT_EQ(B().Operation().MediaTypeCode.load(), kMediaDvdPlusRw);
+    EXPECT_EQ(B().GetDiscStatus(), -1);
+    EXPECT_EQ(B().GetSessionCount(), 0);
+}
+
+TEST_F(DiscQueries, SlowDrivesArePolledWithTestUnitReadyFirst) {
+    vrec::DriveConfig config;
+    config.vendor = "TDK";
+    Start(config);
+    ASSERT_TRUE(B().SlowReadyDrive);
+    Insert(MediaKind::CdR);
+    const std::uint64_t before = clock_.SleptMs();
+    EXPECT_TRUE(B().WaitReady(10000, 500));
+    const auto ops = Tap().Ops();
+    ASSERT_GE(ops.size(), 2u);
+    EXPECT_EQ(ops[0], 0x00);  // TEST UNIT READY after the first 1.5 s
+    EXPECT_EQ(ops[1], 0x51);
+    EXPECT_EQ(clock_.SleptMs() - before, 1500u + 500u);
+}

@@ -254,6 +254,26 @@ TEST_F(WriteSetup, CdClosingFollowsFinalizeDisc) {
     }
 }
 
+TEST_F(WriteSetup, ModelThatClosesWithoutImmediateBit) {
+    vrec::DriveConfig config;
+    config.product = "CDRW321040X";
+    Start(config);
+    ASSERT_FALSE(B().ImmediateClose);
+    Insert(MediaKind::CdR);
+    int finalizing = 0;
+    B().OnFinalizingTrack = [&](TBrisel* sender) {
+        EXPECT_EQ(sender, &B());
+        ++finalizing;
+    };
+    WriteSession(300, false);
+    EXPECT_EQ(finalizing, 1);
+    const auto closes = Closes();
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0].cdb[1], 0);
+    EXPECT_EQ(closes[0].cdb[2], 2);
+    EXPECT_EQ(B().GetDiscStatus(), 1);
+}
+
 TEST_F(WriteSetup, FinalizeTrackOffFlushesButClosesNothing) {
     Insert(MediaKind::CdR);
     B().FinalizeTrack = false;
