@@ -8,7 +8,6 @@
 
 #include "isofs/SessionImport.h"
 #include "recorder/Brisel.h"
-#include "recorder/BriselWrite.h"
 
 namespace corvana::app {
 
@@ -275,14 +274,14 @@ void BriselRecorder::ApplyImageSettings(const ImageSettings& s)
 void BriselRecorder::ComputeLayout(int mode) { brisel_.ComputeLayout(mode); }
 std::int64_t BriselRecorder::GetImageSectors() { return brisel_.GetImageSectors(); }
 
-bool BriselRecorder::WriteProjectToDisc() { return WriteOperations::WriteProjectToDisc(brisel_); }
+bool BriselRecorder::WriteProjectToDisc() { return brisel_.WriteProjectToDisc(); }
 int BriselRecorder::WriteProjectToImageFile(const std::string& fileName)
 {
-    return WriteOperations::WriteProjectToImageFile(brisel_, fileName);
+    return brisel_.WriteProjectToImageFile(fileName);
 }
 bool BriselRecorder::WriteImageFileToDisc(const std::string& fileName)
 {
-    return WriteOperations::WriteImageFileToDisc(brisel_, fileName);
+    return brisel_.WriteImageFileToDisc(fileName);
 }
 bool BriselRecorder::EraseDisc(int blankingType) { return brisel_.EraseDisc(static_cast<std::uint8_t>(blankingType)); }
 bool BriselRecorder::Erasing() { return brisel_.Erasing; }
