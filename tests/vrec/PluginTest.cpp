@@ -14,20 +14,39 @@ namespace {
 
 using namespace corvana;
 
+// The plugin opens its state folder once per process, as in the program, so
+// the whole suite shares one folder.
 class PluginTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir;
+        setenv("CORVANA_VREC_DIR", (dir_->Path() + "/vrec").c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
     void SetUp() override {
-        setenv("CORVANA_VREC_DIR", (dir_.Path() + "/vrec").c_str(), 1);
         unsetenv("CORVANA_VREC_ASYNC");
         handle_ = dlopen(CORVANA_BINARY_DIR "/lib/libwnaspi32.so", RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(handle_, nullptr) << dlerror();
         support_ = reinterpret_cast<GetASPI32SupportInfoFn>(dlsym(handle_, "GetASPI32SupportInfo"));
         send_ = reinterpret_cast<SendASPI32CommandFn>(dlsym(handle_, "SendASPI32Command"));
         ASSERT_TRUE(support_ && send_);
+        std::string error;
+        control_ = corvana::vrec::Host::Create(dir_->Path() + "/vrec", {}, &error);
+        ASSERT_TRUE(control_) << error;
+        ASSERT_TRUE(control_->SetSettings(corvana::vrec::HostSettings{}));
+        ASSERT_TRUE(control_->RecorderAt(0).SetFaults(corvana::vrec::Faults{}));
     }
-    void TearDown() override {
-        unsetenv("CORVANA_VREC_ASYNC");
-        // The plugin stays loaded (its host is process-wide, as in the program).
+    void TearDown() override { unsetenv("CORVANA_VREC_ASYNC"); }
+
+    static bool WaitEvent(int efd) {
+        pollfd p{efd, POLLIN, 0};
+        if (poll(&p, 1, 10000) != 1)
+            return false;
+        std::uint64_t count = 0;
+        return read(efd, &count, sizeof count) == 8 && count == 1;
     }
 
     CommandRequest Request(std::initializer_list<std::uint8_t> cdb, std::uint8_t flags, std::uint8_t* buf,
@@ -44,11 +63,14 @@ protected:
         return r;
     }
 
-    TempDir dir_;
+    static TempDir* dir_;
+    std::unique_ptr<corvana::vrec::Host> control_;
     void* handle_ = nullptr;
     GetASPI32SupportInfoFn support_ = nullptr;
     SendASPI32CommandFn send_ = nullptr;
 };
+
+TempDir* PluginTest::dir_ = nullptr;
 
 TEST_F(PluginTest, OneAdapterWithTheDrivesAsTargets) {
     EXPECT_EQ(support_(), 0x0101u);
@@ -68,8 +90,15 @@ TEST_F(PluginTest, OneAdapterWithTheDrivesAsTargets) {
     dt.Lun = 1;
     EXPECT_EQ(send_(&dt), SS_NO_DEVICE);
     dt.Lun = 0;
-    dt.Target = 1;
+    dt.Target = static_cast<std::uint8_t>(control_->DriveCount());
     EXPECT_EQ(send_(&dt), SS_NO_DEVICE);
+
+    DiskInfoRequest disk{};
+    disk.Cmd = SC_GET_DISK_INFO;
+    EXPECT_NE(send_(&disk), SS_COMP) << "no BIOS drive number to offer";
+    CommandRequest unknown{};
+    unknown.Cmd = 0x09;
+    EXPECT_EQ(send_(&unknown), SS_INVALID_CMD);
 }
 
 TEST_F(PluginTest, ExecutesCommandsSynchronouslyWithSenseInTheRequest) {
@@ -88,7 +117,7 @@ TEST_F(PluginTest, ExecutesCommandsSynchronouslyWithSenseInTheRequest) {
     EXPECT_EQ(bad.SenseArea[2], 5);
     EXPECT_EQ(bad.SenseArea[12], 0x20);
 
-    CommandRequest nobody = Request({0x00, 0, 0, 0, 0, 0}, 0, nullptr, 0, 3);
+    CommandRequest nobody = Request({0x00, 0, 0, 0, 0, 0}, 0, nullptr, 0, 7);
     EXPECT_EQ(send_(&nobody), SS_NO_DEVICE);
     CommandRequest both = Request({0x00, 0, 0, 0, 0, 0}, SRB_DIR_IN | SRB_DIR_OUT, inquiry, 4);
     EXPECT_EQ(send_(&both), SS_INVALID_SRB);
@@ -103,17 +132,54 @@ TEST_F(PluginTest, PendingRequestsCompleteThroughTheEventfd) {
     r.PostProc = static_cast<std::uint64_t>(efd);
     std::uint32_t first = send_(&r);
     EXPECT_EQ(first, SS_PENDING);
-    pollfd p{efd, POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 10000), 1) << "the worker signals the event";
-    std::uint64_t count = 0;
-    ASSERT_EQ(read(efd, &count, sizeof count), 8);
-    EXPECT_EQ(count, 1u);
+    ASSERT_TRUE(WaitEvent(efd)) << "the worker signals the event";
     EXPECT_EQ(__atomic_load_n(&r.Status, __ATOMIC_ACQUIRE), SS_COMP);
     EXPECT_EQ(data[0], 5);
 
     // Without the event flag the request completes before the call returns.
     CommandRequest tur = Request({0x00, 0, 0, 0, 0, 0}, 0, nullptr, 0);
     EXPECT_NE(send_(&tur), SS_PENDING);
+    close(efd);
+}
+
+TEST_F(PluginTest, AsynchronousModeFromTheStateFolderAndFailuresThroughIt) {
+    corvana::vrec::HostSettings s;
+    s.async = true;
+    ASSERT_TRUE(control_->SetSettings(s));  // as `corvana-vrec async on` does
+    int efd = eventfd(0, EFD_CLOEXEC);
+    CommandRequest r = Request({0xFF, 0, 0, 0, 0, 0}, SRB_EVENT_NOTIFY, nullptr, 0);
+    r.PostProc = static_cast<std::uint64_t>(efd);
+    EXPECT_EQ(send_(&r), SS_PENDING);
+    ASSERT_TRUE(WaitEvent(efd));
+    EXPECT_EQ(__atomic_load_n(&r.Status, __ATOMIC_ACQUIRE), SS_ERR);
+    EXPECT_EQ(r.TargStat, 2);
+    EXPECT_EQ(r.SenseArea[12], 0x20);
+    close(efd);
+}
+
+TEST_F(PluginTest, HungRequestEndsOnlyByAbort) {
+    setenv("CORVANA_VREC_ASYNC", "1", 1);
+    corvana::vrec::Faults f;
+    f.commands.push_back({0x00, {}, true, 0, 1});
+    ASSERT_TRUE(control_->RecorderAt(0).SetFaults(f));
+    int efd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    CommandRequest r = Request({0x00, 0, 0, 0, 0, 0}, SRB_EVENT_NOTIFY, nullptr, 0);
+    r.PostProc = static_cast<std::uint64_t>(efd);
+    EXPECT_EQ(send_(&r), SS_PENDING);
+    // The drive took the command and never answers: wait until the worker ran it.
+    for (int i = 0; i < 1000 && control_->RecorderAt(0).GetFaults().commands.size() == 1; ++i)
+        usleep(1000);
+    pollfd p{efd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0) << "no completion";
+    EXPECT_EQ(__atomic_load_n(&r.Status, __ATOMIC_ACQUIRE), SS_PENDING);
+
+    AbortRequest abort{};
+    abort.Cmd = SC_ABORT_SRB;
+    abort.ToAbort = &r;
+    EXPECT_EQ(send_(&abort), SS_COMP);
+    EXPECT_EQ(__atomic_load_n(&r.Status, __ATOMIC_ACQUIRE), SS_ABORTED);
+    EXPECT_TRUE(WaitEvent(efd));
+    EXPECT_EQ(send_(&abort), SS_ABORT_FAIL) << "nothing left to abort";
     close(efd);
 }
 
