@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -46,6 +47,11 @@ int CreateCompletionEvent() {
         fd = moved;
     }
     return fd;
+}
+
+// A manager completes a pending request from its own thread.
+std::uint8_t LoadStatus(CommandRequest& request) {
+    return std::atomic_ref<std::uint8_t>(request.Status).load(std::memory_order_acquire);
 }
 
 }  // namespace
@@ -108,16 +114,18 @@ std::uint8_t TSCSIDevice::ExecuteCommand(CommandRequest& request, std::uint32_t 
 
     SendTransportCommand(&request);
 
-    if (event > 0 && request.Status == SS_PENDING) {
+    if (event > 0 && LoadStatus(request) == SS_PENDING) {
         EngineClock& clock = Clock();
         const std::uint64_t start = clock.TickMs();
         for (;;) {
             const std::uint64_t elapsed = clock.TickMs() - start;
             if (elapsed >= timeoutMs) break;
             const auto slice = static_cast<std::uint32_t>(std::min<std::uint64_t>(timeoutMs - elapsed, kWaitSliceMs));
-            if (clock.WaitReadable(event, slice)) break;
+            if (clock.WaitReadable(event, slice) || LoadStatus(request) != SS_PENDING) break;
         }
     }
+    // Whatever the manager wrote with the status is visible from here on.
+    std::atomic_thread_fence(std::memory_order_acquire);
 
     if (request.Status != SS_PENDING && request.Status != SS_COMP) SenseText(request);
     ReportFailureLine(request);

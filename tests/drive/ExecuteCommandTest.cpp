@@ -200,7 +200,7 @@ TEST_F(ExecuteCommandTest, APendingRequestCompletedByAnotherThread) {
     router.intercept = [&](CommandRequest& r) {
         worker = std::thread([&r] {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            r.Status = SS_COMP;
+            std::atomic_ref<std::uint8_t>(r.Status).store(SS_COMP, std::memory_order_release);
             std::uint64_t one = 1;
             (void)!::write(static_cast<int>(r.PostProc), &one, sizeof one);
         });
@@ -210,6 +210,33 @@ TEST_F(ExecuteCommandTest, APendingRequestCompletedByAnotherThread) {
     device.ExecuteCommand(r, 10000);
     worker.join();
     EXPECT_EQ(r.Status, SS_COMP);
+    EXPECT_TRUE(router.aborts.empty());
+}
+
+// A manager that sets the status but never writes the event.
+class StatusOnlyClock : public ManualClock {
+public:
+    CommandRequest* request = nullptr;
+    int waits = 0;
+    bool WaitReadable(int fd, std::uint32_t ms) override {
+        ++waits;
+        std::atomic_ref<std::uint8_t>(request->Status).store(SS_COMP, std::memory_order_release);
+        return ManualClock::WaitReadable(fd, ms);
+    }
+};
+
+TEST_F(ExecuteCommandTest, AStatusSetWithoutSignallingEndsTheWaitToo) {
+    Start();
+    router.intercept = [](CommandRequest& r) { return r.Status = SS_PENDING; };
+    CommandRequest r = Request(0x00, 0x40, nullptr, 0, 6);
+    StatusOnlyClock clock;
+    clock.request = &r;
+    ScopedClock scope(clock);
+    const std::uint64_t start = clock.TickMs();
+    device.ExecuteCommand(r, 30000);
+    EXPECT_EQ(r.Status, SS_COMP);
+    EXPECT_EQ(clock.waits, 1);
+    EXPECT_LT(clock.TickMs() - start, 30000u);
     EXPECT_TRUE(router.aborts.empty());
 }
 
