@@ -50,8 +50,11 @@ bool TThWrite::IsRetryable() {
 }
 
 void TThWrite::Execute() {
+    // Time-critical only where timing matters: a recorder whose buffer runs
+    // dry spoils the disc, a file does not care; there the raised thread
+    // would only preempt the cache that feeds it, block after block.
     ThreadPriority priority;
-    priority.Set(ThreadBand::TimeCritical);
+    if (target_ == WriteTarget::Disc) priority.Set(ThreadBand::TimeCritical);
 
     // A cancel pressed while the cache filled is dropped here. The cache's
     // error text is left alone: it can only hold a failure of the producer
