@@ -266,7 +266,7 @@ Sense ParseSense(const std::string& text) {
     return Sense{static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(asc), static_cast<std::uint8_t>(ascq)};
 }
 
-int FaultCommand(Args& a, Recorder& r, std::ostream& out) {
+int FaultCommand(Args& a, Recorder& r, std::ostream& out, std::ostream& err) {
     if (a.Rest().empty())
         throw UsageError("fault needs a kind: list, clear, write-busy, not-ready, fail, hang, unreadable, tray-open, no-disc");
     std::string kind = a.Rest().front();
@@ -338,7 +338,7 @@ int FaultCommand(Args& a, Recorder& r, std::ostream& out) {
     NoMoreArguments(a);
     std::string error;
     if (!r.SetFaults(f, &error)) {
-        std::cerr << "corvana-vrec: " << error << "\n";
+        err << "corvana-vrec: " << error << "\n";
         return 1;
     }
     return 0;
@@ -482,7 +482,7 @@ int RunVrecTool(int argc, char** argv, std::ostream& out, std::ostream& err) {
             NoMoreArguments(a);
             ok = r.Configure(c, &error);
         } else if (command == "fault") {
-            return FaultCommand(a, r, out);
+            return FaultCommand(a, r, out, err);
         } else if (command == "log") {
             if (a.Rest().empty())
                 throw UsageError("log needs on, off, show, path or clear");
