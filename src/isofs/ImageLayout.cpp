@@ -231,8 +231,9 @@ bool ImageLayout::ComputeLayout(int mode, const VolumeSettings& settings, std::u
     FileDataSectors = static_cast<std::int64_t>(AssignFileLocations(tree_));
     VolumeEnd = static_cast<std::int64_t>(FirstFileSector) + FileDataSectors;
     ImageSectors = VolumeEnd - SessionStart;
-    // Every sector number of the volume must fit the 32-bit fields.
-    return next <= 0xFFFFFFFFu && VolumeEnd <= 0xFFFFFFFFll;
+    // Every sector number of the volume must fit the 32-bit fields, and every
+    // directory number the 16-bit parent field of the path tables.
+    return next <= 0xFFFFFFFFu && VolumeEnd <= 0xFFFFFFFFll && tree_.DirTable.size() <= 0xFFFF;
 }
 
 bool ImageLayout::BuildImageHead(int mode) {

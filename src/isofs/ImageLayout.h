@@ -36,7 +36,9 @@ public:
 
     // Mode 0: the image goes to a disc starting at sessionStart (a start
     // above FF000000h is taken as 0); any other mode: an image file at 0.
-    // Clears Bootable here when the boot image is missing or empty.
+    // Clears Bootable here when the boot image is missing or empty. False only
+    // when the volume cannot be described: sector numbers past 32 bits or
+    // more than 65535 directories (path tables hold 16-bit parent numbers).
     bool ComputeLayout(int mode, const VolumeSettings& settings, std::uint32_t sessionStart = 0);
     // Fills ImageHead and DescriptorCopy from the last ComputeLayout.
     bool BuildImageHead(int mode);

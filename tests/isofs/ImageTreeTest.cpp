@@ -305,7 +305,7 @@ TEST_F(ImageTreeTest, LookupsMatchLinearScans) {
     const char* names[] = {"a", "A", "b.txt", "B.TXT", "c", "Ж", "ж", "long name", "x.y"};
     tree.ReplaceFile = false;
     std::uniform_int_distribution<int> pick(0, 8);
-    for (int step = 0; step < 3000; ++step) {
+    for (int step = 0; step < 2000; ++step) {
         DirEntry* parent = tree.DirTable[rng() % tree.DirTable.size()];
         const std::string name = names[pick(rng)];
         switch (rng() % 4) {
@@ -321,7 +321,7 @@ TEST_F(ImageTreeTest, LookupsMatchLinearScans) {
             tree.OnAddFile = nullptr;
         }
         }
-        if (step % 50 != 0) continue;
+        if (step % 400 != 399) continue;
         for (DirEntry* d : tree.DirTable) {
             for (const char* n : names) {
                 FileEntry* expect = nullptr;

@@ -491,6 +491,17 @@ TEST_F(LayoutTest, HiddenFlagOnly) {
     EXPECT_EQ(IsoDir(tree.RootDir())[3].flags, 3);
 }
 
+TEST_F(LayoutTest, TooManyDirectoriesForThePathTables) {
+    tree.ResetImageTree(70000, 70000);
+    DirEntry* parent = nullptr;
+    for (int i = 0; i < 65535; ++i) {
+        if (i % 200 == 0) parent = tree.AddFolder(tree.RootDir(), "P" + std::to_string(i), kAttrDirectory);
+        else tree.AddFolder(parent, "C" + std::to_string(i), kAttrDirectory);
+    }
+    ASSERT_EQ(tree.DirTable.size(), 65536u);
+    EXPECT_FALSE(layout.ComputeLayout(1, settings));
+}
+
 TEST(NumberingTest, BreadthFirstByShortName) {
     ImageTree tree;
     DirEntry* b = tree.AddFolder(tree.RootDir(), "B", kAttrDirectory);
