@@ -7,4 +7,5 @@ corvana_add_test(recorder_stream_cache_tests
 corvana_add_test(recorder_write_engine_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/write_ThWriteTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/write_ImageFileTest.cpp
   LIBS corvana_recorder corvana_isofs)
