@@ -115,17 +115,29 @@ std::uint8_t TSCSIDevice::ExecuteCommand(CommandRequest& request, std::uint32_t 
     SendTransportCommand(&request);
 
     if (event > 0 && LoadStatus(request) == SS_PENDING) {
+        // Only the event ends the wait: a manager sets the status before it
+        // signals, and the event must outlive that signal.
         EngineClock& clock = Clock();
         const std::uint64_t start = clock.TickMs();
+        bool signalled = false;
         for (;;) {
             const std::uint64_t elapsed = clock.TickMs() - start;
             if (elapsed >= timeoutMs) break;
             const auto slice = static_cast<std::uint32_t>(std::min<std::uint64_t>(timeoutMs - elapsed, kWaitSliceMs));
-            if (clock.WaitReadable(event, slice) || LoadStatus(request) != SS_PENDING) break;
+            if (clock.WaitReadable(event, slice)) {
+                signalled = true;
+                break;
+            }
+        }
+        // Completed just as the time ran out: give its signal a moment to arrive.
+        if (!signalled && LoadStatus(request) != SS_PENDING) signalled = clock.WaitReadable(event, kWaitSliceMs);
+        if (signalled) {
+            std::uint64_t count = 0;
+            (void)!::read(event, &count, sizeof count);
         }
     }
-    // Whatever the manager wrote with the status is visible from here on.
-    std::atomic_thread_fence(std::memory_order_acquire);
+    // Everything the manager wrote before its status is visible from here on.
+    (void)LoadStatus(request);
 
     if (request.Status != SS_PENDING && request.Status != SS_COMP) SenseText(request);
     ReportFailureLine(request);

@@ -225,7 +225,7 @@ public:
     }
 };
 
-TEST_F(ExecuteCommandTest, AStatusSetWithoutSignallingEndsTheWaitToo) {
+TEST_F(ExecuteCommandTest, AManagerThatNeverSignalsIsWaitedForUntilTheTimeout) {
     Start();
     router.intercept = [](CommandRequest& r) { return r.Status = SS_PENDING; };
     CommandRequest r = Request(0x00, 0x40, nullptr, 0, 6);
@@ -234,9 +234,10 @@ TEST_F(ExecuteCommandTest, AStatusSetWithoutSignallingEndsTheWaitToo) {
     ScopedClock scope(clock);
     const std::uint64_t start = clock.TickMs();
     device.ExecuteCommand(r, 30000);
+    // The event must outlive the manager's use of it, so only the timeout ends
+    // the wait; the request then counts as the manager left it.
+    EXPECT_EQ(clock.TickMs() - start, 30000u + 100u);
     EXPECT_EQ(r.Status, SS_COMP);
-    EXPECT_EQ(clock.waits, 1);
-    EXPECT_LT(clock.TickMs() - start, 30000u);
     EXPECT_TRUE(router.aborts.empty());
 }
 
