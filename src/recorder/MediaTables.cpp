@@ -1,7 +1,5 @@
 #include "recorder/MediaTables.h"
 
-#include <array>
-
 namespace corvana {
 
 std::uint8_t MediaTypeFromProfile(std::uint16_t profile) {
@@ -22,14 +20,6 @@ std::uint8_t MediaTypeFromProfile(std::uint16_t profile) {
         case 0x0022: return kMediaDdcdRw;
         default: return kMediaUnknown;
     }
-}
-
-const char* MediaTypeName(unsigned code) {
-    static constexpr std::array<const char*, 16> names = {
-        "UNKNOWN", "CD-ROM", "CD-R",   "CD-RW", "DVD-ROM",  "DVD-R",    "DVD-RAM",  "DVD-RW",
-        "DVD-RW",  "DVD-RW", "DVD+RW", "DVD+R", "DVD+R DL", "DDCD-ROM", "DDCD-R",   "DDCD-RW",
-    };
-    return code < names.size() ? names[code] : names[0];
 }
 
 ProfileDescription DescribeProfile(std::uint16_t profile) {

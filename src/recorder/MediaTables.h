@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 namespace corvana {
 
@@ -32,9 +31,6 @@ inline bool IsDvdRw(unsigned code) { return code == kMediaDvdRwRestricted || cod
 
 // Media type code of a current profile (GET CONFIGURATION bytes 6-7); 0 when unknown.
 std::uint8_t MediaTypeFromProfile(std::uint16_t profile);
-
-// Short display name of a media type code ("CD-RW", "DVD+R"...); "UNKNOWN" for codes above 15.
-const char* MediaTypeName(unsigned code);
 
 // The profile text of the disc summary and whether the profile means an erasable disc.
 struct ProfileDescription {

@@ -30,7 +30,8 @@ std::string FormatThousands(std::uint64_t value) {
 }
 
 std::string WriteSpeedText(unsigned mediaType, unsigned speed) {
-    return Multiple(mediaType >= 5 && mediaType <= 11, speed) + "X (" + FormatThousands(speed) + " KB/s)";
+    // DVD+R DL (12) is a DVD as well: its speed in CD units would read 31X for 4X.
+    return Multiple(mediaType >= 5 && mediaType <= 12, speed) + "X (" + FormatThousands(speed) + " KB/s)";
 }
 
 std::string EraseSpeedText(unsigned mediaType, unsigned speed) {

@@ -41,9 +41,6 @@ TEST(MediaTables, ProfilesMapToCodesAndTexts) {
         EXPECT_STREQ(DescribeProfile(c.profile).text, c.text);
         EXPECT_EQ(DescribeProfile(c.profile).erasable, c.erasable);
     }
-    EXPECT_STREQ(MediaTypeName(10), "DVD+RW");
-    EXPECT_STREQ(MediaTypeName(9), "DVD-RW");
-    EXPECT_STREQ(MediaTypeName(200), "UNKNOWN");
 }
 
 TEST(DiscResponses, TrackInformationFieldsAreBigEndian) {

@@ -1,5 +1,6 @@
 #include "recorder/DiscResponses.h"
 #include "recorder/SetupLists.h"
+#include "recorder/SpeedText.h"
 #include "recorder/WriteParameters.h"
 
 #include <gtest/gtest.h>
@@ -113,4 +114,16 @@ TEST(SetupLists, PerformanceTimeStampAndSizes) {
     const auto ts = MakeTimeStampList(t);
     EXPECT_EQ(Be16(ts.data()), 20);
     EXPECT_EQ(std::string(ts.begin() + 8, ts.end()), "20240309070503");
+}
+
+TEST(SpeedText, StartLinesOfWriteAndBlanking) {
+    EXPECT_EQ(WriteSpeedText(2, 2822), "16X (2,822 KB/s)");
+    EXPECT_EQ(WriteSpeedText(11, 11080), "8.0X (11,080 KB/s)");
+    EXPECT_EQ(WriteSpeedText(12, 5540), "4.0X (5,540 KB/s)");
+    EXPECT_EQ(WriteSpeedText(1, 0), "0X (0 KB/s)");
+    EXPECT_EQ(EraseSpeedText(3, 2822), "16X(2,822 KB/s)");
+    EXPECT_EQ(EraseSpeedText(10, 2770), "2.0X(2,770 KB/s)");
+    EXPECT_EQ(EraseSpeedText(6, 1234567), "891.4X(1,234,567 KB/s)");
+    EXPECT_EQ(FormatThousands(999), "999");
+    EXPECT_EQ(FormatThousands(1000), "1,000");
 }
