@@ -259,7 +259,7 @@ bool FitsDirectoryRecord(const std::string& shortName, const std::string& longNa
 }
 
 std::string NameTooLongText(const std::string& name) {
-    return ">>> Имя не помещается в запись каталога (не более 110 символов): " + name;
+    return ">>> Имя слишком длинное для записи каталога: " + name;
 }
 
 }  // namespace

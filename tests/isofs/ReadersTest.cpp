@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -77,8 +78,9 @@ std::string BuildImage(const std::string& fixture, const std::string& out, const
 }
 
 Image& Shared() {
-    static Image* img = [] {
-        auto* i = new Image;
+    // Built once per test program, removed at its exit.
+    static const std::unique_ptr<Image> img = [] {
+        auto i = std::make_unique<Image>();
         i->fixture = i->dir / "tree";
         BuildFixture(i->fixture);
         i->image = i->dir / "plain.iso";
