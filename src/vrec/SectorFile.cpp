@@ -1,9 +1,12 @@
 #include "vrec/SectorFile.h"
 
 #include <fcntl.h>
+#include <linux/falloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 namespace corvana::vrec {
@@ -41,12 +44,34 @@ bool SectorFile::Read(std::int64_t lba, std::uint32_t count, std::uint8_t* out) 
     return true;
 }
 
+namespace {
+
+bool AllZero(const std::uint8_t* data, std::size_t size) {
+    static const std::uint8_t zeros[4096] = {};
+    for (std::size_t at = 0; at < size; at += sizeof zeros)
+        if (std::memcmp(data + at, zeros, std::min(sizeof zeros, size - at)) != 0)
+            return false;
+    return true;
+}
+
+}  // namespace
+
 bool SectorFile::Write(std::int64_t lba, std::uint32_t count, const std::uint8_t* data) {
     if (fd_ < 0 || lba < 0)
         return false;
     std::size_t total = std::size_t(count) * kSectorSize;
     std::size_t done = 0;
     off_t offset = static_cast<off_t>(lba) * kSectorSize;
+    // Blanking overwrites whole discs with zeros: keep the file sparse instead.
+    if (AllZero(data, total)) {
+        struct stat st {};
+        if (fstat(fd_, &st) == 0) {
+            if (offset >= st.st_size)
+                return true;  // past the end already reads as zeros
+            if (fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset, static_cast<off_t>(total)) == 0)
+                return true;
+        }
+    }
     while (done < total) {
         ssize_t n = pwrite(fd_, data + done, total - done, offset + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)

@@ -1,5 +1,7 @@
 // DVD media: sequential (+R, +R DL, -R, -RW), overwritable (+RW, -RW restricted
 // overwrite, RAM) and pressed discs.
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "VrecTestSupport.h"
@@ -269,6 +271,20 @@ TEST_F(DvdTest, UnformattedDvdPlusRwNeedsFormattingFirst) {
     ASSERT_TRUE(toc.Good());
     EXPECT_EQ(toc.U32(16), 2295104u);
     EXPECT_EQ(Blank(Drive(), 0, false).SenseText(), "5/30/06");
+}
+
+TEST_F(DvdTest, ZeroBlocksKeepTheSectorFileSparse) {
+    Insert(MediaKind::DvdPlusRw);
+    ASSERT_TRUE(Format(Drive(), 0x26, 2295104, 0, false).Good());
+    ASSERT_TRUE(Write(Drive(), 0, 32, 0x5A).Good());
+    ASSERT_TRUE(Write(Drive(), 16, 32, 0x00).Good()) << "overwriting with zeros";
+    EXPECT_EQ(Read(Drive(), 15, 1).data[0], 0x5A);
+    EXPECT_EQ(Read(Drive(), 16, 1).data, Bytes(2048, 0));
+    for (std::int32_t lba = 100000; lba < 100000 + 32 * 200; lba += 32)
+        ASSERT_TRUE(Write(Drive(), lba, 32, 0x00).Good());
+    struct stat st {};
+    ASSERT_EQ(stat(Rec().ImagePath().c_str(), &st), 0);
+    EXPECT_LT(st.st_blocks * 512, 1024 * 1024) << "13 MB of zeros take no room";
 }
 
 TEST_F(DvdTest, DvdRamIsWritableEverywhere) {
