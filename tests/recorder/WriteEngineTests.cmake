@@ -9,3 +9,9 @@ corvana_add_test(recorder_write_engine_tests
     ${CMAKE_CURRENT_LIST_DIR}/write_ThWriteTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/write_ImageFileTest.cpp
   LIBS corvana_recorder corvana_isofs)
+# The component's write operations against the virtual recorder.
+if(TARGET corvana_vrec)
+  corvana_add_test(recorder_write_vrec_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/write_VrecTest.cpp
+    LIBS corvana_recorder corvana_vrec)
+endif()
