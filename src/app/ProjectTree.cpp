@@ -12,7 +12,10 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <numeric>
+#include <unordered_set>
 
 namespace corvana::app {
 
@@ -362,7 +365,7 @@ void ProjectTree::InsertChildren(ProjectNode* parent, std::vector<std::unique_pt
         node->parent_ = parent;
         parent->children_.push_back(std::move(node));
     }
-    Renumber(parent);
+    Renumber(parent, first);
     if (!bulk_) endInsertRows();
 }
 
@@ -446,25 +449,51 @@ void ProjectTree::RemoveNode(ProjectNode* node)
     const int row = node->row_;
     if (!bulk_) beginRemoveRows(IndexOf(parent), row, row);
     parent->children_.erase(parent->children_.begin() + row);
-    Renumber(parent);
+    Renumber(parent, row);
     if (!bulk_) endRemoveRows();
 }
 
 void ProjectTree::mRemoveClick()
 {
-    std::vector<ProjectNode*> nodes;
+    std::unordered_set<const ProjectNode*> chosen;
     for (ProjectNode* n : selection_)
-        if (n && !n->IsRoot() && std::find(nodes.begin(), nodes.end(), n) == nodes.end()) nodes.push_back(n);
-    if (nodes.empty()) return;
+        if (n && !n->IsRoot() && !n->cut_) chosen.insert(n);
+    if (chosen.empty()) return;
 
-    for (size_t i = nodes.size(); i-- > 0;) {
-        ProjectNode* node = nodes[i];
-        if (!node || node->cut_) continue;
-        // Selected nodes inside this one go with it and are not counted again.
-        for (auto& other : nodes)
-            if (other && other != node && node->Contains(other)) other = nullptr;
-        SubtractCounters(node);
-        RemoveNode(node);
+    // A chosen node inside a chosen folder goes with the folder and is counted
+    // with it, once.
+    std::map<ProjectNode*, std::vector<int>> rowsByParent;
+    std::unordered_set<const ProjectNode*> tops;
+    for (const ProjectNode* n : chosen) {
+        bool inside = false;
+        for (const ProjectNode* p = n->parent_; p && !inside; p = p->parent_) inside = chosen.count(p) != 0;
+        if (inside) continue;
+        rowsByParent[n->parent_].push_back(n->row_);
+        tops.insert(n);
+    }
+    auto gone = [&tops](const ProjectNode* n) {
+        for (; n; n = n->parent_)
+            if (tops.count(n)) return true;
+        return false;
+    };
+    std::erase_if(selection_, gone);
+    if (selected_ && gone(selected_)) selected_ = nullptr;
+    if (dropTarget_ && gone(dropTarget_)) dropTarget_ = nullptr;
+
+    for (auto& [parent, rows] : rowsByParent) {
+        for (int row : rows) SubtractCounters(parent->Child(row));
+        // Highest rows first, contiguous runs at once: the rows below stay valid.
+        std::sort(rows.begin(), rows.end(), std::greater<int>());
+        for (size_t i = 0; i < rows.size();) {
+            size_t j = i;
+            while (j + 1 < rows.size() && rows[j + 1] == rows[j] - 1) ++j;
+            const int first = rows[j], last = rows[i];
+            if (!bulk_) beginRemoveRows(IndexOf(parent), first, last);
+            parent->children_.erase(parent->children_.begin() + first, parent->children_.begin() + last + 1);
+            Renumber(parent, first);
+            if (!bulk_) endRemoveRows();
+            i = j + 1;
+        }
     }
     emit SelectionChanged();
     RequestRefresh();
@@ -625,6 +654,7 @@ void ProjectTree::TreeView1EndDrag()
     ProjectNode* target = dropTarget_;
     if (!target) return;
     const std::vector<ProjectNode*> moving = selection_;
+    std::unordered_set<const ProjectNode*> moved;
     for (ProjectNode* s : moving) {
         if (!s || s->IsRoot() || s->cut_ || s->Contains(target) || s->parent_ == target) continue;
         if (ChildExists(s->text_, target, s->cat_.Kind)) continue;
@@ -635,12 +665,13 @@ void ProjectTree::TreeView1EndDrag()
         from->children_.erase(from->children_.begin() + row);
         taken->parent_ = target;
         target->children_.push_back(std::move(taken));
-        Renumber(from);
-        Renumber(target);
+        Renumber(from, row);
+        Renumber(target, target->ChildCount() - 1);
         if (!bulk_) endMoveRows();
-        std::erase(selection_, s);
+        moved.insert(s);
         if (selected_ == s) selected_ = nullptr;
     }
+    std::erase_if(selection_, [&moved](const ProjectNode* n) { return moved.count(n) != 0; });
     SortChildren(target, false);
     dropTarget_ = nullptr;
     emit SelectionChanged();
@@ -735,9 +766,10 @@ void ProjectTree::SortChildren(ProjectNode* node, bool recursive)
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void ProjectTree::Renumber(ProjectNode* parent)
+void ProjectTree::Renumber(ProjectNode* parent, int from)
 {
-    for (size_t i = 0; i < parent->children_.size(); ++i) parent->children_[i]->row_ = static_cast<int>(i);
+    for (size_t i = static_cast<size_t>(std::max(from, 0)); i < parent->children_.size(); ++i)
+        parent->children_[i]->row_ = static_cast<int>(i);
 }
 
 // ---------------------------------------------------------------- disc content

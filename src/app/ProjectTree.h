@@ -277,7 +277,7 @@ private:
     void RemoveNode(ProjectNode* node);
     void ForgetNodes(const ProjectNode* subtree);
     void SubtractCounters(const ProjectNode* node);
-    void Renumber(ProjectNode* parent);
+    void Renumber(ProjectNode* parent, int from = 0);
     void SortNode(ProjectNode* node, bool recursive, const QCollator& collator);
     void SetExpandedState(ProjectNode* node, bool expanded, bool tellViews);
     void EmitExpansion(ProjectNode* node);
