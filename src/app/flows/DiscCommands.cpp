@@ -158,9 +158,13 @@ qint64 CreateISO(FlowContext& ctx, const QString& fileName, QString* fileError)
     std::uint64_t count = disc.used;
     TrackSummary track;
     if (disc.firstSession == disc.lastSession && recorder.ReadTrackInfo(disc.firstSession, track)) {
-        // The whole track from its own start: an image of exactly the session.
+        // The track from its own start: an image of exactly the session. The
+        // run-out blocks a CD track counts after its data never read back, so
+        // the copy ends at the last recorded sector when the drive names it.
         start = track.trackStart;
         count = track.trackSize;
+        if (track.lastRecorded >= start && track.lastRecorded < std::uint64_t(start) + count)
+            count = track.lastRecorded - start + 1;
     }
 
     ProgressState progress;

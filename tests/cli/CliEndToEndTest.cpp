@@ -1,0 +1,281 @@
+// corvana-cli end to end: the built program and the virtual recorder, run as
+// a user runs them, with the results read back by independent ISO readers.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "CliRunner.h"
+
+namespace corvana::clitest {
+namespace {
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fs::exists(box.Bin("corvana-cli"))) << "corvana-cli is not built";
+        ASSERT_EQ(box.Vrec({"time", "instant"}).status, 0);
+        docs = box.WriteFile("src1/docs/a.txt", "hello from the first session\n").parent_path();
+        std::string big(100000, '\0');
+        for (std::size_t i = 0; i < big.size(); ++i)
+            big[i] = char('a' + i % 26);
+        bigFile = box.WriteFile("src2/big.bin", big);
+    }
+
+    // Extracts one file of an ISO session with isoinfo (Joliet names).
+    std::string IsoFile(const std::string& image, const std::string& path, const std::string& sessionStart = {})
+    {
+        // Joliet identifiers carry the ";1" version suffix.
+        std::vector<std::string> args{"-i", image, "-J", "-x", path + ";1"};
+        if (!sessionStart.empty())
+            args.insert(args.begin(), {"-T", sessionStart});
+        return Tool(box, "isoinfo", args).out;
+    }
+
+    Sandbox box;
+    fs::path docs;
+    fs::path bigFile;
+};
+
+TEST_F(CliTest, DrivesListsTheVirtualRecorder)
+{
+    const Result r = box.Cli({"drives"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0\t0:0:0,?: CORVANA VIRTUAL DVD-RW  1.00\trecorder\t*\n");
+}
+
+TEST_F(CliTest, BurnIntoAnImageFile)
+{
+    const std::string image = (box.Root() / "out" / "backup.iso").string();
+    fs::create_directories(box.Root() / "out");
+    const Result r = box.Cli({"burn", "--image", image, "--volume", "Backup", docs.string(), bigFile.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Запись успешно завершена"), std::string::npos);
+    EXPECT_EQ(IsoFile(image, "/docs/a.txt"), "hello from the first session\n");
+    EXPECT_TRUE(IsoFile(image, "/big.bin") == ReadFile(bigFile));
+    const Result pvd = Tool(box, "isoinfo", {"-d", "-i", image});
+    EXPECT_NE(pvd.out.find("Volume id: BACKUP"), std::string::npos) << pvd.out;
+}
+
+TEST_F(CliTest, BurnToBlankMedia)
+{
+    for (const char* media : {"cd-r", "dvd+r", "dvd+rw"}) {
+        SCOPED_TRACE(media);
+        ASSERT_EQ(box.Vrec({"insert", media}).status, 0);
+        const Result r = box.Cli({"burn", "--volume", "Media", docs.string()});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("Проверка успешно завершена."), std::string::npos) << r.out;
+        EXPECT_EQ(IsoFile(box.DiscImage(), "/docs/a.txt"), "hello from the first session\n");
+    }
+}
+
+TEST_F(CliTest, SecondBurnContinuesTheDisc)
+{
+    ASSERT_EQ(box.Cli({"burn", "--volume", "First", docs.string()}).status, 0);
+    const Result second = box.Cli({"burn", "--volume", "Second", bigFile.string()});
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_NE(second.out.find("Импорт сессии # 1"), std::string::npos) << second.out;
+
+    const Result info = box.Cli({"info"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("sessions:   2"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Сессия 001 - "), std::string::npos);
+    EXPECT_NE(info.out.find("Сессия 002 - "), std::string::npos);
+    EXPECT_NE(info.out.find("volume:       FIRST"), std::string::npos);
+    EXPECT_NE(info.out.find("volume:       SECOND"), std::string::npos);
+
+    // The second session lists both the old and the new files.
+    const Result last = box.Cli({"ls"});
+    ASSERT_EQ(last.status, 0);
+    EXPECT_NE(last.out.find("docs/a.txt"), std::string::npos) << last.out;
+    EXPECT_NE(last.out.find("      100000  "), std::string::npos) << last.out;
+    const Result first = box.Cli({"ls", "--session", "1"});
+    ASSERT_EQ(first.status, 0);
+    EXPECT_NE(first.out.find("docs/a.txt"), std::string::npos);
+    EXPECT_EQ(first.out.find("big.bin"), std::string::npos);
+
+    // An independent reader sees the second session with the old file at its old place.
+    const std::string start = info.out.substr(info.out.rfind("start:        ") + 14);
+    const std::string startSector = start.substr(0, start.find('\n'));
+    EXPECT_TRUE(IsoFile(box.DiscImage(), "/big.bin", startSector) == ReadFile(bigFile));
+    EXPECT_EQ(IsoFile(box.DiscImage(), "/docs/a.txt", startSector), "hello from the first session\n");
+}
+
+TEST_F(CliTest, ExtractAFileAndASession)
+{
+    ASSERT_EQ(box.Cli({"burn", "--volume", "First", docs.string(), bigFile.string()}).status, 0);
+    const fs::path dest = box.Root() / "extracted";
+    Result r = box.Cli({"extract", "--path", "big.bin", dest.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(ReadFile(dest / "big.bin") == ReadFile(bigFile));
+    EXPECT_NE(r.out.find("Извлеченено файлов: 1"), std::string::npos);
+    // The date recorded on the disc, in 2-second steps.
+    const auto written = fs::last_write_time(bigFile);
+    const auto extracted = fs::last_write_time(dest / "big.bin");
+    EXPECT_LE(std::chrono::abs(written - extracted), std::chrono::seconds(2));
+
+    r = box.Cli({"extract", "--session", "1", dest.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(ReadFile(dest / "FIRST" / "docs" / "a.txt"), "hello from the first session\n");
+    EXPECT_NE(r.out.find("Извлеченено файлов: 2"), std::string::npos);
+
+    // Once more: the session folder exists, nothing is extracted.
+    r = box.Cli({"extract", "--session", "1", dest.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Извлеченено файлов: 0"), std::string::npos);
+
+    r = box.Cli({"extract", "--path", "no/such.txt", dest.string()});
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(CliTest, CopyAndVerify)
+{
+    ASSERT_EQ(box.Cli({"burn", "--volume", "Copied", docs.string()}).status, 0);
+    const std::string copy = (box.Root() / "copy.iso").string();
+    Result r = box.Cli({"copy", copy});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Exactly the session: what the track of a one-session disc holds.
+    const Result status = box.Vrec({"status"});
+    const std::size_t at = status.out.find(", written ", status.out.find("track 1: complete, start 0"));
+    ASSERT_NE(at, std::string::npos) << status.out;
+    const long trackSize = std::stol(status.out.substr(at + 10));
+    EXPECT_EQ(long(fs::file_size(copy)), trackSize * 2048);
+    EXPECT_EQ(IsoFile(copy, "/docs/a.txt"), "hello from the first session\n");
+
+    r = box.Cli({"verify"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Проверка успешно завершена."), std::string::npos);
+
+    ASSERT_EQ(box.Vrec({"fault", "unreadable", "100"}).status, 0);
+    r = box.Cli({"verify", "--retries", "0"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Ошибка чтения сектора 101"), std::string::npos) << r.out;
+    // The copy goes on with zeros and says so by its exit status.
+    r = box.Cli({"copy", copy});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(long(fs::file_size(copy)), trackSize * 2048);
+}
+
+TEST_F(CliTest, BlankARewritableDiscWithSessions)
+{
+    ASSERT_EQ(box.Vrec({"insert", "cd-rw"}).status, 0);
+    ASSERT_EQ(box.Cli({"burn", "--volume", "Old", docs.string()}).status, 0);
+    Result r = box.Cli({"blank"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Диск очищен"), std::string::npos);
+    r = box.Cli({"info"});
+    EXPECT_NE(r.out.find("status:     blank"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("sessions:   0"), std::string::npos);
+
+    // A write-once disc refuses.
+    ASSERT_EQ(box.Vrec({"insert", "cd-r"}).status, 0);
+    r = box.Cli({"blank"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Диск не перезаписываемый."), std::string::npos);
+}
+
+TEST_F(CliTest, WriteAnImageFileToABlankDisc)
+{
+    const std::string image = (box.Root() / "made.iso").string();
+    ASSERT_EQ(box.Cli({"burn", "--image", image, "--volume", "Made", bigFile.string()}).status, 0);
+    ASSERT_EQ(box.Vrec({"insert", "dvd+r"}).status, 0);
+    Result r = box.Cli({"write-image", image});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(IsoFile(box.DiscImage(), "/big.bin") == ReadFile(bigFile));
+    // The disc holds a session now: a second image needs a blank disc.
+    r = box.Cli({"write-image", image});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Для записи ISO-образа необходим чистый диск."), std::string::npos);
+}
+
+TEST_F(CliTest, BootableBurn)
+{
+    std::string floppy(1474560, '\0');
+    floppy[510] = '\x55';
+    floppy[511] = '\xAA';
+    const fs::path boot = box.WriteFile("boot.img", floppy);
+    const Result r = box.Cli({"burn", "--boot", boot.string(), "--volume", "Boot", docs.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const Result report = Tool(box, "xorriso", {"-indev", box.DiscImage(), "-report_el_torito", "plain"});
+    EXPECT_NE(report.out.find("El Torito boot img"), std::string::npos) << report.out << report.err;
+
+    // Bootable on a disc that holds a session, write-once: refused and ejected.
+    const Result again = box.Cli({"burn", "--boot", boot.string(), docs.string()});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("Загрузочная сессия должна быть первой на диске."), std::string::npos);
+    EXPECT_NE(box.Vrec({"status"}).out.find("tray: open"), std::string::npos);
+}
+
+TEST_F(CliTest, ExitStatuses)
+{
+    // A write the drive refuses.
+    ASSERT_EQ(box.Vrec({"fault", "fail", "2A", "03/0C/00"}).status, 0);
+    Result r = box.Cli({"burn", docs.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Ошибка записи"), std::string::npos) << r.err;
+    ASSERT_EQ(box.Vrec({"fault", "clear"}).status, 0);
+
+    // Nothing to write.
+    r = box.Cli({"burn"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Нет файлов для записи."), std::string::npos);
+    r = box.Cli({"burn", (box.Root() / "missing").string()});
+    EXPECT_EQ(r.status, 1);
+
+    // Usage errors.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"burn", "--bogus"}, {"frobnicate"}, {}, {"copy"}, {"verify", "--retries", "x"},
+             {"--drive", "7", "info"}, {"burn", "--speed", "99X", docs.string()}, {"burn", "--new", "--continue"}}) {
+        r = box.Cli(args);
+        EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]) << ": " << r.err;
+    }
+
+    // Questions without a terminal are answered no, with --yes yes.
+    ASSERT_EQ(box.Cli({"burn", docs.string()}).status, 0);
+    ASSERT_EQ(box.Cli({"burn", bigFile.string()}).status, 0);
+    r = box.Cli({"copy", (box.Root() / "two.iso").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("-> no"), std::string::npos);
+    r = box.Cli({"--yes", "copy", (box.Root() / "two.iso").string()});
+    EXPECT_NE(r.err.find("-> yes"), std::string::npos);
+    EXPECT_NE(r.out.find("ISO-образ записан в файл: "), std::string::npos) << r.out;
+    // The gap between the two sessions of a CD never reads: zeros, and status 1.
+    EXPECT_EQ(r.status, 1);
+
+    // Help for the whole and for a command.
+    r = box.Cli({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("write-image FILE"), std::string::npos);
+    r = box.Cli({"burn", "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("--boot-floppy"), std::string::npos);
+}
+
+TEST_F(CliTest, CtrlCCancelsABurn)
+{
+    // The recorder writes in real time: 20 MB at the slowest CD speed would
+    // take minutes, so there is time to interrupt.
+    ASSERT_EQ(box.Vrec({"time", "realtime"}).status, 0);
+    const fs::path large = box.Root() / "large" / "zeros.bin";
+    fs::create_directories(large.parent_path());
+    { std::ofstream(large, std::ios::binary); }
+    fs::resize_file(large, 20 * 1024 * 1024);
+    const pid_t pid =
+        box.Start(box.Bin("corvana-cli"), {"--aspi", box.Plugin().string(), "burn", "--speed", "4X", large.string()});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (box.CurrentOut().find("Запись диска CD-R") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(box.CurrentOut().find("Запись диска CD-R"), std::string::npos);
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(pid, SIGINT);
+    const Result r = box.Wait(pid);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
+    EXPECT_EQ(r.status, 130) << r.out << r.err;
+    EXPECT_NE(r.out.find("Операция прервана пользователем"), std::string::npos) << r.out;
+    // Nothing was closed: the disc stays open for another try.
+    EXPECT_EQ(box.Vrec({"status"}).out.find("session 1: closed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvana::clitest
