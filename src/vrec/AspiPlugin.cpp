@@ -171,14 +171,30 @@ private:
         return Complete(r, drive, false);
     }
 
-    // Runs the command and fills the request; a hung command stays pending.
+    // Runs the command and fills the request; a hung command stays pending
+    // until it is aborted. An abort that arrives while the drive works on the
+    // request takes effect when the drive is done with it.
     std::uint8_t Complete(CommandRequest* r, Recorder* drive, bool signal) {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            running_.insert(r);
+        }
         Direction dir = (r->Flags & SRB_DIR_IN) ? Direction::In : (r->Flags & SRB_DIR_OUT) ? Direction::Out : Direction::None;
         ScsiReply reply = drive->Execute(r->CDBByte, r->CDBLen, dir, r->BufPointer, r->BufLen);
-        if (reply.hang) {
+        bool aborted = false;
+        {
             std::lock_guard<std::mutex> guard(mutex_);
-            hanging_.insert(r);
-            return SS_PENDING;
+            running_.erase(r);
+            aborted = abortRequested_.erase(r) > 0;
+            if (reply.hang && !aborted) {
+                hanging_.insert(r);
+                return SS_PENDING;
+            }
+        }
+        if (aborted) {
+            SetStatus(r, SS_ABORTED);
+            Signal(r);
+            return SS_ABORTED;
         }
         r->HaStat = reply.hostStatus;
         r->TargStat = reply.status;
@@ -196,23 +212,29 @@ private:
 
     std::uint32_t Abort(AbortRequest* a) {
         CommandRequest* target = a->ToAbort;
-        bool found = false;
+        bool finished = false;
+        bool deferred = false;
         {
             std::lock_guard<std::mutex> guard(mutex_);
             auto it = std::find_if(queue_.begin(), queue_.end(), [&](const Job& j) { return j.request == target; });
             if (it != queue_.end()) {
                 queue_.erase(it);
-                found = true;
+                finished = true;
             } else if (hanging_.erase(target) > 0) {
-                found = true;
+                finished = true;
+            } else if (running_.count(target) > 0) {
+                abortRequested_.insert(target);
+                deferred = true;
             }
         }
-        if (!found) {
+        if (!finished && !deferred) {
             SetStatus(reinterpret_cast<CommandRequest*>(a), SS_ABORT_FAIL);
             return SS_ABORT_FAIL;
         }
-        SetStatus(target, SS_ABORTED);
-        Signal(target);
+        if (finished) {
+            SetStatus(target, SS_ABORTED);
+            Signal(target);
+        }
         SetStatus(reinterpret_cast<CommandRequest*>(a), SS_COMP);
         return SS_COMP;
     }
@@ -254,6 +276,8 @@ private:
     std::condition_variable wake_;
     std::deque<Job> queue_;
     std::set<CommandRequest*> hanging_;
+    std::set<CommandRequest*> running_;
+    std::set<CommandRequest*> abortRequested_;
 };
 
 }  // namespace

@@ -177,8 +177,8 @@ TEST_F(PluginTest, HungRequestEndsOnlyByAbort) {
     abort.Cmd = SC_ABORT_SRB;
     abort.ToAbort = &r;
     EXPECT_EQ(send_(&abort), SS_COMP);
-    EXPECT_EQ(__atomic_load_n(&r.Status, __ATOMIC_ACQUIRE), SS_ABORTED);
     EXPECT_TRUE(WaitEvent(efd));
+    EXPECT_EQ(__atomic_load_n(&r.Status, __ATOMIC_ACQUIRE), SS_ABORTED);
     EXPECT_EQ(send_(&abort), SS_ABORT_FAIL) << "nothing left to abort";
     close(efd);
 }
