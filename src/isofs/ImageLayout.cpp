@@ -160,6 +160,7 @@ std::size_t PutDirectoryRecord(std::uint8_t* p, const std::string& id, std::uint
 DateTime ImageLayout::NowValue() const { return Now ? Now() : CurrentDateTime(); }
 
 bool ImageLayout::ComputeLayout(int mode, const VolumeSettings& settings, std::uint32_t sessionStart) {
+    computed_ = false;
     settings_ = settings;
     Joliet = settings.JolietFileSystem;
     Bootable = settings.Bootable;
@@ -231,13 +232,21 @@ bool ImageLayout::ComputeLayout(int mode, const VolumeSettings& settings, std::u
     FileDataSectors = static_cast<std::int64_t>(AssignFileLocations(tree_));
     VolumeEnd = static_cast<std::int64_t>(FirstFileSector) + FileDataSectors;
     ImageSectors = VolumeEnd - SessionStart;
+    revision_ = tree_.Revision();
     // Every sector number of the volume must fit the 32-bit fields, and every
     // directory number the 16-bit parent field of the path tables.
-    return next <= 0xFFFFFFFFu && VolumeEnd <= 0xFFFFFFFFll && tree_.DirTable.size() <= 0xFFFF;
+    computed_ = next <= 0xFFFFFFFFu && VolumeEnd <= 0xFFFFFFFFll && tree_.DirTable.size() <= 0xFFFF;
+    return computed_;
 }
 
 bool ImageLayout::BuildImageHead(int mode) {
     Mode = mode;
+    // Extents and path tables are sized by the layout: a tree changed since
+    // would not fit them.
+    if (!computed_ || revision_ != tree_.Revision()) {
+        ImageHead.clear();
+        return false;
+    }
     const DateTime now = NowValue();
     const std::uint32_t s = SessionStart;
     const std::uint64_t headSectors =

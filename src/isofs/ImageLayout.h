@@ -40,7 +40,8 @@ public:
     // when the volume cannot be described: sector numbers past 32 bits or
     // more than 65535 directories (path tables hold 16-bit parent numbers).
     bool ComputeLayout(int mode, const VolumeSettings& settings, std::uint32_t sessionStart = 0);
-    // Fills ImageHead and DescriptorCopy from the last ComputeLayout.
+    // Fills ImageHead and DescriptorCopy from the last ComputeLayout; false
+    // (and nothing built) when there is none or the tree changed since.
     bool BuildImageHead(int mode);
 
     // Empties ImageHead (the tree reset and the cache do this).
@@ -83,6 +84,8 @@ private:
     DateTime NowValue() const;
     ImageTree& tree_;
     VolumeSettings settings_;
+    bool computed_ = false;
+    std::uint64_t revision_ = 0;
 };
 
 }  // namespace corvana

@@ -165,6 +165,7 @@ void ImageTree::Report(const std::string& text, int kind) const {
 DateTime ImageTree::NowValue() const { return Now ? Now() : CurrentDateTime(); }
 
 bool ImageTree::ResetImageTree(std::uint32_t maxFiles, std::uint32_t maxDirs) {
+    ++revision_;
     TimeZoneOffset = LocalTimeZoneOffset15();
     if (OnReset) OnReset();
     DirTable.clear();
@@ -303,6 +304,7 @@ DirEntry* ImageTree::AddDirectory(DirEntry* parent, const SearchRecord& record) 
 
     index_->dirs.emplace(dir->PathKey, dir);
     index_->AddChild(entry);
+    ++revision_;
     return dir;
 }
 
@@ -386,6 +388,7 @@ bool ImageTree::AddFile(DirEntry* parent, const SearchRecord& record, std::uint3
         entry->OnDisc = false;
     }
     if (!replace) index_->AddChild(entry);
+    ++revision_;
     return true;
 }
 

@@ -96,6 +96,9 @@ public:
     static std::string DirPathKey(const DirEntry* dir);
 
     DirEntry* RootDir() const { return DirTable.empty() ? nullptr : DirTable[0]; }
+    // Grows with every change of the tree; a layout is only good for the
+    // revision it was computed for.
+    std::uint64_t Revision() const { return revision_; }
     std::uint32_t MaxFiles() const { return maxFiles_; }
     std::uint32_t MaxDirs() const { return maxDirs_; }
 
@@ -129,6 +132,7 @@ private:
     void Report(const std::string& text, int kind) const;
     DateTime NowValue() const;
 
+    std::uint64_t revision_ = 0;
     std::uint32_t maxFiles_ = 0;
     std::uint32_t maxDirs_ = 0;
     std::deque<DirEntry> dirStore_;

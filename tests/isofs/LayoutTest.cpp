@@ -491,6 +491,19 @@ TEST_F(LayoutTest, HiddenFlagOnly) {
     EXPECT_EQ(IsoDir(tree.RootDir())[3].flags, 3);
 }
 
+TEST_F(LayoutTest, ImageHeadNeedsACurrentLayout) {
+    EXPECT_FALSE(layout.BuildImageHead(1));
+    tree.AddFile(tree.RootDir(), Rec("a.txt", 10), 0, "/a");
+    ASSERT_TRUE(layout.ComputeLayout(1, settings));
+    // A file added after the layout would not fit the sized extents.
+    for (int i = 0; i < 100; ++i) tree.AddFile(tree.RootDir(), Rec("late" + std::to_string(i) + ".txt", 10), 0, "/l");
+    EXPECT_FALSE(layout.BuildImageHead(1));
+    EXPECT_TRUE(layout.ImageHead.empty());
+    ASSERT_TRUE(layout.ComputeLayout(1, settings));
+    EXPECT_TRUE(layout.BuildImageHead(1));
+    EXPECT_TRUE(layout.BuildImageHead(0));  // again, from the same layout
+}
+
 TEST_F(LayoutTest, TooManyDirectoriesForThePathTables) {
     tree.ResetImageTree(70000, 70000);
     DirEntry* parent = nullptr;
