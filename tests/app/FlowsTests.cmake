@@ -1,5 +1,6 @@
 # Tests of the command flows (write command, disc commands, session browser,
-# floppy reading) against a scripted recorder and front end.
+# floppy reading) against a scripted recorder and front end, and on the
+# recording component with the virtual recorder.
 corvana_add_test(app_flows_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/flows/BurnFlowTest.cpp
@@ -7,3 +8,11 @@ corvana_add_test(app_flows_tests
     ${CMAKE_CURRENT_LIST_DIR}/flows/SessionBrowserTest.cpp
   LIBS corvana_app Qt6::Core)
 target_include_directories(app_flows_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/flows)
+
+if(TARGET corvana_recorder AND TARGET wnaspi32)
+  corvana_add_test(app_flows_vrec_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/flows/VirtualRecorderFlowTest.cpp
+    LIBS corvana_app Qt6::Core)
+  target_include_directories(app_flows_vrec_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/flows)
+  add_dependencies(app_flows_vrec_tests wnaspi32)
+endif()

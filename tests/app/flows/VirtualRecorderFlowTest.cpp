@@ -1,0 +1,122 @@
+// The flows on the real recording component and the virtual recorder (its
+// ASPI-manager plugin, instant mode): a project written through the write
+// command, checked, and shown again as disc content; then the disc's sessions
+// read back by the disc information and the session browser.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+#include "app/ProjectTree.h"
+#include "app/flows/BriselRecorder.h"
+#include "app/flows/BurnFlow.h"
+#include "app/flows/DiscCommands.h"
+#include "app/flows/ProjectBinding.h"
+#include "app/flows/SessionBrowser.h"
+#include "recorder/Brisel.h"
+#include "transport/EngineClock.h"
+#include "ScriptedPort.h"
+
+namespace corvana::app {
+namespace {
+
+using testing::EnsureCoreApplication;
+
+void Write(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+TEST(FlowsOnTheVirtualRecorder, WriteCheckReloadAndBrowse)
+{
+    EnsureCoreApplication();
+    QTemporaryDir dir;
+    ::setenv("CORVANA_VREC_DIR", QFile::encodeName(dir.filePath(QStringLiteral("vrec"))).constData(), 1);
+    ManualClock clock;
+    ScopedClock scoped(clock);
+
+    TBrisel brisel;
+    QtMainThreadInvoker invoker;
+    brisel.SetMainThreadInvoker(&invoker);
+    ASSERT_TRUE(brisel.InitializeTransport(false, CORVANA_BINARY_DIR "/lib/libwnaspi32.so"));
+    ASSERT_FALSE(brisel.DeviceList.empty());
+    brisel.SelectDevice(brisel.DeviceList[0]);
+    brisel.ResetImageTree(600000, 20000);
+    brisel.SetReplaceFile(true);
+
+    BriselRecorder recorder(brisel);
+    testing::ScriptedPort port;
+    ProjectTree tree(&port);
+    RecorderDiscContent content(recorder);
+    tree.SetDiscSource(&content);
+    tree.SetShowCD(true);
+    ProjectTreeSource project(tree);
+    AppSettings settings;  // read check after writing, 10 retries
+    FlowContext ctx(recorder, port, project, settings);
+    BurnFlow burn(ctx);
+
+    QByteArray big(100000, '\0');
+    for (int i = 0; i < big.size(); ++i)
+        big[i] = char(i * 7);
+    Write(dir.filePath(QStringLiteral("src/Docs/big.bin")), big);
+    Write(dir.filePath(QStringLiteral("src/Docs/note.txt")), "first");
+    tree.AddFiles({dir.filePath(QStringLiteral("src/Docs"))});
+    tree.SetVolumeName(QStringLiteral("First"));
+
+    ASSERT_EQ(burn.BurnExecute(), Outcome::Done) << port.Status().toStdString();
+    EXPECT_EQ(port.lastBurnDialog.options.mode, SessionMode::New);
+    EXPECT_FALSE(port.lastBurnDialog.speeds.isEmpty());
+    EXPECT_NE(std::find(port.statuses.begin(), port.statuses.end(), QStringLiteral("Запись успешно завершена")),
+              port.statuses.end());
+    EXPECT_TRUE(ctx.lastReadCheckRan);
+    EXPECT_EQ(ctx.lastReadCheck, 0);
+    EXPECT_EQ(port.Status(), QStringLiteral("Проверка успешно завершена."));
+    // The disc content is shown again: the written folder as a disc node.
+    EXPECT_TRUE(tree.ShowCD());
+    ASSERT_GE(tree.Root()->ChildCount(), 2);
+    EXPECT_TRUE(tree.Root()->Child(0)->IsDisc());
+    EXPECT_EQ(tree.Root()->Child(0)->Text(), QStringLiteral("Docs"));
+
+    // A second session that continues the first.
+    tree.mClearAllClick(false);
+    Write(dir.filePath(QStringLiteral("src/more.txt")), "second");
+    tree.AddFiles({dir.filePath(QStringLiteral("src/more.txt"))});
+    tree.SetVolumeName(QStringLiteral("Second"));
+    ASSERT_EQ(burn.BurnExecute(), Outcome::Done) << port.Status().toStdString();
+    EXPECT_EQ(port.lastBurnDialog.options.mode, SessionMode::Continue);
+
+    DiscInformation info;
+    ASSERT_TRUE(ReadDiscInformation(ctx, info));
+    ASSERT_EQ(info.sessions.size(), 2u);
+    EXPECT_TRUE(info.sessions[0].nodeText.startsWith(QStringLiteral("Сессия 001 - ")));
+    EXPECT_TRUE(info.sessions[1].nodeText.startsWith(QStringLiteral("Сессия 002 - ")));
+    EXPECT_EQ(info.sessions[0].info.volume, QStringLiteral("FIRST"));
+    EXPECT_EQ(info.freeBlocks, info.capacity - info.sessions[0].size - info.sessions[1].size);
+
+    SessionBrowser browser(ctx, info);
+    browser.FillSessions();
+    EXPECT_EQ(browser.Sessions()[0].record.info.fileCount, 2u);
+    EXPECT_EQ(browser.Sessions()[1].record.info.fileCount, 3u);  // the first session's files too
+    port.folder = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(port.folder);
+    const ExtractResult extracted = browser.Extract(1, {QStringLiteral("Docs"), QStringLiteral("big.bin")});
+    EXPECT_EQ(extracted.outcome, Outcome::Done);
+    QFile out(dir.filePath(QStringLiteral("out/big.bin")));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(out.readAll() == big);
+
+    // A copy of the whole disc holds both sessions' sectors.
+    const QString copy = dir.filePath(QStringLiteral("copy.iso"));
+    const qint64 unreadable = CreateISO(ctx, copy);
+    EXPECT_GE(unreadable, 0);
+    EXPECT_EQ(QFileInfo(copy).size() % 2048, 0);
+}
+
+}  // namespace
+}  // namespace corvana::app
