@@ -100,9 +100,11 @@ int CliApp::ExitFor(app::Outcome outcome) const
 {
     if (port_.usageError())
         return kExitUsage;
-    if (InterruptRequested())
-        return kExitInterrupted;
-    return outcome == app::Outcome::Done ? kExitDone : kExitFailed;
+    // What happened counts: an operation that could not be interrupted and
+    // ended well is done.
+    if (outcome == app::Outcome::Done)
+        return kExitDone;
+    return InterruptRequested() ? kExitInterrupted : kExitFailed;
 }
 
 int CliApp::OpenDrive(bool required)
