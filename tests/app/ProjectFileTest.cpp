@@ -211,6 +211,23 @@ TEST_F(ProjectFileTest, MovedFilesAreSkippedAndCounted)
     EXPECT_EQ(tree_->LastFolder(), dir_.path());
 }
 
+TEST_F(ProjectFileTest, FileLinesThatNameNoWritableFileAreSkipped)
+{
+    const QString huge = dir_.filePath(QStringLiteral("huge.bin"));
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(0x100000000LL));
+    }
+    QDir().mkpath(dir_.filePath(QStringLiteral("folder")));
+    const QString text = Header() + QStringLiteral("[v]\r\n1%1\r\n1%2\r\n1/dev/null\r\n").arg(huge, dir_.filePath("folder"));
+    ProjectOptions options;
+    aOpenPrtExecute(*tree_, options, false, WriteProject(text));
+    EXPECT_EQ(tree_->Root()->ChildCount(), 0);
+    ASSERT_EQ(port_.messages.size(), 1u);
+    EXPECT_EQ(port_.messages[0].text, QStringLiteral("Пропущено файлов: 3") + kWarningTail);
+}
+
 TEST_F(ProjectFileTest, AVolumeNameWithABracketInsideIsANodeLine)
 {
     ProjectOptions options;

@@ -262,6 +262,27 @@ TEST_F(ProjectTreeTest, WhatAFolderScanLeavesOut)
     EXPECT_TRUE(port_.messages[0].text.contains(QStringLiteral("UTF-8")));
 }
 
+TEST_F(ProjectTreeTest, FilesOf4GiBOrMoreAreRefusedWithAMessage)
+{
+    const QString small = MakeFile(QStringLiteral("Big/small.txt"), 3);
+    for (const auto& [name, size] : {std::pair{"Big/limit.bin", 0xFFFFFFFFLL}, std::pair{"Big/huge.bin", 0x100000000LL},
+                                     std::pair{"huge2.bin", 0x100000000LL}}) {
+        QFile f(dir_.filePath(QString::fromUtf8(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(size));  // sparse: no space is used
+    }
+    tree_->AddFiles({dir_.filePath("Big"), dir_.filePath("huge2.bin")});
+    EXPECT_EQ(Children(Node("Big")), (QStringList{"limit.bin", "small.txt"}));
+    EXPECT_EQ(Node("huge2.bin"), nullptr);
+    ExpectCounters(1, 2, 0xFFFFFFFFLL + 3);
+    ASSERT_EQ(port_.messages.size(), 1u);
+    const QString& text = port_.messages[0].text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Файлы размером 4 ГБ и больше"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(dir_.filePath("Big/huge.bin")));
+    EXPECT_TRUE(text.contains(dir_.filePath("huge2.bin")));
+    EXPECT_FALSE(text.contains(small));
+}
+
 TEST_F(ProjectTreeTest, MissingPathsAddNothingSilently)
 {
     tree_->AddFiles({dir_.filePath(QStringLiteral("nope")), QString(), dir_.filePath(QStringLiteral("nope/"))});
