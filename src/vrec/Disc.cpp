@@ -257,7 +257,7 @@ Sense Disc::Reserve(std::int64_t blocks, const WriteParams& wp) {
     if (blocks <= 0)
         return sense::kInvalidFieldInCdb;
     bool daoReservation = IsDvdMinusSequential() && wp.writeType == 2;
-    if (daoReservation && (!Blank() || open->number != 1))
+    if (daoReservation && (!IsBlank() || open->number != 1))
         return sense::kCommandSequenceError;
     if (IsCd() && open->number >= kCdMaxTracks)
         return sense::kNoMoreReservations;
@@ -389,7 +389,7 @@ Sense Disc::Finalize() {
         return sense::kNone;
     if (LastSessionState() == 1)
         return CloseSession(false);
-    if (Blank())
+    if (IsBlank())
         return sense::kNone;
     // The trailing session is empty: drop it and close the disc.
     while (!tracks.empty() && tracks.back().state == TrackState::Invisible)

@@ -108,7 +108,7 @@ public:
     int Status() const;
     // State of the last session: 0 empty, 1 incomplete, 3 complete.
     int LastSessionState() const;
-    bool Blank() const { return Status() == 0; }
+    bool IsBlank() const { return Status() == 0; }
     // The track the next sequential write goes to, or nullptr when the disc is closed.
     Track* OpenTrack();
     const Track* OpenTrack() const;

@@ -638,6 +638,20 @@ std::uint64_t Recorder::BytesPerSecond() const {
     return kbs * 1000;
 }
 
+void Recorder::NoteUnderrun(Disc& target, Track* track) {
+    ++state_.underruns;
+    dirty_ = true;
+    // With BUFE the drive stops and links seamlessly; DVD+ media always link losslessly.
+    bool protectedWrite = (CurrentWriteParams().bufe && state_.config.bufe) || target.IsDvdPlusR() ||
+                          !target.IsSequential();
+    if (protectedWrite)
+        return;
+    ++state_.fatalUnderruns;
+    if (track)
+        track->damaged = true;
+    lossOfStreaming_ = true;
+}
+
 void Recorder::TakeTime(std::uint64_t us) {
     if (RealTime() && us > 0)
         Clock().SleepUs(us);

@@ -99,6 +99,8 @@ private:
     std::uint32_t longOpPolls() const;
     std::uint64_t BytesPerSecond() const;
     void TakeTime(std::uint64_t us);
+    // The buffer ran dry: counted; without BUFE the track is damaged and the next WRITE fails.
+    void NoteUnderrun(Disc& target, Track* track);
 
     // Values derived from the state.
     WriteParams CurrentWriteParams() const;
@@ -164,6 +166,7 @@ private:
     Sense lastSense_;
     std::optional<Disc> simulation_;
     BufferModel buffer_;
+    bool lossOfStreaming_ = false;
     std::deque<LoggedCommand> log_;
     std::uint64_t sequence_ = 0;
 };

@@ -392,7 +392,7 @@ void Recorder::ReadFormatCapacities(Command& c) {
         descriptor(cap, 0x01 << 2, kSectorSize);
         break;
     default:
-        current = d.IsRom() || !d.Blank() ? 0x02 : 0x01;
+        current = d.IsRom() || !d.IsBlank() ? 0x02 : 0x01;
         if (d.IsRom())
             cap = static_cast<std::uint32_t>(d.capacity);
         break;
@@ -413,8 +413,8 @@ void Recorder::ReadBufferCapacity(Command& c) {
         bool underrun = false;
         free = buffer_.Free(Clock().NowUs(), BytesPerSecond(), &underrun);
         if (underrun) {
-            ++state_.underruns;
-            dirty_ = true;
+            Disc& d = *state_.disc;
+            NoteUnderrun(d, d.OpenTrack());
         }
     }
     std::uint8_t out[12] = {};

@@ -87,20 +87,14 @@ void Recorder::Write(Command& c) {
     }
     if (RealTime()) {
         BufferModel::Accepted a = buffer_.Accept(bytes, Clock().NowUs(), BytesPerSecond());
-        if (a.underrun) {
-            ++state_.underruns;
-            dirty_ = true;
-            // Without BUFE the laser ran dry in the middle of the track; DVD+
-            // media link losslessly whatever the page says.
-            bool protectedWrite = wp.bufe && state_.config.bufe;
-            if (!protectedWrite && !target.IsDvdPlusR() && target.IsSequential()) {
-                ++state_.fatalUnderruns;
-                if (Track* t = target.TrackWritableAt(lba))
-                    t->damaged = true;
-                buffer_.Reset();
-                c.FailAt(sense::kLossOfStreaming, static_cast<std::uint32_t>(lba));
-                return;
-            }
+        if (a.underrun)
+            NoteUnderrun(target, target.TrackWritableAt(lba));
+        if (lossOfStreaming_) {
+            // The laser ran dry in the middle of the track: this data never made it.
+            lossOfStreaming_ = false;
+            buffer_.Reset();
+            c.FailAt(sense::kLossOfStreaming, static_cast<std::uint32_t>(lba));
+            return;
         }
         TakeTime(a.waitUs);
     }
@@ -122,8 +116,13 @@ void Recorder::SynchronizeCache(Command& c) {
     bool simulated = TestWriteActive(wp);
     Disc& target = WriteTarget(wp);
     std::uint64_t us = 0;
-    if (RealTime())
+    if (RealTime()) {
+        bool underrun = false;
+        buffer_.Free(Clock().NowUs(), BytesPerSecond(), &underrun);
+        if (underrun)
+            NoteUnderrun(target, target.OpenTrack());
         us = buffer_.Flush(Clock().NowUs(), BytesPerSecond());
+    }
     // Track at once: the flush also ends the track (pads it, writes the run-out).
     if (target.IsCd()) {
         if (Track* open = target.OpenTrack(); open && open->state == TrackState::Incomplete)
@@ -359,7 +358,7 @@ void Recorder::SendDvdStructure(Command& c) {
             c.Fail(sense::kInvalidFieldInParameterList);
             return;
         }
-        if (!d.Blank())
+        if (!d.IsBlank())
             c.Fail(sense::kCommandSequenceError);  // the boundary is set before recording starts
         return;
     }

@@ -63,6 +63,13 @@ TEST_F(CdTest, BlankDiscAnswersAsAnEmpty80MinuteCdR) {
     EXPECT_EQ(Toc(Drive(), 1).SenseText(), "5/24/00");
     EXPECT_EQ(Capacity(Drive()).U32(0), 0u);
     EXPECT_EQ(Read(Drive(), 0, 1).SenseText(), "5/21/00");
+    Answer rfc = FormatCapacities(Drive());
+    ASSERT_TRUE(rfc.Good());
+    EXPECT_EQ(rfc.data[3], 8) << "the current descriptor only";
+    EXPECT_EQ(rfc.U32(4), 359849u);
+    EXPECT_EQ(rfc.data[8] & 3, 1) << "blank";
+    EXPECT_EQ(Configuration(Drive(), 1).U16(6), 0x0009);
+    EXPECT_EQ(Configuration(Drive(), 2, 0x002D).data[10] & 1, 1) << "track at once is current";
 }
 
 TEST_F(CdTest, OpenSessionIsIncompleteWithTheTrackInProgress) {
@@ -133,6 +140,28 @@ TEST_F(CdTest, TwoSessionsStartWhereARealCdRPutsThem) {
     EXPECT_EQ(ms.U32(8), 61402u) << "start of the last session, as multisession readers take it";
 
     EXPECT_EQ(Capacity(Drive()).U32(0), 71403u);
+    // By address: inside track 1, in the gap before session 2 (its pre-gap and
+    // lead-in belong to the track that follows), and beyond the disc.
+    EXPECT_EQ(TrackInfo(Drive(), 0, 49999).data[2], 1);
+    EXPECT_EQ(TrackInfo(Drive(), 0, 55000).data[2], 2);
+    EXPECT_EQ(TrackInfo(Drive(), 0, 80000).data[2], 3);
+    EXPECT_EQ(TrackInfo(Drive(), 0, 400000).SenseText(), "5/21/00");
+    EXPECT_EQ(TrackInfo(Drive(), 2, 2).data[2], 2) << "by session: its first track";
+    EXPECT_EQ(TrackInfo(Drive(), 1, 4).SenseText(), "5/24/00") << "no such track";
+    EXPECT_EQ(TrackInfo(Drive(), 3, 1).SenseText(), "5/24/00");
+
+    // The full TOC: per session A0/A1/A2, the track, B0 (next program area) and, in session 1, C0.
+    Answer full = Toc(Drive(), 2);
+    ASSERT_TRUE(full.Good());
+    std::vector<std::pair<int, int>> points;
+    for (std::size_t i = 4; i + 11 <= full.data.size(); i += 11)
+        points.push_back({full.data[i], full.data[i + 3]});
+    std::vector<std::pair<int, int>> expected{{1, 0xA0}, {1, 0xA1}, {1, 0xA2}, {1, 1},    {1, 0xB0}, {1, 0xC0},
+                                              {2, 0xA0}, {2, 0xA1}, {2, 0xA2}, {2, 2}, {2, 0xB0}};
+    EXPECT_EQ(points, expected);
+    std::size_t b0 = 4 + 4 * 11;
+    EXPECT_EQ(corvana::vrec::MsfToLba(full.data[b0 + 4], full.data[b0 + 5], full.data[b0 + 6]), 61402)
+        << "where session 2 starts";
     EXPECT_TRUE(Read(Drive(), 61402, 1).Good());
     EXPECT_EQ(Read(Drive(), 50000, 1).SenseText(), "5/64/00") << "run-out blocks hold no user data";
 }

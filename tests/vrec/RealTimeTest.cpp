@@ -94,6 +94,17 @@ TEST_F(RealTimeTest, UnderrunWithoutBufeFailsTheNextWrite) {
     EXPECT_TRUE(NwaValid(ti)) << "writing may resume at the next writable address";
 }
 
+TEST_F(RealTimeTest, UnderrunNoticedByABufferQueryFailsTheNextWrite) {
+    ClearBufe();
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(WriteNext().Good());
+    clock_.Advance(1'000'000);
+    EXPECT_EQ(FreeBuffer(), kBuffer) << "the drive has recorded everything";
+    EXPECT_EQ(Rec().State().fatalUnderruns, 1u);
+    EXPECT_EQ(WriteNext().SenseText(), "3/0C/09");
+    EXPECT_TRUE(WriteNext().Good()) << "only the next write fails";
+}
+
 TEST_F(RealTimeTest, DvdPlusMediaLinkLosslesslyEvenWithoutBufe) {
     Insert(MediaKind::DvdPlusR);
     ClearBufe();

@@ -47,7 +47,7 @@ TEST_F(StateTest, NewFolderHoldsOneRecorderWithABlankCdR) {
     auto st = host->RecorderAt(0).State();
     ASSERT_TRUE(st.disc);
     EXPECT_EQ(st.disc->kind, MediaKind::CdR);
-    EXPECT_TRUE(st.disc->Blank());
+    EXPECT_TRUE(st.disc->IsBlank());
     EXPECT_TRUE(Tur(host->Drive(0)).Good()) << "no unit attention for a disc that was there from the start";
     EXPECT_EQ(host->RecorderAt(0).ImagePath(), Dir() + "/drive0/disc.img");
 }
