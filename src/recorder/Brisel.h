@@ -200,6 +200,8 @@ public:
     bool EraseDisc(std::uint8_t blankingType);
     int EraseProgress() const;
     // Waits until a started blanking has delivered its end (tests, shutdown).
+    // The delivery needs the main thread: with a queued invoker, call this
+    // from the main thread only once OnEraseDone has run (Erasing is false).
     void WaitForErase();
 
 private:
