@@ -145,8 +145,15 @@ bool Recorder::Refresh() {
     }
     if (loaded_ && st.st_ino == stateIno_ && SameTime(st.st_mtim, stateTime_) && st.st_size == stateSize_)
         return true;
-    if (!LoadFrom(path))
-        return loaded_;
+    if (!LoadFrom(path)) {
+        if (loaded_)
+            return true;  // keep what we had; the file is someone else's mistake
+        // An unreadable state on first use: a drive without a disc, so that
+        // inserting one writes a good state again.
+        state_ = DriveState::Default();
+        loaded_ = true;
+        EnsureSectorFile();
+    }
     stateIno_ = st.st_ino;
     stateTime_ = st.st_mtim;
     stateSize_ = st.st_size;

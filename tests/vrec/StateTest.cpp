@@ -126,6 +126,17 @@ TEST_F(StateTest, LeftoverTemporaryFileDoesNotMatter) {
     EXPECT_EQ(host->RecorderAt(0).State().disc->kind, MediaKind::DvdPlusR);
 }
 
+TEST_F(StateTest, DamagedStateFileShowsAnEmptyDriveUntilADiscIsInserted) {
+    { auto host = OpenHost(Dir()); }
+    std::ofstream(Dir() + "/drive0/state") << "garbage\n";
+    auto host = OpenHost(Dir());
+    EXPECT_EQ(Tur(host->Drive(0)).SenseText(), "2/3A/01");
+    EXPECT_TRUE(Inquiry(host->Drive(0)).Good());
+    ASSERT_TRUE(host->RecorderAt(0).InsertBlank(MediaKind::CdR));
+    corvana::vrec::DriveState parsed;
+    EXPECT_TRUE(corvana::vrec::ParseState(ReadText(Dir() + "/drive0/state"), parsed));
+}
+
 TEST_F(StateTest, KilledWriterLeavesAConsistentDisc) {
     { auto host = OpenHost(Dir()); }
     pid_t child = fork();
