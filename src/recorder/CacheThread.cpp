@@ -40,6 +40,7 @@ TCacheThread::TCacheThread(const CacheParams& params)
       blockSize_(params.blockSize),
       capacity_(0),
       pad_(false),
+      threadPriorities_(params.threadPriorities),
       total_(params.totalBytes),
       lock_(params.lock ? params.lock : &ownLock_) {
     // Whole sectors only, and never more than the largest block.
@@ -181,7 +182,7 @@ std::int32_t TCacheThread::TakeBlockSwap(std::unique_ptr<CacheBlock>& block) {
 
 void TCacheThread::Run() {
     ThreadPriority priority;
-    priority_ = &priority;
+    if (threadPriorities_) priority_ = &priority;
     SetBand(2);
 
     if (QueueMetadata() == Next::Stop) return;

@@ -80,6 +80,10 @@ struct CacheParams {
     CacheLock* lock = nullptr;        // not owned; a private lock when none
     std::string imagePath;            // when set, the only source
     const CacheSourceList* files = nullptr;  // not owned; read while the cache runs
+    // The bands are always kept in CurrentPriority; the thread's priority
+    // follows them only when a recorder waits for the data (an image file
+    // has no buffer to run dry, and raised threads would buy nothing there).
+    bool threadPriorities = true;
 };
 
 class TCacheThread {
@@ -169,6 +173,7 @@ private:
     std::uint32_t blockSize_;
     std::uint32_t capacity_;
     bool pad_;
+    bool threadPriorities_;
     std::int64_t total_;
 
     RecursiveCacheLock ownLock_;

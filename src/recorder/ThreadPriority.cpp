@@ -17,15 +17,17 @@ int NiceOf(int tid) {
     return errno == 0 ? value : 0;
 }
 
-// Steps below "normal" stay moderate: a raise back may not be permitted, and
-// a reader stuck at the bottom of the scale would starve behind unrelated
-// load and empty the recorder's buffer.
+// The bands keep their order and the writer stays above them all, but they
+// lie close together and above the process's own priority: a cache that
+// lowers itself below unrelated programs is left waiting for the CPU for
+// longer than the recorder's buffer lasts. Without the right to raise, every
+// band stays at the process's priority.
 int NiceOffset(ThreadBand band) {
     switch (band) {
-        case ThreadBand::Idle: return 4;
-        case ThreadBand::Lowest: return 2;
-        case ThreadBand::BelowNormal: return 1;
-        case ThreadBand::Normal: return 0;
+        case ThreadBand::Idle: return -5;
+        case ThreadBand::Lowest: return -6;
+        case ThreadBand::BelowNormal: return -7;
+        case ThreadBand::Normal: return -8;
         case ThreadBand::TimeCritical: return -20;
     }
     return 0;

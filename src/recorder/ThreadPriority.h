@@ -1,6 +1,7 @@
 // Best-effort thread priorities on Linux: each thread has its own nice value
-// (setpriority on the thread id). Lowering always works; a raise that the
-// system does not permit (no CAP_SYS_NICE, RLIMIT_NICE) is skipped silently.
+// (setpriority on the thread id), set relative to the nice value the thread
+// had when it was bound. A raise that the system does not permit (no
+// CAP_SYS_NICE, RLIMIT_NICE) is skipped silently.
 #pragma once
 
 namespace corvana {
@@ -10,7 +11,7 @@ enum class ThreadBand { Idle = 0, Lowest = 1, BelowNormal = 2, Normal = 3, TimeC
 
 class ThreadPriority {
 public:
-    // Binds to the calling thread; its present nice value is "normal".
+    // Binds to the calling thread; its present nice value is the base.
     ThreadPriority();
 
     // False when the system refused (the thread keeps its previous priority).

@@ -13,8 +13,10 @@ namespace {
 
 constexpr std::uint32_t kPrimePollMs = 100;
 
-void CreateCache(WriteEngineHost& host, std::uint32_t blockSize, const std::string& imagePath) {
+void CreateCache(WriteEngineHost& host, std::uint32_t blockSize, const std::string& imagePath,
+                 bool toDisc = true) {
     CacheParams params;
+    params.threadPriorities = toDisc;
     params.cacheSize = host.CacheSize();
     params.totalBytes = host.ImageSectors() * kCacheSectorBytes;
     params.pad = host.WritePostGap();
@@ -84,7 +86,7 @@ bool WriteProjectToDisc(WriteEngineHost& host) {
 int WriteProjectToImageFile(WriteEngineHost& host, const std::string& fileName) {
     host.SetISOFileName(fileName);
     host.BuildImageForFile();
-    CreateCache(host, kCacheBlockBytes, std::string());
+    CreateCache(host, kCacheBlockBytes, std::string(), false);
     StartWhenPrimed(host, WriteTarget::ImageFile, WriteSource::Project);
     return -1;
 }
