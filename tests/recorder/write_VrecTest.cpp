@@ -165,7 +165,9 @@ TEST_P(WriteEveryMedium, AProjectGoesToABlankDiscAndReadsBack) {
     const std::uint32_t block = (m.code == 2 || m.code == 3) ? 27 : 32;
     for (const auto& w : Writes()) EXPECT_LE(Count(w), block);
     ExpectSessionHolds(0, expected_);
-    if (HaveTool("isoinfo")) EXPECT_NE(IsoListing(0).find("BIG.BIN;1"), std::string::npos);
+    if (HaveTool("isoinfo")) {
+        EXPECT_NE(IsoListing(0).find("BIG.BIN;1"), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, WriteEveryMedium,
