@@ -48,6 +48,8 @@ public:
         env_["XDG_CONFIG_HOME"] = (root_ / "config").string();
         env_["XDG_DATA_HOME"] = (root_ / "data").string();
         env_["HOME"] = root_.string();
+        fs::create_directories(root_ / "tmp");
+        env_["TMPDIR"] = (root_ / "tmp").string();
         env_["LANG"] = "C.UTF-8";
         env_["LC_ALL"] = "C.UTF-8";
         env_["CORVANA_ENGINE_CLOCK"] = "manual";

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <deque>
 #include <functional>
@@ -131,6 +133,14 @@ inline void EnsureCoreApplication()
     static char* argv[] = {name, nullptr};
     if (!QCoreApplication::instance())
         new QCoreApplication(argc, argv);
+    // The temporary floppy image lives in the temporary folder; a folder of
+    // this process keeps test programs that run side by side apart.
+    static QTemporaryDir* tmp = [] {
+        auto* dir = new QTemporaryDir();
+        qputenv("TMPDIR", QFile::encodeName(dir->path()));
+        return dir;
+    }();
+    (void)tmp;
 }
 
 }  // namespace corvana::app::testing
