@@ -194,7 +194,7 @@ std::size_t Host::AddDrive(const DriveConfig& config, std::string* error) {
 }
 
 HostSettings Host::Settings() const {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    std::lock_guard<std::mutex> guard(settingsMutex_);
     std::string path = dir_ + "/settings";
     struct stat st {};
     if (stat(path.c_str(), &st) == 0 &&
@@ -217,7 +217,7 @@ HostSettings Host::Settings() const {
 }
 
 bool Host::SetSettings(const HostSettings& settings, std::string* error) {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    std::lock_guard<std::mutex> guard(settingsMutex_);
     RootLock lock(dir_);
     if (!WriteFileAtomically(dir_ + "/settings", SerializeSettings(settings), true, error))
         return false;
