@@ -21,30 +21,32 @@ using namespace corvana::vrec;
 struct Help {
     const char* name;
     const char* usage;
-    const char* text;
+    const char* text;  // its first line is the summary in the command list
 };
 
 const Help kCommands[] = {
     {"status", "status",
-     "Lists the drives of the state folder: identity, tray, disc, sessions and tracks,\n"
-     "long operation in progress, buffer underruns (recovered and fatal) and armed faults."},
+     "Lists the drives: identity, tray, disc, sessions, tracks, underruns and faults.\n"
+     "Also shows any long operation in progress; underruns are counted recovered and fatal."},
     {"insert", "insert MEDIA [--capacity SECTORS]",
-     "Inserts a blank disc and closes the tray. MEDIA is one of cd-r, cd-rw, dvd-r,\n"
-     "dvd-rw (restricted overwrite), dvd-rw-seq (sequential), dvd-ram, dvd+r, dvd+rw\n"
-     "(unformatted, as new), dvd+r-dl. The usual capacity of the medium is used unless\n"
-     "--capacity gives another (for CD media: the last possible lead-out start)."},
+     "Inserts a blank disc (closing the tray): cd-r, cd-rw, dvd-r, dvd-rw, dvd-rw-seq, ...\n"
+     "MEDIA is one of cd-r, cd-rw, dvd-r, dvd-rw (restricted overwrite), dvd-rw-seq\n"
+     "(sequential), dvd-ram, dvd+r, dvd+rw (unformatted, as new), dvd+r-dl. The usual\n"
+     "capacity of the medium is used unless --capacity gives another (for CD media:\n"
+     "the last possible lead-out start)."},
     {"insert-image", "insert-image FILE --media cd-rom|dvd-rom",
      "Inserts a pressed disc whose content is a copy of the image FILE."},
     {"eject", "eject [--force]",
-     "Opens the tray (the disc stays in it). Refused while the program using the\n"
-     "drive prevents medium removal, unless --force."},
+     "Opens the tray (the disc stays in it).\n"
+     "Refused while the program using the drive prevents medium removal, unless --force."},
     {"load", "load", "Closes the tray; a disc in it is reported to every program as a new disc."},
     {"remove", "remove", "Takes the disc out of the drive."},
     {"image-path", "image-path", "Prints the absolute path of the disc's sector file (sector N at byte N x 2048)."},
     {"add-drive", "add-drive [--vendor V] [--product P] [--revision R] [drive options]",
-     "Adds a drive with a blank CD-R and prints its number. Drive options as for configure."},
+     "Adds a drive with a blank CD-R and prints its number.\n"
+     "It is target N of the plugin's adapter 0. Drive options as for configure."},
     {"configure", "configure [drive options]",
-     "Changes what kind of drive --drive is:\n"
+     "Changes what kind of drive --drive is (identity, speeds, answers of other models).\n"
      "  --vendor V --product P --revision R --serial S   identity (INQUIRY)\n"
      "  --buffer-kib N                 write buffer size\n"
      "  --cd-speeds LIST --dvd-speeds LIST   write speeds in kB/s, e.g. 7056,5645,2822\n"
@@ -57,7 +59,7 @@ const Help kCommands[] = {
      "  --page30 on|off                answers vendor mode page 30h\n"
      "  --caps-length N                length byte of page 2Ah (0: full page; 24 MMC-2; 20 MMC-1)"},
     {"fault", "fault list|clear|write-busy|not-ready|fail|hang|unreadable|tray-open|no-disc ...",
-     "Arms faults on --drive; they are kept in the state, so the program's process sees them.\n"
+     "Arms faults on --drive (kept in the state, so the program's process sees them).\n"
      "  fault list                                   shows the armed faults\n"
      "  fault clear                                  removes them all\n"
      "  fault write-busy --every N --polls K [--busy-status]\n"
@@ -70,15 +72,18 @@ const Help kCommands[] = {
      "  fault tray-open | fault no-disc              the drive reports an open tray / no disc\n"
      "        (the disc is kept; fault clear brings it back)"},
     {"time", "time instant|realtime [--polls N]",
+     "Chooses how time passes for all drives: instant (for tests) or real time.\n"
      "Instant: nothing takes time; long operations (blank, format, close, immediate\n"
      "flush) last N commands (default 3). Realtime: writes, blanking, formatting and\n"
-     "closing take the time the speed implies and the buffer can run dry. For all drives."},
+     "closing take the time the speed implies and the buffer can run dry."},
     {"async", "async on|off [--delay-ms N]",
+     "Chooses whether the plugin completes requests later (for all drives).\n"
      "on: the plugin answers requests with the event flag SS_PENDING and completes them\n"
-     "from a worker thread through the request's eventfd. For all drives."},
+     "from a worker thread through the request's eventfd."},
     {"log", "log on|off|show|path|clear",
-     "on/off: append every command block --drive receives to its log file; show prints\n"
-     "the file, path its location, clear empties it."},
+     "Keeps a log file of the command blocks --drive receives.\n"
+     "on/off: append every command block to the log file; show prints the file, path\n"
+     "its location, clear empties it."},
 };
 
 void PrintUsage(std::ostream& out) {
@@ -88,8 +93,11 @@ void PrintUsage(std::ostream& out) {
            "$XDG_DATA_HOME/corvana/vrec, else ~/.local/share/corvana/vrec), one folder per\n"
            "drive; a new folder gets one recorder with a blank CD-R.\n\n"
            "Commands:\n";
-    for (const Help& h : kCommands)
-        out << "  " << h.usage << "\n";
+    for (const Help& h : kCommands) {
+        std::string summary = h.text;
+        summary = summary.substr(0, summary.find('\n'));
+        out << "  " << h.usage << "\n      " << summary << "\n";
+    }
     out << "\nGlobal options:\n"
            "  --dir DIR    the state folder\n"
            "  --drive N    the drive to act on (default 0)\n"
