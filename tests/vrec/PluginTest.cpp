@@ -123,6 +123,22 @@ TEST_F(PluginTest, ExecutesCommandsSynchronouslyWithSenseInTheRequest) {
     EXPECT_EQ(send_(&both), SS_INVALID_SRB);
 }
 
+TEST_F(PluginTest, DriveAddedByAnotherProcessBecomesTheNextTarget) {
+    std::size_t before = control_->DriveCount();
+    corvana::vrec::DriveConfig c;
+    c.product = "SECOND DRIVE";
+    ASSERT_EQ(control_->AddDrive(c), before);
+    DeviceTypeRequest dt{};
+    dt.Cmd = SC_GET_DEV_TYPE;
+    dt.Target = static_cast<std::uint8_t>(before);
+    EXPECT_EQ(send_(&dt), SS_COMP);
+    std::uint8_t inquiry[36] = {};
+    CommandRequest r = Request({0x12, 0, 0, 0, 36, 0}, SRB_DIR_IN, inquiry, sizeof inquiry, dt.Target);
+    ASSERT_EQ(send_(&r), SS_COMP);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(inquiry + 16), 12), "SECOND DRIVE");
+    EXPECT_EQ(support_(), 0x0101u) << "still one adapter";
+}
+
 TEST_F(PluginTest, PendingRequestsCompleteThroughTheEventfd) {
     setenv("CORVANA_VREC_ASYNC", "1", 1);
     int efd = eventfd(0, EFD_CLOEXEC);
