@@ -6,9 +6,11 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "recorder/CacheThread.h"
+#include "recorder/ThreadPriority.h"
 #include "recorder/WriteTexts.h"
 #include "transport/EngineClock.h"
 
@@ -370,6 +372,28 @@ TEST_F(CacheThreadTest, DestroyingARunningCacheStopsItAndReleasesTheBlocks) {
     auto cache = std::make_unique<TCacheThread>(p);
     WaitPrimed(*cache);
     cache.reset();  // no hang, no leak (checked by the sanitizer builds)
+}
+
+}  // namespace
+
+namespace {
+
+// The bands keep their order with the writer above them all; where the
+// system refuses a raise, nothing changes and nothing fails loudly.
+TEST(ThreadPriorityTest, BandsKeepTheirOrderOrStayPut) {
+    int niceOf[5] = {};
+    bool permitted = true;
+    std::thread([&] {
+        ThreadPriority priority;
+        const int base = priority.NiceValue();
+        for (int band = 0; band <= 4; ++band) {
+            if (!priority.Set(static_cast<ThreadBand>(band))) permitted = false;
+            niceOf[band] = priority.NiceValue();
+            if (!permitted) EXPECT_LE(niceOf[band], base);
+        }
+    }).join();
+    if (!permitted) GTEST_SKIP() << "raising thread priorities is not permitted here";
+    for (int band = 1; band <= 4; ++band) EXPECT_LT(niceOf[band], niceOf[band - 1]) << band;
 }
 
 }  // namespace
