@@ -42,7 +42,8 @@ public:
 
     // ---- Scripting --------------------------------------------------------
     std::uint8_t mediaType = 11;
-    bool bufferCapacityWorks = true;
+    bool bufferCapacityWorks = true;  // at set-up
+    bool bufferReadsWork = true;      // while writing
     bool formatted = true;  // a blank DVD+RW is not
     std::uint32_t nextSessionStart = 0;
     // Called for every WRITE before it is applied (index counts from 0).
@@ -142,7 +143,7 @@ public:
     }
     bool ReadBufferCapacity() override {
         Log("rbc");
-        return bufferCapacityWorks;
+        return bufferReadsWork;
     }
     std::uint8_t GetMediaType() override { return mediaType; }
     bool TargetBusy() override {

@@ -318,6 +318,33 @@ TEST_F(WriteEngineTest, AWriteFailingWithAnotherSenseFlushesAndClosesNothing) {
     EXPECT_TRUE(Has(calls, "close-after-command"));
 }
 
+// The drive's buffer is read every fifth block, only when that worked at the
+// set-up, and never again after a failed read.
+TEST_F(WriteEngineTest, TheDriveBufferIsPolledEveryFifthBlock) {
+    struct Case {
+        bool atSetup, whileWriting;
+        long reads;
+    };
+    for (const Case& c : {Case{true, true, 6}, Case{false, true, 0}, Case{true, false, 1}}) {
+        SCOPED_TRACE(std::to_string(c.atSetup) + std::to_string(c.whileWriting));
+        FakeHost host;
+        host.mediaType = 11;
+        host.bufferCapacityWorks = c.atSetup;
+        host.bufferReadsWork = c.whileWriting;
+        const std::string path = dir_ / "f.bin";
+        WriteBytes(path, Pattern(850 * kSector, 27));  // 1,000 sectors: 32 blocks
+        SearchRecord record;
+        ASSERT_TRUE(MakeSearchRecord(path, record));
+        host.tree.AddFile(host.tree.RootDir(), record, 0, path);
+        ASSERT_TRUE(WriteOperations::WriteProjectToDisc(host));
+        host.WaitDone();
+        EXPECT_EQ(host.DoneText(), "");
+        ASSERT_EQ(host.Writes().size(), 32u);
+        const auto calls = host.Calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "rbc"), c.reads);
+    }
+}
+
 TEST_F(WriteEngineTest, ACancelBeforeTheEngineStartsIsDiscarded) {
     host_.mediaType = 11;
     AddFile("a.bin", 100 * kSector, 17);
