@@ -143,6 +143,23 @@ TEST_F(WriteEngineTest, ADvdProjectGoesOutInWholeThirtyTwoSectorWrites) {
     EXPECT_TRUE(host_.FinalizingOnEngineThread());
 }
 
+// Blocks are used again once written, so the last one's tail would hold an
+// older block's data unless it is cleared.
+TEST_F(WriteEngineTest, TheLastDvdBlockCarriesZerosPastTheImageEvenInAReusedBlock) {
+    host_.mediaType = 11;
+    host_.cacheSize = 2097152;  // 32 blocks: most blocks come back for reuse
+    AddFile("big.bin", (3016 - 150) * kSector - 10, 28);  // 3,016 sectors: 94 blocks and 8 sectors
+    ASSERT_TRUE(WriteOperations::WriteProjectToDisc(host_));
+    ExpectDoneOnce("");
+    const std::int64_t sectors = host_.layout.ImageSectors;
+    ASSERT_EQ(sectors % 32, 8);
+    const auto writes = host_.Writes();
+    ASSERT_EQ(static_cast<std::int64_t>(writes.size()), (sectors + 31) / 32);
+    EXPECT_EQ(writes.back().count, 32u);
+    EXPECT_TRUE(host_.DiscBytes(0, static_cast<std::uint32_t>(sectors)) == ExpectedSession(true));
+    EXPECT_TRUE(AllZero(host_.DiscBytes(static_cast<std::uint32_t>(sectors), 24)));
+}
+
 TEST_F(WriteEngineTest, ACdProjectIsWrittenInTwentySevenSectorBlocksFromTheSessionStart) {
     for (std::uint8_t code : {2, 3}) {
         SCOPED_TRACE(int(code));
