@@ -155,6 +155,28 @@ TEST_F(CacheThreadTest, DeliversTheImageInLayoutOrderInWholeBlocks) {
     }
 }
 
+// Blocks come back for reuse once taken; the bytes between a file's end and
+// the next sector must still read as zeros, not as an older block's data.
+TEST_F(CacheThreadTest, PaddingAfterAFileIsZerosInAReusedBlock) {
+    head_.clear();
+    std::vector<std::uint8_t> expected;
+    const auto big = Pattern(12 * kCacheBlockBytes, 30);
+    Source(AddFile("big.bin", big), static_cast<std::int64_t>(big.size()));
+    AppendPadded(expected, big);
+    for (int i = 0; i < 80; ++i) {
+        const auto small = Pattern(100 + i, 31 + i);
+        Source(AddFile("s" + std::to_string(i), small), static_cast<std::int64_t>(small.size()));
+        AppendPadded(expected, small);
+    }
+    CacheParams p = Params(static_cast<std::int64_t>(expected.size()));
+    p.cacheSize = 4 * kCacheBlockBytes;
+    TCacheThread cache(p);
+    WaitPrimed(cache);
+    const Drained out = Drain(cache, lock_);
+    EXPECT_EQ(out.error, "");
+    EXPECT_TRUE(out.data == expected);
+}
+
 TEST_F(CacheThreadTest, APostGapExtendsAShortImageToThreeHundredSectorsOfZeros) {
     struct Case {
         const char* what;
