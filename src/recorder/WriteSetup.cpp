@@ -107,7 +107,7 @@ void TBrisel::RunWriteClosing(const WriteSetupResult& setup, bool failed) {
         SynchronizeCache(1800000, true);
         // The drive answers nothing useful while it records the rest of its
         // buffer; show the buffer draining meanwhile.
-        DeviceFreeBufferSize = DeviceBufferSize;
+        DeviceFreeBufferSize = DeviceBufferSize.load();
         std::uint32_t waited = 0;
         while (!ReadDiscInfo() && waited < kFlushWaitLimitMs) {
             const std::uint32_t step = DeviceBufferSize / 960;
