@@ -15,6 +15,14 @@ std::array<std::uint8_t, kWritePageLength + 2> DefaultWritePage() {
     return p;
 }
 
+void MatchWritePageToConfig(DriveState& state) {
+    // A drive without underrun protection can never report BUFE as set: the bit
+    // is not changeable on such a drive, so a set bit would make every MODE
+    // SELECT of its own page fail.
+    if (!state.config.bufe)
+        state.writePage[2] &= static_cast<std::uint8_t>(~0x40);
+}
+
 DriveState DriveState::Default() {
     DriveState s;
     s.writePage = DefaultWritePage();

@@ -53,5 +53,7 @@ struct DriveState {
 
 // The default write parameters page: TAO, Mode 1, multi-session closed, BUFE on.
 std::array<std::uint8_t, kWritePageLength + 2> DefaultWritePage();
+// Clears what the drive's configuration does not allow in its current write page.
+void MatchWritePageToConfig(DriveState& state);
 
 }  // namespace corvana::vrec

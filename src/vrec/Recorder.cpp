@@ -116,6 +116,7 @@ bool Recorder::CreateFolder(const std::string& folder, const DriveConfig& config
     }
     DriveState st = DriveState::Default();
     st.config = config;
+    MatchWritePageToConfig(st);
     st.disc = Disc::Blank(MediaKind::CdR);
     st.disc->id = NewDiscId();
     int fd = open((folder + "/disc.img").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -369,6 +370,7 @@ DriveState Recorder::State() {
 bool Recorder::Configure(const DriveConfig& config, std::string* error) {
     return Control(error, [&] {
         state_.config = config;
+        MatchWritePageToConfig(state_);
         buffer_.SetSize(std::uint64_t(config.bufferKiB) * 1024);
         return true;
     });

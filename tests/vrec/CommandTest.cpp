@@ -168,6 +168,15 @@ TEST_F(CommandTest, ModeSensePageControlAndErrors) {
     EXPECT_TRUE(ModeSense(Drive(), 0x30).Good());
 }
 
+TEST_F(CommandTest, ADriveWithoutUnderrunProtectionTakesItsOwnWritePageBack) {
+    Configure([](DriveConfig& c) { c.bufe = false; });
+    Bytes page = WritePage(Drive());
+    EXPECT_EQ(page[2] & 0x40, 0) << "BUFE cannot be on where it cannot be changed";
+    EXPECT_TRUE(ModeSelect(Drive(), page).Good());
+    page[2] |= 0x40;
+    EXPECT_EQ(ModeSelect(Drive(), page).SenseText(), "5/26/00");
+}
+
 TEST_F(CommandTest, ModeSelectChecksTheParameterList) {
     Bytes page = WritePage(Drive());
     Bytes good = page;
