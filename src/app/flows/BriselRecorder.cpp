@@ -1,15 +1,57 @@
 #include "app/flows/BriselRecorder.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 #include <QThread>
 
+#include <deque>
+#include <future>
 #include <mutex>
 
 #include "isofs/SessionImport.h"
 #include "recorder/Brisel.h"
 
 namespace corvana::app {
+
+// Receives the queued calls in the main thread. The calls wait in a queue under a
+// standard mutex and the events carry nothing, so the hand-over between threads
+// is plain to see for the race checker, which cannot look inside Qt.
+class MainThreadCallReceiver : public QObject {
+public:
+    static constexpr QEvent::Type kRunCalls = static_cast<QEvent::Type>(QEvent::User + 46);
+
+    void Push(std::function<void()> call)
+    {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+
+    bool event(QEvent* e) override
+    {
+        if (e->type() != kRunCalls)
+            return QObject::event(e);
+        for (;;) {
+            std::function<void()> call;
+            {
+                std::lock_guard lock(mutex_);
+                if (calls_.empty())
+                    break;
+                call = std::move(calls_.front());
+                calls_.pop_front();
+            }
+            call();
+        }
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<std::function<void()>> calls_;
+};
+
+QtMainThreadInvoker::QtMainThreadInvoker() = default;
+QtMainThreadInvoker::~QtMainThreadInvoker() = default;
 
 void QtMainThreadInvoker::Invoke(const std::function<void()>& call)
 {
@@ -18,7 +60,18 @@ void QtMainThreadInvoker::Invoke(const std::function<void()>& call)
         call();
         return;
     }
-    QMetaObject::invokeMethod(app, [&call] { call(); }, Qt::BlockingQueuedConnection);
+    std::call_once(receiverOnce_, [&] {
+        receiver_ = std::make_unique<MainThreadCallReceiver>();
+        receiver_->moveToThread(app->thread());
+    });
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    receiver_->Push([&call, &done] {
+        call();
+        done.set_value();
+    });
+    QCoreApplication::postEvent(receiver_.get(), new QEvent(MainThreadCallReceiver::kRunCalls));
+    finished.wait();
 }
 
 namespace {

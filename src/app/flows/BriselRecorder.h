@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "app/flows/RecorderDevice.h"
 #include "recorder/MainThreadInvoker.h"
@@ -15,11 +16,20 @@ class TBrisel;
 
 namespace corvana::app {
 
-// Runs the engine's main-thread events in the Qt main thread: a blocking
-// queued call from a worker thread, a plain call on the main thread.
+class MainThreadCallReceiver;
+
+// Runs the engine's main-thread events in the Qt main thread: from a worker
+// thread the call is queued and the worker waits until it has run; on the main
+// thread it is a plain call.
 class QtMainThreadInvoker : public corvana::MainThreadInvoker {
 public:
+    QtMainThreadInvoker();
+    ~QtMainThreadInvoker() override;
     void Invoke(const std::function<void()>& call) override;
+
+private:
+    std::once_flag receiverOnce_;
+    std::unique_ptr<MainThreadCallReceiver> receiver_;
 };
 
 class BriselRecorder : public RecorderDevice {
