@@ -1,5 +1,7 @@
 #include "app/FileRecord.h"
 
+#include "isofs/SearchRecord.h"
+
 #include <QFile>
 
 #include <sys/stat.h>
@@ -20,16 +22,6 @@ quint32 DosDateTimeFromLocal(const QDateTime& local)
     const quint32 time = (static_cast<quint32>(t.hour()) << 11) | (static_cast<quint32>(t.minute()) << 5)
                          | static_cast<quint32>(t.second() / 2);
     return (date << 16) | time;
-}
-
-quint32 DosDateTimeFromUnix(qint64 secondsSinceEpoch)
-{
-    const time_t when = static_cast<time_t>(secondsSinceEpoch);
-    struct tm local {};
-    if (!localtime_r(&when, &local)) return 0;
-    const QDateTime dt(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
-                       QTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59)));
-    return DosDateTimeFromLocal(dt);
 }
 
 QDateTime LocalFromDosDateTime(quint32 dos)
@@ -65,12 +57,11 @@ FileStat StatPath(const QString& path, const QString& name)
     } else {
         r.Name = name;
     }
-    if (result.kind == FileKind::Directory) r.Attributes |= kAttrDirectory;
-    if (r.Name.startsWith(QLatin1Char('.'))) r.Attributes |= kAttrHidden;
-    // Read-only as the owner's permission says.
-    if ((st.st_mode & S_IWUSR) == 0) r.Attributes |= kAttrReadOnly;
+    // Attributes and date as the image tree makes them from a listing.
+    const SearchRecord listed = SearchRecordFromStat(st, r.Name.toStdString());
+    r.Attributes = listed.Attributes;
+    r.DosDateTime = listed.DosDateTime;
     r.Size = result.kind == FileKind::Regular ? static_cast<qint64>(st.st_size) : 0;
-    r.DosDateTime = DosDateTimeFromUnix(st.st_mtim.tv_sec);
     return result;
 }
 

@@ -27,7 +27,6 @@ struct FileRecord {
 
 // DOS packed date-time (date in the high 16 bits) of a local time; 0 outside 1980..2107.
 quint32 DosDateTimeFromLocal(const QDateTime& local);
-quint32 DosDateTimeFromUnix(qint64 secondsSinceEpoch);
 // The local date-time of a DOS date-time; invalid when the value is not a date.
 QDateTime LocalFromDosDateTime(quint32 dos);
 

@@ -219,19 +219,14 @@ int CliApp::Drives()
     return devices.empty() ? kExitFailed : kExitDone;
 }
 
-bool CliApp::ReadSessions(app::DiscInformation& info)
+int CliApp::ChooseSession(app::DiscInformation& info)
 {
     if (!app::ReadDiscInformation(*ctx_, info))
-        return false;
+        return -1;
     if (info.sessions.empty()) {
         port_.ShowMessage(QStringLiteral("Нет данных о сессиях на диске."), false);
-        return false;
+        return -1;
     }
-    return true;
-}
-
-int CliApp::PickSession(const app::DiscInformation& info)
-{
     if (!options_.session)
         return int(info.sessions.size()) - 1;
     for (std::size_t i = 0; i < info.sessions.size(); ++i)
@@ -369,9 +364,7 @@ int CliApp::Verify()
 int CliApp::Ls()
 {
     app::DiscInformation info;
-    if (!ReadSessions(info))
-        return kExitFailed;
-    const int index = PickSession(info);
+    const int index = ChooseSession(info);
     if (index < 0)
         return kExitFailed;
     app::SessionBrowser browser(*ctx_, info);
@@ -387,9 +380,7 @@ int CliApp::Ls()
 int CliApp::Extract()
 {
     app::DiscInformation info;
-    if (!ReadSessions(info))
-        return kExitFailed;
-    const int index = PickSession(info);
+    const int index = ChooseSession(info);
     if (index < 0)
         return kExitFailed;
     app::SessionBrowser browser(*ctx_, info);

@@ -46,10 +46,9 @@ private:
     int Extract();
     int EjectOrLoad(bool eject);
 
-    // The disc's sessions; false (with the message shown) when there are none.
-    bool ReadSessions(app::DiscInformation& info);
-    // The index in info.sessions of --session N, or of the last session.
-    int PickSession(const app::DiscInformation& info);
+    // Reads the disc's sessions into info and gives the index of --session N,
+    // or of the last session; -1 (with the message shown) when there is none.
+    int ChooseSession(app::DiscInformation& info);
 
     Options options_;
     CliPort port_;

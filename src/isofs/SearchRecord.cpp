@@ -9,6 +9,20 @@
 
 namespace corvana {
 
+SearchRecord SearchRecordFromStat(const struct stat& st, const std::string& name) {
+    SearchRecord out;
+    out.Name = name;
+    std::uint32_t attr = 0;
+    if (S_ISDIR(st.st_mode)) attr |= kAttrDirectory;
+    if (!name.empty() && name[0] == '.') attr |= kAttrHidden;
+    // Read-only as the owner's permission says (root may write anything).
+    if ((st.st_mode & S_IWUSR) == 0) attr |= kAttrReadOnly;
+    out.Attributes = attr;
+    out.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
+    out.DosDateTime = DateTimeToDosDateTime(UnixTimeToLocalDateTime(st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec)));
+    return out;
+}
+
 bool MakeSearchRecord(const std::string& path, SearchRecord& out, const std::string& nameOverride) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
@@ -19,16 +33,7 @@ bool MakeSearchRecord(const std::string& path, SearchRecord& out, const std::str
         const auto slash = trimmed.find_last_of('/');
         name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
     }
-    out = SearchRecord{};
-    out.Name = name;
-    std::uint32_t attr = 0;
-    if (S_ISDIR(st.st_mode)) attr |= kAttrDirectory;
-    if (!name.empty() && name[0] == '.') attr |= kAttrHidden;
-    // Read-only as the owner's permission says (root may write anything).
-    if ((st.st_mode & S_IWUSR) == 0) attr |= kAttrReadOnly;
-    out.Attributes = attr;
-    out.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
-    out.DosDateTime = DateTimeToDosDateTime(UnixTimeToLocalDateTime(st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec)));
+    out = SearchRecordFromStat(st, name);
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 namespace corvana {
 
 inline constexpr std::uint32_t kAttrReadOnly = 0x01;
@@ -24,6 +26,9 @@ struct SearchRecord {
 // modification time as a local DOS date-time. Name is the last path component
 // (or nameOverride when given). False when the path cannot be examined.
 bool MakeSearchRecord(const std::string& path, SearchRecord& out, const std::string& nameOverride = {});
+
+// The record of what stat said about an entry called name.
+SearchRecord SearchRecordFromStat(const struct stat& st, const std::string& name);
 
 // Every entry of a directory, "." and ".." left out, in the listing's order.
 bool ListDirectory(const std::string& dirPath, std::vector<SearchRecord>& out);

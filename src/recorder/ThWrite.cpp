@@ -179,17 +179,24 @@ TThWrite::Step TThWrite::WriteHead(std::int32_t n) {
             }
             continue;
         }
-        if (IsRetryable()) {
-            Clock().SleepMs(kBusyRetryMs);
-            if (++attempt >= kBusyAttempts) {
-                EndWith(write_texts::kBufferFull);
-                return Step::Stop;
-            }
-            continue;
-        }
-        EndWith(write_texts::WriteError(host_.LastErrorText()));
+        if (WaitToRetry(attempt)) continue;
         return Step::Stop;
     }
+}
+
+// After a failed WRITE: while the drive is busy, wait and let the caller try
+// again, up to the limit; any other failure ends the operation.
+bool TThWrite::WaitToRetry(std::uint32_t& attempt) {
+    if (!IsRetryable()) {
+        EndWith(write_texts::WriteError(host_.LastErrorText()));
+        return false;
+    }
+    Clock().SleepMs(kBusyRetryMs);
+    if (++attempt >= kBusyAttempts) {
+        EndWith(write_texts::kBufferFull);
+        return false;
+    }
+    return true;
 }
 
 TThWrite::Step TThWrite::WriteBlock(std::uint32_t n) {
@@ -207,15 +214,7 @@ TThWrite::Step TThWrite::WriteBlock(std::uint32_t n) {
             return Step::Stop;
         }
         if (host_.WriteSectors(host_.SessionStart() + sectorsWritten_, n / kSector, block_->data, n)) break;
-        if (IsRetryable()) {
-            Clock().SleepMs(kBusyRetryMs);
-            if (++attempt >= kBusyAttempts) {
-                EndWith(write_texts::kBufferFull);
-                return Step::Stop;
-            }
-            continue;
-        }
-        EndWith(write_texts::WriteError(host_.LastErrorText()));
+        if (WaitToRetry(attempt)) continue;
         return Step::Stop;
     }
     sectorsWritten_ += n / kSector;

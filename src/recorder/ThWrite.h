@@ -36,6 +36,7 @@ private:
     Step WriteHead(std::int32_t n);
     Step WriteBlock(std::uint32_t n);
     bool IsRetryable();
+    bool WaitToRetry(std::uint32_t& attempt);
     void EndWith(const std::string& text);
     bool ErrorSet();
 
