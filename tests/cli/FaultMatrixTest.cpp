@@ -1,0 +1,128 @@
+// The fault matrix: a drive fault armed on the virtual recorder, an operation
+// of corvana-cli, a kind of disc. Each row says what the user must be told,
+// the exit status, what the disc looks like afterwards, and whether a next
+// burn (with the faults cleared) succeeds and is seen by an independent ISO
+// reader. A new fault is one more row in kRows.
+#include <gtest/gtest.h>
+
+#include "CliRunner.h"
+
+namespace corvana::clitest {
+namespace {
+
+struct FaultRow {
+    const char* name;
+    const char* media;                   // `corvana-vrec insert` kind
+    bool burnFirst;                      // a first session with first.txt before the fault
+    std::vector<std::string> fault;      // `corvana-vrec fault ...` arguments, empty for none
+    std::vector<std::string> operation;  // corvana-cli arguments: {SRC} the sources, {ISO} an image file
+    int status;                          // expected exit status
+    const char* message;                 // expected in stdout or stderr
+    const char* discAfter;               // expected in `corvana-vrec status` afterwards ("" nothing)
+    const char* notDiscAfter;            // not expected there ("" nothing)
+    bool firstStaysVisible;              // the next session still lists first.txt
+};
+
+// Abbreviations for the operations.
+const std::vector<std::string> kBurn{"burn", "{SRC}"};
+const std::vector<std::string> kBurnYes{"--yes", "burn", "{SRC}"};
+
+const FaultRow kRows[] = {
+    // A drive whose buffer is full now and then: waited for, a success.
+    {"WriteBusyCdR", "cd-r", false, {"write-busy", "--every", "3", "--polls", "2"}, kBurn, 0,
+     "Запись успешно завершена", "session 1: closed", "", false},
+};
+
+void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.name; }
+
+class FaultMatrixTest : public ::testing::TestWithParam<FaultRow> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fs::exists(box.Bin("corvana-cli"))) << "corvana-cli is not built";
+        ASSERT_EQ(box.Vrec({"time", "instant"}).status, 0);
+        first = box.WriteFile("first/first.txt", "the first session\n").parent_path();
+        std::string data(3000000, '\0');
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = char('A' + i * 7 % 26);
+        sources = box.WriteFile("sources/data.bin", data).parent_path();
+        next = box.WriteFile("next/next.txt", "the next burn\n").parent_path();
+    }
+
+    std::vector<std::string> Expand(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> out;
+        for (const std::string& a : args) {
+            if (a == "{SRC}")
+                out.push_back(sources.string());
+            else if (a == "{ISO}")
+                out.push_back((box.Root() / "out.iso").string());
+            else
+                out.push_back(a);
+        }
+        return out;
+    }
+
+    // The start of the disc's last session, from the info command.
+    std::string LastSessionStart()
+    {
+        const Result info = box.Cli({"info"});
+        const std::size_t at = info.out.rfind("start:        ");
+        if (at == std::string::npos)
+            return "0";
+        const std::string rest = info.out.substr(at + 14);
+        return rest.substr(0, rest.find('\n'));
+    }
+
+    // One file of the last session as isoinfo reads it (Joliet names).
+    std::string ReadBack(const std::string& path)
+    {
+        return Tool(box, "isoinfo", {"-T", LastSessionStart(), "-i", box.DiscImage(), "-J", "-x", path + ";1"}).out;
+    }
+
+    Sandbox box;
+    fs::path first, sources, next;
+};
+
+TEST_P(FaultMatrixTest, MessageStatusDiscAndNextBurn)
+{
+    const FaultRow& row = GetParam();
+    ASSERT_EQ(box.Vrec({"insert", row.media}).status, 0);
+    if (row.burnFirst) {
+        const Result r = box.Cli({"burn", "--volume", "First", first.string()});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+    if (!row.fault.empty()) {
+        std::vector<std::string> arm{"fault"};
+        arm.insert(arm.end(), row.fault.begin(), row.fault.end());
+        ASSERT_EQ(box.Vrec(arm).status, 0);
+    }
+
+    const Result r = box.Cli(Expand(row.operation));
+    EXPECT_EQ(r.status, row.status) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(row.message), std::string::npos) << r.out << r.err;
+    // A failure never ends with the success text.
+    if (row.status != 0)
+        EXPECT_EQ(r.out.find("Запись успешно завершена"), std::string::npos) << r.out;
+
+    ASSERT_EQ(box.Vrec({"fault", "clear"}).status, 0);
+    const std::string disc = box.Vrec({"status"}).out;
+    if (*row.discAfter)
+        EXPECT_NE(disc.find(row.discAfter), std::string::npos) << disc;
+    if (*row.notDiscAfter)
+        EXPECT_EQ(disc.find(row.notDiscAfter), std::string::npos) << disc;
+
+    // The next burn succeeds, and a reader sees its file in the last session.
+    const Result again = box.Cli({"--yes", "burn", "--volume", "Next", next.string()});
+    ASSERT_EQ(again.status, 0) << again.out << again.err << box.Vrec({"status"}).out;
+    EXPECT_NE(again.out.find("Запись успешно завершена"), std::string::npos) << again.out;
+    EXPECT_EQ(ReadBack("/next/next.txt"), "the next burn\n") << box.Vrec({"status"}).out;
+    if (row.firstStaysVisible)
+        EXPECT_EQ(ReadBack("/first/first.txt"), "the first session\n") << box.Vrec({"status"}).out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrixTest, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<FaultRow>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace corvana::clitest
