@@ -343,4 +343,14 @@ std::int64_t BriselRecorder::BytesWritten() { return brisel_.BytesWritten.load()
 std::string BriselRecorder::CurrentFile() { return brisel_.CurrentFile(); }
 void BriselRecorder::CancelOperation() { brisel_.CancelOperation(); }
 
+int BriselRecorder::DriveBufferFill()
+{
+    // Both figures are set by the write engine while it polls the drive.
+    const std::uint32_t size = brisel_.DeviceBufferSize.load();
+    const std::uint32_t free = brisel_.DeviceFreeBufferSize.load();
+    if (size == 0 || free > size)
+        return -1;
+    return int((std::uint64_t(size - free) * 100) / size);
+}
+
 }  // namespace corvana::app

@@ -78,6 +78,7 @@ public:
     std::int64_t BytesWritten() override;
     std::string CurrentFile() override;
     void CancelOperation() override;
+    int DriveBufferFill() override;
 
 private:
     class Sink;

@@ -105,6 +105,7 @@ Outcome BurnFlow::BurnExecute()
     dialog_.speedIndex = 0;
     if (dialog_.speedEnabled)
         dialog_.speeds = FillSpeedList(recorder);
+    dialog_.lastFolder = ctx_.project.LastFolder();
 
     if (!ctx_.port.EditBurnOptions(dialog_))
         return Outcome::Cancelled;

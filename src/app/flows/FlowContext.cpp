@@ -125,6 +125,8 @@ void FlowContext::Tick()
         return;
     progress_.position = recorder.BytesWritten() / 2048;
     progress_.currentFile = QString::fromStdString(recorder.CurrentFile());
+    if (progress_.operation == kWriteProject || progress_.operation == kWriteImageFile)
+        progress_.bufferPercent = recorder.DriveBufferFill();
     const QString remaining = RemainingTimeText(progress_.operation, progress_.maximum, progress_.position, speedFactor_);
     if (remaining != progress_.remaining)
         progress_.remaining = remaining;

@@ -30,6 +30,7 @@ struct BurnDialog {
     bool speedEnabled = false;    // the drive is ready
     bool continueEnabled = false; // the disc holds sessions
     bool newEnabled = false;      // a disc target is possible
+    QString lastFolder;           // where the boot image chooser starts
 };
 
 // The progress window of a long operation.
@@ -44,6 +45,7 @@ struct ProgressState {
     bool cancelEnabled = false;
     bool finalizing = false;
     QString currentFile;
+    int bufferPercent = -1;       // the drive's buffer fill while writing; -1 unknown
 };
 
 // The blanking speed window answers quick, full or cancel.

@@ -129,6 +129,9 @@ public:
     virtual std::int64_t BytesWritten() = 0;
     virtual std::string CurrentFile() = 0;
     virtual void CancelOperation() = 0;
+    // The fill of the drive's buffer in percent while a write runs; -1 when
+    // the drive does not tell.
+    virtual int DriveBufferFill() { return -1; }
 };
 
 // Media classes.

@@ -1,0 +1,228 @@
+#include "gui/BurnOptionsWindow.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace corvana::gui {
+
+namespace {
+
+template <typename W>
+W* Named(W* widget, const char* name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+}  // namespace
+
+BurnOptionsWindow::BurnOptionsWindow(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("TForm4"));
+    setWindowTitle(QStringLiteral("Запись"));
+    setModal(true);
+
+    label1_ = Named(new QLabel(QStringLiteral("Скорость записи:"), this), "Label1");
+    cbSpeed_ = Named(new QComboBox(this), "cbSpeed");
+    label1_->setBuddy(cbSpeed_);
+
+    auto* modeBox = Named(new QGroupBox(QStringLiteral("Сессия"), this), "GroupBox1");
+    rsContin_ = Named(new QRadioButton(QStringLiteral("Продолжить диск (добавить к последней сессии)"), modeBox),
+                      "rsContin");
+    rsNew_ = Named(new QRadioButton(QStringLiteral("Новая сессия (только проект)"), modeBox), "rsNew");
+    rsISO_ = Named(new QRadioButton(QStringLiteral("Записать в ISO-файл"), modeBox), "rsISO");
+    auto* modeLayout = new QVBoxLayout(modeBox);
+    modeLayout->addWidget(rsContin_);
+    modeLayout->addWidget(rsNew_);
+    modeLayout->addWidget(rsISO_);
+
+    speedButton1_ = Named(new QToolButton(this), "SpeedButton1");
+    speedButton1_->setText(QStringLiteral("Дополнительно >>"));
+    speedButton1_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    speedButton2_ = Named(new QToolButton(this), "SpeedButton2");
+    speedButton2_->setText(QStringLiteral("<< Дополнительно"));
+    speedButton2_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+
+    panel20_ = Named(new QFrame(this), "Panel20");
+    panel20_->setFrameShape(QFrame::StyledPanel);
+    cFinalize_ = Named(new QCheckBox(QStringLiteral("Закрыть диск (дальнейшая запись невозможна)"), panel20_),
+                       "cFinalize");
+    cISO9660_ = Named(new QCheckBox(QStringLiteral("Только имена ISO 9660 (без Joliet)"), panel20_), "cISO9660");
+    cTestWrite_ = Named(new QCheckBox(QStringLiteral("Тестовая запись (лазер не включается)"), panel20_),
+                        "cTestWrite");
+    cBoot_ = Named(new QCheckBox(QStringLiteral("Загрузочный диск"), panel20_), "cBoot");
+    panel2_ = Named(new QFrame(panel20_), "Panel2");
+    rFlop_ = Named(new QRadioButton(QStringLiteral("Образ с дискеты"), panel2_), "rFlop");
+    rFile_ = Named(new QRadioButton(QStringLiteral("Образ из файла:"), panel2_), "rFile");
+    edit1_ = Named(new QLineEdit(panel2_), "Edit1");
+    edit1_->setReadOnly(true);
+    button1_ = Named(new QPushButton(QStringLiteral("..."), panel2_), "Button1");
+    button1_->setToolTip(QStringLiteral("Выбрать загрузочный образ"));
+    auto* bootGroup = new QButtonGroup(panel2_);
+    bootGroup->addButton(rFlop_);
+    bootGroup->addButton(rFile_);
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(rFile_);
+    fileRow->addWidget(edit1_, 1);
+    fileRow->addWidget(button1_);
+    auto* panel2Layout = new QVBoxLayout(panel2_);
+    panel2Layout->setContentsMargins(20, 0, 0, 0);
+    panel2Layout->addWidget(rFlop_);
+    panel2Layout->addLayout(fileRow);
+    auto* panel20Layout = new QVBoxLayout(panel20_);
+    panel20Layout->addWidget(cFinalize_);
+    panel20Layout->addWidget(cISO9660_);
+    panel20Layout->addWidget(cTestWrite_);
+    panel20Layout->addWidget(cBoot_);
+    panel20Layout->addWidget(panel2_);
+
+    bAll_ = Named(new QPushButton(QStringLiteral("Записать"), this), "bAll");
+    bAll_->setDefault(true);
+    bCancel_ = Named(new QPushButton(QStringLiteral("Отмена"), this), "bCancel");
+
+    auto* speedRow = new QHBoxLayout;
+    speedRow->addWidget(label1_);
+    speedRow->addWidget(cbSpeed_, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(speedButton1_);
+    buttons->addWidget(speedButton2_);
+    buttons->addStretch(1);
+    buttons->addWidget(bAll_);
+    buttons->addWidget(bCancel_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(speedRow);
+    layout->addWidget(modeBox);
+    layout->addWidget(panel20_);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(speedButton1_, &QToolButton::clicked, this, &BurnOptionsWindow::SpeedButton1Click);
+    connect(speedButton2_, &QToolButton::clicked, this, &BurnOptionsWindow::SpeedButton1Click);
+    connect(cBoot_, &QCheckBox::clicked, this, &BurnOptionsWindow::cBootClick);
+    connect(rFlop_, &QRadioButton::clicked, this, &BurnOptionsWindow::cBootClick);
+    connect(rFile_, &QRadioButton::clicked, this, &BurnOptionsWindow::cBootClick);
+    connect(button1_, &QPushButton::clicked, this, &BurnOptionsWindow::Button1Click);
+    connect(bAll_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(bCancel_, &QPushButton::clicked, this, &QDialog::reject);
+
+    SetPanel20Visible(false);
+    rFlop_->setChecked(true);
+    cBootClick();
+}
+
+void BurnOptionsWindow::SetPanel20Visible(bool visible)
+{
+    panel20_->setVisible(visible);
+    speedButton1_->setVisible(!visible);
+    speedButton2_->setVisible(visible);
+    if (visible && cBoot_->isChecked())
+        panel2_->setVisible(true);
+}
+
+void BurnOptionsWindow::SpeedButton1Click()
+{
+    SetPanel20Visible(panel20_->isHidden());
+}
+
+void BurnOptionsWindow::cBootClick()
+{
+    panel2_->setVisible(cBoot_->isChecked());
+    const bool fromFile = rFile_->isChecked();
+    edit1_->setEnabled(fromFile);
+    button1_->setEnabled(fromFile);
+    // The field looks like an input when it is one, like the window otherwise.
+    QPalette palette = edit1_->palette();
+    palette.setColor(QPalette::Base, fromFile ? this->palette().color(QPalette::Base)
+                                              : this->palette().color(QPalette::Button));
+    edit1_->setPalette(palette);
+}
+
+void BurnOptionsWindow::Button1Click()
+{
+    QString path;
+    if (!chooseBootImage_ || !chooseBootImage_(path) || path.isEmpty())
+        return;
+    edit1_->setText(QFileInfo(path).fileName());
+    edit1_->setToolTip(path);
+}
+
+void BurnOptionsWindow::Load(const app::BurnDialog& dialog)
+{
+    const app::BurnOptions& o = dialog.options;
+    cbSpeed_->clear();
+    cbSpeed_->addItems(dialog.speeds);
+    if (dialog.speedIndex >= 0 && dialog.speedIndex < cbSpeed_->count())
+        cbSpeed_->setCurrentIndex(dialog.speedIndex);
+    cbSpeed_->setEnabled(dialog.speedEnabled);
+    label1_->setEnabled(dialog.speedEnabled);
+
+    rsContin_->setEnabled(dialog.continueEnabled);
+    rsNew_->setEnabled(dialog.newEnabled);
+    switch (o.mode) {
+    case app::SessionMode::Continue: rsContin_->setChecked(true); break;
+    case app::SessionMode::New: rsNew_->setChecked(true); break;
+    case app::SessionMode::ImageFile: rsISO_->setChecked(true); break;
+    }
+
+    cFinalize_->setChecked(o.finalize);
+    cISO9660_->setChecked(o.iso9660Only);
+    cTestWrite_->setChecked(o.testWrite);
+    cBoot_->setChecked(o.boot);
+    (o.bootFromFloppy ? rFlop_ : rFile_)->setChecked(true);
+    edit1_->setText(o.bootImagePath.isEmpty() ? QString() : QFileInfo(o.bootImagePath).fileName());
+    edit1_->setToolTip(o.bootImagePath);
+    cBootClick();
+}
+
+void BurnOptionsWindow::Store(app::BurnDialog& dialog) const
+{
+    app::BurnOptions& o = dialog.options;
+    if (rsContin_->isChecked())
+        o.mode = app::SessionMode::Continue;
+    else if (rsNew_->isChecked())
+        o.mode = app::SessionMode::New;
+    else
+        o.mode = app::SessionMode::ImageFile;
+    o.finalize = cFinalize_->isChecked();
+    o.iso9660Only = cISO9660_->isChecked();
+    o.testWrite = cTestWrite_->isChecked();
+    o.boot = cBoot_->isChecked();
+    o.bootFromFloppy = rFlop_->isChecked();
+    o.bootImagePath = edit1_->toolTip();
+    dialog.speedIndex = cbSpeed_->currentIndex();
+}
+
+void BurnOptionsWindow::showEvent(QShowEvent* event)
+{
+    // Chosen further options are never hidden from the user.
+    if ((cFinalize_->isChecked() || cISO9660_->isChecked() || cBoot_->isChecked() || cTestWrite_->isChecked()) &&
+        panel20_->isHidden())
+        SetPanel20Visible(true);
+    QDialog::showEvent(event);
+}
+
+void BurnOptionsWindow::mousePressEvent(QMouseEvent* event)
+{
+    // The window can be dragged by its body, as by a title bar.
+    if (event->button() == Qt::LeftButton && windowHandle()) {
+        windowHandle()->startSystemMove();
+        event->accept();
+        return;
+    }
+    QDialog::mousePressEvent(event);
+}
+
+}  // namespace corvana::gui

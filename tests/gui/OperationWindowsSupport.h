@@ -1,0 +1,264 @@
+// The operation windows' tests: a Qt application on the offscreen platform,
+// the recording component on the virtual recorder's plugin (instant mode, a
+// state folder of the test program's own), the project tree, the flows and
+// the GUI port; and a script that answers the windows as a user would.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "app/ProjectTree.h"
+#include "app/Settings.h"
+#include "app/flows/BriselRecorder.h"
+#include "app/flows/BurnFlow.h"
+#include "app/flows/DiscCommands.h"
+#include "app/flows/FlowContext.h"
+#include "app/flows/ProjectBinding.h"
+#include "gui/GuiPort.h"
+#include "recorder/Brisel.h"
+#include "transport/EngineClock.h"
+#include "vrec/Host.h"
+#include "vrec/Recorder.h"
+
+namespace corvana::gui::testing {
+
+// The application object, the offscreen platform and the process's own
+// temporary and virtual recorder folders, made once.
+inline QString ProcessFolder()
+{
+    static QTemporaryDir* dir = [] {
+        auto* d = new QTemporaryDir();
+        qputenv("TMPDIR", QFile::encodeName(d->path()));
+        qputenv("CORVANA_VREC_DIR", QFile::encodeName(d->filePath(QStringLiteral("vrec"))));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(d->filePath(QStringLiteral("config"))));
+        return d;
+    }();
+    return dir->path();
+}
+
+inline void EnsureApplication()
+{
+    ProcessFolder();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "gui_operation_windows_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance())
+        new QApplication(argc, argv);
+}
+
+template <typename T = QWidget>
+T* Child(QWidget* window, const char* name)
+{
+    T* child = window ? window->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    EXPECT_NE(child, nullptr) << "no " << name << " in " << (window ? window->objectName().toStdString() : "-");
+    return child;
+}
+
+inline void Click(QWidget* window, const char* name)
+{
+    if (auto* button = Child<QAbstractButton>(window, name))
+        button->click();
+}
+
+// The windows the user answers, in the order they are expected. Each step
+// names the window (object name) and acts on it; a window nobody expected is
+// closed with cancel and recorded as a failure, so that no test can hang.
+class WindowScript {
+public:
+    using Action = std::function<void(QWidget*)>;
+    struct Step {
+        QString window;
+        Action action;
+    };
+
+    std::deque<Step> steps;
+    QStringList unexpected;
+    QStringList messages;   // texts of every message box shown
+    QStringList seen;       // object names of the windows, in order
+
+    void Expect(const QString& window, Action action) { steps.push_back({window, std::move(action)}); }
+
+    // Message boxes: the text is recorded, the button pressed.
+    void Answer(QMessageBox::StandardButton button)
+    {
+        Expect(QStringLiteral("MessageBox"), [button](QWidget* w) {
+            auto* box = static_cast<QMessageBox*>(w);
+            if (QAbstractButton* b = box->button(button))
+                b->click();
+            else
+                box->reject();
+        });
+    }
+    void Message() { Answer(QMessageBox::Ok); }
+    // A file dialog answered with a path (relative names land in its folder).
+    void File(const QString& path)
+    {
+        Expect(QStringLiteral("FileDialog"), [path](QWidget* w) {
+            auto* dialog = static_cast<QFileDialog*>(w);
+            dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+    }
+    void Folder(const QString& path)
+    {
+        Expect(QStringLiteral("FolderDialog"), [path](QWidget* w) {
+            auto* dialog = static_cast<QFileDialog*>(w);
+            dialog->setDirectory(path);
+            dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+    }
+
+    void Handle(QWidget* window)
+    {
+        const QString name = window->objectName();
+        // The operation windows are watched through the port's signals.
+        if (name == QLatin1String("TForm3") || name == QLatin1String("TForm7"))
+            return;
+        seen.append(name);
+        if (auto* box = qobject_cast<QMessageBox*>(window))
+            messages.append(box->text());
+        if (steps.empty() || steps.front().window != name) {
+            unexpected.append(name + (qobject_cast<QMessageBox*>(window)
+                                          ? QStringLiteral(": ") + static_cast<QMessageBox*>(window)->text()
+                                          : QString()));
+            if (auto* dialog = qobject_cast<QDialog*>(window))
+                dialog->reject();
+            return;
+        }
+        Step step = std::move(steps.front());
+        steps.pop_front();
+        step.action(window);
+    }
+
+    bool Done() const { return steps.empty() && unexpected.isEmpty(); }
+    QString Report() const
+    {
+        QStringList left;
+        for (const Step& s : steps)
+            left.append(s.window);
+        return QStringLiteral("seen: %1; unexpected: %2; not shown: %3")
+            .arg(seen.join(QLatin1Char(',')), unexpected.join(QLatin1Char(',')), left.join(QLatin1Char(',')));
+    }
+};
+
+// The program's parts as the main window holds them, on the virtual recorder.
+class GuiFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApplication();
+        ASSERT_TRUE(dir_.isValid());
+        host_ = vrec::Host::Create(Folder("vrec").toStdString());
+        ASSERT_NE(host_, nullptr);
+        vrec::HostSettings hostSettings = host_->Settings();
+        hostSettings.time = vrec::TimeMode::Instant;
+        ASSERT_TRUE(host_->SetSettings(hostSettings));
+        ASSERT_TRUE(Drive().SetFaults({}));
+
+        brisel_ = std::make_unique<TBrisel>();
+        brisel_->SetMainThreadInvoker(&invoker_);
+        ASSERT_TRUE(brisel_->InitializeTransport(false, CORVANA_BINARY_DIR "/lib/libwnaspi32.so"));
+        ASSERT_FALSE(brisel_->DeviceList.empty());
+        brisel_->SelectDevice(brisel_->DeviceList[0]);
+        brisel_->ResetImageTree(600000, 20000);
+        brisel_->SetReplaceFile(true);
+        recorder_ = std::make_unique<app::BriselRecorder>(*brisel_);
+
+        port.SetNativeDialogs(false);
+        port.SetWindowHook([this](QWidget* w) { script.Handle(w); });
+        tree = std::make_unique<app::ProjectTree>(&port);
+        content_ = std::make_unique<app::RecorderDiscContent>(*recorder_);
+        tree->SetDiscSource(content_.get());
+        tree->SetLastFolder(dir_.path());
+        project_ = std::make_unique<app::ProjectTreeSource>(*tree);
+        settings.EjectCD = false;
+        settings.TestCD = true;
+        ctx = std::make_unique<app::FlowContext>(*recorder_, port, *project_, settings);
+        burn = std::make_unique<app::BurnFlow>(*ctx);
+    }
+
+    void TearDown() override
+    {
+        EXPECT_TRUE(script.Done()) << script.Report().toStdString();
+        burn.reset();
+        ctx.reset();
+        project_.reset();
+        tree.reset();
+        content_.reset();
+        recorder_.reset();
+        if (brisel_)
+            brisel_->SetMainThreadInvoker(nullptr);
+        brisel_.reset();
+    }
+
+    // The state folder of the plugin is the process's; the test's own files
+    // live in a folder of the test.
+    QString Folder(const char* name) const
+    {
+        if (QByteArray(name) == "vrec")
+            return QString::fromLocal8Bit(qgetenv("CORVANA_VREC_DIR"));
+        const QString path = dir_.filePath(QString::fromLatin1(name));
+        QDir().mkpath(path);
+        return path;
+    }
+    QString FilePath(const QString& relative) const { return dir_.filePath(relative); }
+    QString WriteFile(const QString& relative, const QByteArray& data) const
+    {
+        const QString path = dir_.filePath(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        return path;
+    }
+
+    vrec::Recorder& Drive() { return host_->RecorderAt(0); }
+    // A disc put in the drive; the main window's polling sees the drive's
+    // "medium may have changed" before any command does.
+    void Insert(vrec::MediaKind kind)
+    {
+        ASSERT_TRUE(Drive().InsertBlank(kind));
+        recorder_->TestUnitReady(0);
+    }
+    std::string DiscImage() { return Drive().ImagePath(); }
+
+    ManualClock clock_;
+    ScopedClock scopedClock_{clock_};
+    QTemporaryDir dir_;
+    std::unique_ptr<vrec::Host> host_;
+    std::unique_ptr<TBrisel> brisel_;
+    app::QtMainThreadInvoker invoker_;
+    std::unique_ptr<app::BriselRecorder> recorder_;
+    std::unique_ptr<app::RecorderDiscContent> content_;
+    std::unique_ptr<app::ProjectTreeSource> project_;
+
+public:
+    GuiPort port;
+    WindowScript script;
+    std::unique_ptr<app::ProjectTree> tree;
+    app::AppSettings settings;
+    std::unique_ptr<app::FlowContext> ctx;
+    std::unique_ptr<app::BurnFlow> burn;
+};
+
+}  // namespace corvana::gui::testing
