@@ -1,0 +1,73 @@
+// One running copy per user. The first copy listens on a local socket that
+// only its user can reach; a later start hands its command-line paths over
+// (tag 46572, one line per argument, each ended by CR LF) and ends once the
+// running copy has added them.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace corvana::gui {
+
+inline constexpr quint32 kHandOffTag = 46572;
+// A hand-off larger than this is refused rather than read into memory.
+inline constexpr quint32 kMaxHandOffBytes = 8 * 1024 * 1024;
+
+// The payload: every argument followed by CR LF.
+QString HandOffPayload(const QStringList& arguments);
+// The whole message: tag and payload length (bytes of UTF-8, both 32-bit
+// little-endian), then the payload.
+QByteArray HandOffMessage(const QStringList& arguments);
+// The lines of a payload: up to the first NUL; CR LF, CR or LF end a line,
+// a final line break starts no further line.
+QStringList HandOffLines(const QString& payload);
+
+// Answers of the running copy.
+enum class HandOffAnswer : char { Accepted = 'A', Refused = 'R' };
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    // name: the socket's file name; empty means "corvana" in the user's
+    // runtime folder ($XDG_RUNTIME_DIR, else a folder of the user's own in
+    // the temporary folder).
+    explicit SingleInstance(const QString& socketPath = QString(), QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    enum class Role { First, HandedOff, Failed };
+
+    // Decides under a lock file whether this process is the first copy (it
+    // then listens) or a later one (it hands arguments over when there are
+    // any and waits for the answer). Two copies started at the same moment
+    // never both become the first.
+    Role Start(const QStringList& arguments, QString* error = nullptr);
+
+    const QString& SocketPath() const { return socketPath_; }
+    static QString DefaultSocketPath();
+
+    // Sends arguments to the copy listening at socketPath; true when it
+    // accepted them. Used by Start; tests call it as a second copy would.
+    static bool SendTo(const QString& socketPath, const QStringList& arguments, int timeoutMs, QString* error);
+
+signals:
+    // Paths handed over by a later start, in order.
+    void PathsReceived(const QStringList& paths);
+
+private:
+    struct Connection;
+    void OnNewConnection();
+    void OnReadyRead(QLocalSocket* socket);
+    void Finish(QLocalSocket* socket, HandOffAnswer answer);
+
+    QString socketPath_;
+    std::unique_ptr<QLocalServer> server_;
+};
+
+}  // namespace corvana::gui
