@@ -85,12 +85,16 @@ public:
     bool dao = false;           // DVD-R/-RW disc-at-once reservation made
     std::int32_t writtenEnd = 0;  // overwritable media: one past the highest block written
     std::string timestamp;        // SEND DVD STRUCTURE format 0Fh
+    std::int32_t layerZero = 0;   // DVD+R DL: layer 0 data zone capacity set by the host (0: the default)
+    bool layerZeroFixed = false;  // DVD+R DL: the host set it; it can no longer change
     std::uint64_t id = 0;         // generation of the sector file; erasing starts a new one
 
     static Disc Blank(MediaKind kind, std::int32_t capacity = 0, bool dvdRwSequential = false);
     static Disc Pressed(MediaKind kind, std::int32_t blocks);
 
     const MediaTraits& traits() const { return Traits(kind); }
+    // Blocks in layer 0: the whole disc on single-layer media.
+    std::int32_t LayerZeroBlocks() const;
     std::uint16_t Profile() const;
     bool IsCd() const { return traits().family == MediaFamily::Cd; }
     bool IsDvdPlusR() const { return kind == MediaKind::DvdPlusR || kind == MediaKind::DvdPlusRDl; }
@@ -106,7 +110,7 @@ public:
 
     // Disc information: 0 empty, 1 incomplete (appendable), 2 complete, 3 others.
     int Status() const;
-    // State of the last session: 0 empty, 1 incomplete, 3 complete.
+    // State of the last session: 0 empty, 1 incomplete, 3 complete (also DVD-RAM).
     int LastSessionState() const;
     bool IsBlank() const { return Status() == 0; }
     // The track the next sequential write goes to, or nullptr when the disc is closed.

@@ -465,6 +465,7 @@ void Recorder::Run(Command& c) {
         set(0xA8, &Recorder::Read, kNeedsMedium);
         set(0xAA, &Recorder::Write, kNeedsMedium);
         set(0xAC, &Recorder::GetPerformance, kDuringLongOp);
+        set(0xAD, &Recorder::ReadDvdStructure, kNeedsMedium);
         set(0xB6, &Recorder::SetStreaming, 0);
         set(0xBB, &Recorder::SetCdSpeed, 0);
         set(0xBF, &Recorder::SendDvdStructure, kNeedsMedium);

@@ -142,6 +142,7 @@ private:
     void SetStreaming(Command& c);
     void SendOpc(Command& c);
     void SendDvdStructure(Command& c);
+    void ReadDvdStructure(Command& c);
 
     // Page builders (RecorderModes.cpp).
     std::vector<std::uint8_t> CapabilitiesPage(bool defaults) const;

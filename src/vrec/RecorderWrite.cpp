@@ -354,12 +354,18 @@ void Recorder::SendDvdStructure(Command& c) {
             return;
         }
         std::uint32_t layer0 = Get32(p + 8);
-        if (layer0 == 0 || layer0 % kDvdEccBlock != 0 || layer0 > static_cast<std::uint32_t>(d.capacity)) {
+        // Layer 0 holds at most its half of the disc.
+        if (layer0 == 0 || layer0 % kDvdEccBlock != 0 || layer0 > static_cast<std::uint32_t>(d.capacity / 2)) {
             c.Fail(sense::kInvalidFieldInParameterList);
             return;
         }
-        if (!d.IsBlank())
+        if (!d.IsBlank()) {
             c.Fail(sense::kCommandSequenceError);  // the boundary is set before recording starts
+            return;
+        }
+        d.layerZero = static_cast<std::int32_t>(layer0);
+        d.layerZeroFixed = true;
+        dirty_ = durable_ = true;
         return;
     }
     c.Fail(sense::kInvalidFieldInCdb);

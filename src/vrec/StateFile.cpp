@@ -191,6 +191,7 @@ std::string SerializeState(const DriveState& st) {
                    .Add("sequential", d.dvdRwSequential).Add("finalized", d.finalized).Add("formatted", d.formatted)
                    .Add("bg-format", d.bgFormat).Add("intermediate", d.intermediate).Add("dao-only", d.daoOnly)
                    .Add("dao", d.dao).Add("written-end", d.writtenEnd).Add("timestamp", d.timestamp).Add("id", d.id)
+                   .Add("layer0", d.layerZero).Add("layer0-fixed", d.layerZeroFixed)
                    .Text();
         for (const Session& s : d.sessions)
             out += Line("session").Add("n", s.number).Add("closed", s.closed).Add("lead-in", s.leadInStart)
@@ -315,6 +316,8 @@ bool ParseState(const std::string& text, DriveState& st, std::string* error) {
                 d.dao = f.Bool("dao");
                 d.writtenEnd = static_cast<std::int32_t>(f.Int("written-end"));
                 d.timestamp = f.Str("timestamp");
+                d.layerZero = static_cast<std::int32_t>(f.Int("layer0"));
+                d.layerZeroFixed = f.Bool("layer0-fixed");
                 d.id = f.UInt("id");
                 out.disc = d;
             } else if (type == "session" && out.disc) {
