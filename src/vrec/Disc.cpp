@@ -62,16 +62,19 @@ int Disc::Status() const {
         return 2;
     if (ClosedSessions() > 0)
         return 1;
-    const Track* open = OpenTrack();
-    bool anything = tracks.size() > 1 || (open && open->recorded > 0);
+    bool anything = tracks.size() > 1;
+    for (const Track& t : tracks)
+        anything = anything || t.recorded > 0;
     return anything ? 1 : 0;
 }
 
 int Disc::LastSessionState() const {
     int status = Status();
-    if (status == 2)
+    // A finalized disc, and a DVD-RAM (one complete session holding its one
+    // track, as real drives report it), end with a complete session.
+    if (status == 2 || status == 3)
         return 3;
-    if (status == 3 || status == 0)
+    if (status == 0)
         return 0;
     // Appendable: the trailing open session is empty unless it holds tracks.
     int last = sessions.empty() ? 1 : sessions.back().number;
@@ -214,9 +217,11 @@ void Disc::CommitWrite(std::int32_t lba, std::int32_t count, const WriteParams& 
                 t.trackMode = wp.trackMode;
                 t.dataMode = wp.dataBlockType == 8 ? 1 : 2;
             } else if (IsDvdMinusSequential()) {
+                // Hosts send FP = 1 with packet size 16 for incremental
+                // recording; drives accept and ignore it: the RZone has variable packets.
                 t.packet = wp.writeType == 0;
-                t.fixedPacket = t.packet && wp.fixedPacket;
-                t.packetSize = t.fixedPacket ? wp.packetSize : 0;
+                t.fixedPacket = false;
+                t.packetSize = 0;
             }
         }
         t.recorded += count;
@@ -268,7 +273,9 @@ Sense Disc::Reserve(std::int64_t blocks, const WriteParams& wp) {
         if (openFragments >= kDvdPlusMaxOpenFragments)
             return sense::kNoMoreReservations;
     }
-    std::int64_t size = IsCd() ? blocks + kCdRunOut : RoundUp16(blocks);
+    // Disc at once reserves exactly what is asked (the drive pads the last ECC
+    // block itself); other DVD reservations are whole ECC blocks.
+    std::int64_t size = IsCd() ? blocks + kCdRunOut : (daoReservation ? blocks : RoundUp16(blocks));
     std::int64_t following = IsCd() ? kCdPreGap : (IsDvdMinusSequential() && !daoReservation ? kDvdMinusLink : 0);
     if (open->start + size > capacity)
         return sense::kLbaOutOfRange;
@@ -319,8 +326,8 @@ Sense Disc::CloseTrack(int number) {
         if (room)
             AppendInvisible(t->number + 1, t->session, next);
     }
-    if (dao && tracks.size() == 1)
-        finalized = true;  // a disc-at-once recording ends with its only track
+    if (dao && tracks.size() == 1 && !sessions.empty() && !sessions.back().closed)
+        return CloseSession(false);  // disc at once: lead-out after the only track, the disc is complete
     return sense::kNone;
 }
 

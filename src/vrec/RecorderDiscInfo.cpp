@@ -140,10 +140,13 @@ void Recorder::ReadTrackInformation(Command& c) {
     std::uint32_t packetSize = t->packetSize;
     std::uint8_t dataMode = t->dataMode;
     if (t->state == TrackState::Invisible && d.IsDvdMinusSequential()) {
-        // An empty RZone shows how the next recording will be made.
-        packet = wp.writeType == 0 && !d.daoOnly;
-        fixedPacket = packet && wp.fixedPacket;
-        packetSize = fixedPacket ? wp.packetSize : 0;
+        // An empty RZone is incremental unless disc at once is chosen or is
+        // all the disc can take. Incremental RZones have variable packets:
+        // FP = 1 would mean a restricted-overwrite track, which hosts refuse
+        // to append to.
+        packet = wp.writeType != 2 && !d.daoOnly;
+        fixedPacket = false;
+        packetSize = 0;
     }
     if (t->state == TrackState::Invisible && d.IsCd())
         dataMode = 0x0F;

@@ -218,8 +218,9 @@ void Recorder::ModeSelect(Command& c) {
         bool session = staged[8] == 0x00 || staged[8] == 0x10 || staged[8] == 0x20;
         valid = wt == 1 && (dbt == 8 || dbt == 10) && (tm & 0x0C) == 0x04 && session;
     } else if (valid && d && d->IsDvdMinusSequential()) {
-        valid = (wt == 0 || wt == 2) && dbt == 8 && (!lsv || staged[5] == 16) &&
-                (!fp || Get32(&staged[10]) == 16) && !(wt == 0 && d->daoOnly);
+        // Incremental is accepted after a minimal blank too (blanking and
+        // formatting tools send it first); such a disc refuses the WRITE.
+        valid = (wt == 0 || wt == 2) && dbt == 8 && (!lsv || staged[5] == 16) && (!fp || Get32(&staged[10]) == 16);
     }
     if (!valid) {
         c.Fail(sense::kInvalidFieldInParameterList);

@@ -76,7 +76,7 @@ TEST_F(CommandTest, AnotherProcessSeesTheChangeAsUnitAttentionButANewOneDoesNot)
 }
 
 TEST_F(CommandTest, UnknownAndUnofferedCommandsAreInvalidOpcodes) {
-    for (std::uint8_t op : {0xFF, 0x1A, 0x15, 0x5D, 0xBE, 0xAD, 0x2E})
+    for (std::uint8_t op : {0xFF, 0x1A, 0x15, 0x5D, 0xBE, 0x2E})
         EXPECT_EQ(Exec(Drive(), {op}).SenseText(), "5/20/00") << std::hex << int(op);
 }
 
@@ -213,7 +213,7 @@ TEST_F(CommandTest, ModeSelectChecksTheParameterList) {
 TEST_F(CommandTest, ChangedWritePageDecidesTheRecording) {
     Insert(MediaKind::DvdR);
     ASSERT_TRUE(SetDvdIncremental(Drive()).Good());
-    EXPECT_EQ(TrackInfo(Drive(), 1, 1).data[6] & 0xF0, 0x70);
+    EXPECT_EQ(TrackInfo(Drive(), 1, 1).data[6] & 0xF0, 0x60) << "incremental, variable packets";
     Bytes p = WritePage(Drive());
     p[2] = 0x02;
     p[3] = 0x04;

@@ -134,14 +134,15 @@ TEST_F(DvdTest, DvdMinusRIncrementalWithReservationAsHostsDoIt) {
     EXPECT_EQ(FeatureCurrent(Drive(), 0x002F), 1);
     EXPECT_EQ(TrackInfo(Drive(), 1, 0xFF).SenseText(), "5/24/00") << "no invisible-track number on DVD-R";
     Answer blank = TrackInfo(Drive(), 1, 1);
-    EXPECT_EQ(blank.data[6] & 0xF0, 0x70) << "blank incremental RZone with fixed packets";
-    EXPECT_EQ(blank.U32(20), 16u);
+    // Hosts send FP = 1 for DVD-R; the RZone is still variable-packet incremental.
+    EXPECT_EQ(blank.data[6] & 0xF0, 0x60) << "blank incremental RZone, FP = 0";
     EXPECT_EQ(FreeBlocks(blank), 2298496u);
 
     ASSERT_TRUE(Reserve(Drive(), 1000).Good());
     EXPECT_EQ(TrackSize(TrackInfo(Drive(), 1, 1)), 1008u);
     EXPECT_EQ(TrackStart(TrackInfo(Drive(), 1, 2)), 1008 + 16) << "the next RZone after the link";
     WriteRun(Drive(), 0, 1008);
+    EXPECT_EQ(TrackInfo(Drive(), 1, 1).data[6] & 0xF0, 0xA0) << "reserved incremental, partially recorded, FP = 0";
     ASSERT_TRUE(Close(Drive(), 1, 1, true).Good());
     ASSERT_TRUE(Close(Drive(), 1, 2, true).Good()) << "closing the empty RZone does nothing";
     ASSERT_TRUE(Close(Drive(), 2, 3, true).Good());
@@ -154,6 +155,8 @@ TEST_F(DvdTest, DvdMinusRIncrementalWithReservationAsHostsDoIt) {
     EXPECT_EQ(di.data[6], 2);
     Answer next = TrackInfo(Drive(), 1, 2);
     EXPECT_EQ(TrackStart(next), 1008 + 28688) << "after the border";
+    EXPECT_EQ(TrackInfo(Drive(), 1, 1).data[6] & 0xF0, 0x20) << "complete incremental: appending hosts need FP = 0";
+    EXPECT_EQ(next.data[6] & 0xF0, 0x60) << "invisible incremental";
     EXPECT_EQ(Capacity(Drive()).U32(0), 1007u);
 }
 
@@ -174,6 +177,51 @@ TEST_F(DvdTest, DvdMinusRDiscAtOnceNeedsItsReservation) {
     ASSERT_TRUE(Sync(Drive()).Good());
     EXPECT_EQ(DiscInfo(Drive()).data[2], 0x0E) << "the drive closes the disc after the last block";
     EXPECT_EQ(Write(Drive(), 512, 16).SenseText(), "5/21/02");
+}
+
+// Disc at once as burning programs run it on DVD-R and on a sequential DVD-RW
+// blanked minimally: RESERVE TRACK of exactly the image size, the data from
+// LBA 0, SYNCHRONIZE CACHE (the drive writes the lead-out), then the closes
+// some hosts send anyway. What was written is a complete, readable disc.
+TEST_F(DvdTest, DiscAtOnceRecordsWhatItWasSent) {
+    struct Case {
+        MediaKind kind;
+        bool minimallyBlanked;
+    };
+    for (Case c : {Case{MediaKind::DvdR, false}, Case{MediaKind::DvdRw, true}}) {
+        SCOPED_TRACE(std::string(corvana::vrec::MediaName(c.kind)));
+        Insert(c.kind, 0, c.minimallyBlanked);
+        if (c.minimallyBlanked) {
+            ASSERT_TRUE(Blank(Drive(), 1, false).Good());
+        }
+        Bytes p = WritePage(Drive());
+        p[2] = 0x40 | 0x02;  // BUFE, disc at once
+        p[3] = 0x04;         // single session, data track
+        p[4] = 8;
+        p[5] = 0;
+        p[10] = p[11] = p[12] = p[13] = 0;
+        ASSERT_TRUE(ModeSelect(Drive(), p).Good());
+        const std::uint32_t blocks = 1000;  // not a whole number of ECC blocks
+        ASSERT_TRUE(Reserve(Drive(), blocks).Good());
+        EXPECT_EQ(TrackSize(TrackInfo(Drive(), 1, 1)), blocks) << "reserved exactly";
+        WriteRun(Drive(), 0, static_cast<std::int32_t>(blocks));
+        EXPECT_EQ(DiscInfo(Drive()).data[2] & 3, 1) << "recording: no longer blank";
+        ASSERT_TRUE(Sync(Drive()).Good());
+        EXPECT_TRUE(Close(Drive(), 1, 1).Good()) << "closing the complete track is harmless";
+        EXPECT_TRUE(Close(Drive(), 2).Good());
+        Answer di = DiscInfo(Drive());
+        EXPECT_EQ(DiscStatus(di), 2) << "complete";
+        EXPECT_EQ(LastSessionState(di), 3);
+        EXPECT_EQ(Sessions(di), 1);
+        Answer toc = Toc(Drive(), 0);
+        ASSERT_TRUE(toc.Good()) << "a TOC to read";
+        EXPECT_EQ(toc.U32(8), 0u) << "track 1 at 0";
+        EXPECT_EQ(toc.U32(16), blocks) << "lead-out right behind the data";
+        EXPECT_EQ(Capacity(Drive()).U32(0), blocks - 1);
+        Answer back = Read(Drive(), static_cast<std::int32_t>(blocks) - 1, 1);
+        ASSERT_TRUE(back.Good());
+        EXPECT_EQ(back.data[0], 0x5A);
+    }
 }
 
 TEST_F(DvdTest, DvdMinusRClosingWithoutMultiSessionFinalizes) {
@@ -229,7 +277,41 @@ TEST_F(DvdTest, DvdRwBlanking) {
     EXPECT_EQ(Read(Drive(), 0, 1).SenseText(), "5/21/00");
     ASSERT_TRUE(Blank(Drive(), 1, false).Good());
     EXPECT_EQ(FeatureCurrent(Drive(), 0x0021), 0) << "after a minimal blank only disc at once";
-    EXPECT_EQ(SetDvdIncremental(Drive()).SenseText(), "5/26/00");
+    EXPECT_EQ(TrackInfo(Drive(), 1, 1).data[6] & 0xF0, 0x40) << "blank, awaiting disc at once";
+    // Real drives take the incremental page (tools send it before blanking or
+    // formatting) but record nothing incremental on such a disc.
+    ASSERT_TRUE(SetDvdIncremental(Drive()).Good());
+    EXPECT_EQ(Write(Drive(), 0, 16).SenseText(), "5/2C/00");
+}
+
+// A blanking or formatting tool prepares the write page from what READ TRACK
+// INFORMATION says about track 1 (track mode, data mode, FP and packet size),
+// with incremental recording, BUFE, link size 16 and multi-session, then blanks
+// minimally (and formats to restricted overwrite). Each step is accepted, also on
+// a disc that was blanked minimally before.
+TEST_F(DvdTest, DvdRwSequentialPreparedFromItsTrackInformation) {
+    Insert(MediaKind::DvdRw, 0, true);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Answer ti = TrackInfo(Drive(), 1, 1);
+        ASSERT_TRUE(ti.Good());
+        EXPECT_EQ(ti.data[6] & 0x10, 0) << "a sequential track has no fixed packets";
+        EXPECT_EQ(ti.data[6] & 0x0F, 1) << "Mode 1";
+        Bytes p = WritePage(Drive());
+        p[2] = static_cast<std::uint8_t>(0x40 | 0x20 | 0x00);  // BUFE, LS_V, incremental
+        p[3] = static_cast<std::uint8_t>(0xC0 | (ti.data[5] & 0x0F));
+        p[4] = 8;
+        p[5] = 16;
+        p[10] = p[11] = p[12] = p[13] = 0;
+        ASSERT_EQ(ModeSelect(Drive(), p).SenseText(), "GOOD");
+        ASSERT_TRUE(Blank(Drive(), 1, true).Good());
+        while (!Tur(Drive()).Good()) {
+        }
+        EXPECT_EQ(CurrentProfile(Drive()), 0x0014);
+    }
+    ASSERT_TRUE(Format(Drive(), 0x15, 0, 16, false).Good());
+    EXPECT_EQ(CurrentProfile(Drive()), 0x0013) << "restricted overwrite";
+    EXPECT_EQ(TrackInfo(Drive(), 1, 1).data[6] & 0x30, 0x30) << "now a fixed-packet track";
 }
 
 TEST_F(DvdTest, UnformattedDvdPlusRwNeedsFormattingFirst) {
@@ -291,7 +373,14 @@ TEST_F(DvdTest, DvdRamIsWritableEverywhere) {
     Insert(MediaKind::DvdRam);
     EXPECT_EQ(CurrentProfile(Drive()), 0x0012);
     EXPECT_EQ(FeatureCurrent(Drive(), 0x0020), 1);
-    EXPECT_EQ(DiscInfo(Drive()).data[2], 0x13);
+    // As real DVD-RAM drives answer: erasable, disc status "other", last
+    // session complete; one session holding track 1.
+    Answer di = DiscInfo(Drive());
+    EXPECT_EQ(di.data[2], 0x1F);
+    EXPECT_EQ(Sessions(di), 1);
+    EXPECT_EQ(di.data[3], 1);
+    EXPECT_EQ(di.data[5], 1);
+    EXPECT_EQ(di.data[6], 1);
     ASSERT_TRUE(Write(Drive(), 5, 3).Good());
     ASSERT_TRUE(Write(Drive(), 5, 1, 0x77).Good());
     EXPECT_EQ(Read(Drive(), 5, 1).data[0], 0x77);
