@@ -39,6 +39,10 @@ int TBrisel::GetDiscStatus() {
 int TBrisel::GetSessionCount() {
     if (!ReadDiscInfo()) return 0;
     if (discInfo_.DiscStatus() == kDiscEmpty) return 0;
+    // A random-access disc (DVD-RAM: status "other") holds one session when a
+    // file system is there, whatever its drive says about the session state:
+    // real drives report it complete, some report it empty.
+    if (discInfo_.DiscStatus() == kDiscOther) return FindFileSystemSize() != 0 ? 1 : 0;
     const unsigned n = discInfo_.SessionCount();
     // The trailing empty session of an appendable disc holds no data.
     if (discInfo_.LastSessionState() == 0 && n > 0) return static_cast<int>(n - 1);
@@ -169,7 +173,8 @@ std::uint32_t TBrisel::GetDiscCapacity() {
     auto readTrack = [this](int track) { return track >= 0 && track <= 255 && ReadTrackInfo(static_cast<std::uint8_t>(track)); };
     std::uint32_t r = 0;
     if (ReadTOC(4, atip_.data(), static_cast<std::uint8_t>(atip_.size()), 0, true, 0)) {
-        r = MSFToLBA(0, atip_[12], atip_[13], atip_[14]);
+        // The lead-out may start at this block at the latest: the user blocks before it.
+        r = AbsoluteMsfToLba(atip_[12], atip_[13], atip_[14]);
         std::uint32_t lastLba = 0, blockLength = 0;
         if (r < 20000 && ReadCapacity(lastLba, blockLength) && lastLba > r) r = lastLba;
     } else {
@@ -207,7 +212,7 @@ TDisc TBrisel::GetDiscInfo() {
             info.LastSession = sessions[3];
         }
         info.Capacity = ReadTOC(4, atip_.data(), static_cast<std::uint8_t>(atip_.size()), 0, true, 0)
-                            ? MSFToLBA(0, atip_[12], atip_[13], atip_[14])
+                            ? AbsoluteMsfToLba(atip_[12], atip_[13], atip_[14])
                             : 0;
         info.MediaText = "CD-ROM";
     }

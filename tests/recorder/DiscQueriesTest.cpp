@@ -24,8 +24,9 @@ TEST_F(DiscQueries, BlankCdR) {
     EXPECT_GT(invisibleFree, 350000u);
     EXPECT_EQ(B().GetFreeBlocks(), invisibleFree);
     EXPECT_FALSE(B().IsDiscErasable());
-    // The ATIP's last possible lead-out start, 79:59:74, counted in frames.
-    EXPECT_EQ(B().GetDiscCapacity(), 359999u);
+    // The ATIP's last possible lead-out start, 79:59:74, is LBA 359849 (MSF
+    // 00:02:00 is LBA 0): the blocks before it are the capacity.
+    EXPECT_EQ(B().GetDiscCapacity(), 359849u);
 
     const TDisc disc = B().GetDiscInfo();
     EXPECT_TRUE(disc.Ready);
@@ -276,4 +277,24 @@ TEST_F(DiscQueries, SlowDrivesArePolledWithTestUnitReadyFirst) {
     EXPECT_EQ(ops[0], 0x00);  // TEST UNIT READY after the first 1.5 s
     EXPECT_EQ(ops[1], 0x51);
     EXPECT_EQ(clock_.SleptMs() - before, 1500u + 500u);
+}
+
+// A DVD-RAM is one complete session holding one track (real drives report
+// disc information byte 2 = 1Fh); some drives report the session state empty
+// (13h). Either way the file system on it is found, and none is invented.
+TEST_F(DiscQueries, DvdRamSessionCountFollowsItsFileSystemWithEitherAnswer) {
+    for (std::uint8_t reported : {std::uint8_t(0x1F), std::uint8_t(0x13)}) {
+        SCOPED_TRACE(static_cast<int>(reported));
+        Insert(MediaKind::DvdRam);
+        Tap().SetAfter([reported](const std::uint8_t* cdb, std::uint8_t* data, std::uint32_t length,
+                                  vrec::ScsiReply& reply) {
+            if (cdb[0] == 0x51 && reply.status == 0 && length > 2) data[2] = reported;
+        });
+        ASSERT_TRUE(B().ReadDiscInfo());
+        EXPECT_EQ(B().DiscInfoBuffer().DiscStatus(), 3);
+        EXPECT_EQ(B().GetSessionCount(), 0) << "a formatted DVD-RAM without a file system is empty";
+        WriteVolumeDescriptor(5000);
+        EXPECT_EQ(B().GetSessionCount(), 1);
+        Tap().SetAfter(nullptr);
+    }
 }

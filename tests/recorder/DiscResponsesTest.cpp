@@ -17,6 +17,9 @@ TEST(DiscTime, MsfConversionsAndPaddedNumbers) {
     EXPECT_EQ(m.minutes, 1);
     EXPECT_EQ(m.seconds, 2);
     EXPECT_EQ(m.frames, 0);
+    EXPECT_EQ(AbsoluteMsfToLba(79, 59, 74), 359849u);
+    EXPECT_EQ(AbsoluteMsfToLba(0, 2, 0), 0u);
+    EXPECT_EQ(AbsoluteMsfToLba(0, 1, 74), 0u) << "inside the pre-gap of track 1";
     const Msf last = FramesToMsf(359849);
     EXPECT_EQ(MsfToFrames(0, last.minutes, last.seconds, last.frames), 359849u);
     EXPECT_EQ(PadNumber(5, "0", 42), "00042");

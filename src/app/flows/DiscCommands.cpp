@@ -358,6 +358,33 @@ ReadCheckResult TestRead(FlowContext& ctx)
 
 // ---- disc information ------------------------------------------------------
 
+namespace {
+
+// CD geometry (ECMA-130 / MMC): every session has a lead-in of 4500 blocks and a
+// 150-block pre-gap before its first track, and a lead-out of 6750 blocks after
+// the first session or 2250 after a later one.
+constexpr std::int64_t kCdLeadIn = 4500;
+constexpr std::int64_t kCdPreGap = 150;
+constexpr std::int64_t kCdFirstLeadOut = 6750;
+constexpr std::int64_t kCdLaterLeadOut = 2250;
+
+// The room a new session has on a CD whose sessions leave `left` of the
+// capacity: less the lead-outs of the sessions there and the lead-in and
+// pre-gap of the new one (those of session 1 lie before LBA 0). A closed
+// disc takes no new session.
+std::int64_t CdRoomForNewSession(const DiscSummary& disc, std::int64_t left)
+{
+    if (disc.discStatus == 2)
+        return 0;
+    const std::int64_t sessions = disc.firstSession >= 1 ? std::max(0, disc.lastSession - disc.firstSession + 1) : 0;
+    if (sessions == 0)
+        return left;
+    const std::int64_t leadOuts = kCdFirstLeadOut + (sessions - 1) * kCdLaterLeadOut;
+    return left - leadOuts - sessions * (kCdLeadIn + kCdPreGap);
+}
+
+}  // namespace
+
 bool ReadDiscInformation(FlowContext& ctx, DiscInformation& info)
 {
     RecorderDevice& recorder = ctx.recorder;
@@ -413,6 +440,8 @@ bool ReadDiscInformation(FlowContext& ctx, DiscInformation& info)
                           QStringLiteral(" - ") + record.sizeText;
         info.sessions.push_back(record);
     }
+    if (IsCdMedia(mediaType))
+        freeBlocks = CdRoomForNewSession(info.disc, freeBlocks);
     info.freeBlocks = std::uint32_t(std::max<std::int64_t>(0, freeBlocks));
     info.freeText = SizeInKb(info.freeBlocks);
     return true;

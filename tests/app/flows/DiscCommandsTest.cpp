@@ -273,13 +273,25 @@ TEST_F(DiscCommandsTest, DiscInformationOfTwoSessions)
     EXPECT_EQ(info.sessions[0].info.creationDate, QStringLiteral("13.12.2026 22:05:14"));
     EXPECT_EQ(info.sessions[1].info.creationDate, QString());  // fewer than 14 digits
     EXPECT_EQ(info.sessions[1].info.session, 2u);
-    EXPECT_EQ(info.freeBlocks, 359849u - 1000 - 12000);
-    EXPECT_EQ(info.freeText, FormatSize((359849.0 - 13000) * 2, SizeUnit::Kilobytes, true));
+    // A third session starts behind both lead-outs (6750 after session 1,
+    // 2250 after session 2) and the lead-ins and pre-gaps of sessions 2 and 3.
+    const std::uint32_t overhead = 6750 + 2250 + 2 * (4500 + 150);
+    EXPECT_EQ(info.freeBlocks, 359849u - 1000 - 12000 - overhead);
+    EXPECT_EQ(info.freeText, FormatSize((359849.0 - 13000 - overhead) * 2, SizeUnit::Kilobytes, true));
 
     // A session whose descriptor does not read keeps "????".
     rec.sectors.erase(11716);
     ASSERT_TRUE(ReadDiscInformation(ctx, info));
     EXPECT_EQ(info.sessions[1].nodeText, QStringLiteral("Сессия 002 - ????"));
+    EXPECT_EQ(info.freeBlocks, 359849u - 1000 - overhead);
+
+    // A closed CD takes no further session; DVD sessions are counted as they are.
+    rec.disc.discStatus = 2;
+    ASSERT_TRUE(ReadDiscInformation(ctx, info));
+    EXPECT_EQ(info.freeBlocks, 0u);
+    rec.disc.discStatus = 1;
+    rec.mediaType = 11;
+    ASSERT_TRUE(ReadDiscInformation(ctx, info));
     EXPECT_EQ(info.freeBlocks, 359849u - 1000);
 
     rec.ready = false;
