@@ -97,7 +97,10 @@ TEST(FlowsOnTheVirtualRecorder, WriteCheckReloadAndBrowse)
     EXPECT_TRUE(info.sessions[0].nodeText.startsWith(QStringLiteral("Сессия 001 - ")));
     EXPECT_TRUE(info.sessions[1].nodeText.startsWith(QStringLiteral("Сессия 002 - ")));
     EXPECT_EQ(info.sessions[0].info.volume, QStringLiteral("FIRST"));
-    EXPECT_EQ(info.freeBlocks, info.capacity - info.sessions[0].size - info.sessions[1].size);
+    // What is left for a third session is what the drive reports for it: the
+    // sessions and the lead-outs, lead-ins and pre-gaps between them are taken.
+    EXPECT_EQ(info.freeBlocks, ctx.recorder.GetFreeBlocks());
+    EXPECT_LT(info.freeBlocks, info.capacity - info.sessions[0].size - info.sessions[1].size);
 
     SessionBrowser browser(ctx, info);
     browser.FillSessions();
