@@ -7,8 +7,11 @@
 #include <cstdio>
 
 #include "app/ProjectFile.h"
+#include "app/ProjectTree.h"
 #include "app/Sizes.h"
+#include "app/flows/BriselRecorder.h"
 #include "app/flows/BurnFlow.h"
+#include "app/flows/FlowContext.h"
 #include "app/flows/SessionBrowser.h"
 #include "recorder/Brisel.h"
 
@@ -26,11 +29,6 @@ void Print(const QString& text)
 QString Absolute(const QString& path)
 {
     return path.isEmpty() ? path : QDir::cleanPath(QDir::current().absoluteFilePath(path));
-}
-
-bool IsRecorder(std::uint32_t capabilities)
-{
-    return (capabilities & (CapWriteCDR | CapWriteDVDR | CapWriteDVDRAM)) != 0;
 }
 
 QString DiscStatusText(int status)
@@ -88,13 +86,7 @@ const app::BrowserNode* FindNode(const std::vector<app::BrowserNode>& nodes, con
 
 CliApp::CliApp(Options options) : options_(std::move(options)), port_(options_) {}
 
-CliApp::~CliApp()
-{
-    ctx_.reset();
-    recorder_.reset();
-    if (brisel_)
-        brisel_->SetMainThreadInvoker(nullptr);
-}
+CliApp::~CliApp() = default;
 
 int CliApp::ExitFor(app::Outcome outcome) const
 {
@@ -109,79 +101,87 @@ int CliApp::ExitFor(app::Outcome outcome) const
 
 int CliApp::OpenDrive(bool required)
 {
-    settings_ = app::LoadSettings(app::DefaultSettingsFilePath());
-    brisel_ = std::make_unique<TBrisel>();
-    brisel_->SetMainThreadInvoker(&invoker_);
-    brisel_->ResetImageTree(600000, 20000);
-    brisel_->DoDebug = options_.debug;
-    brisel_->SetReplaceFile(true);
-    recorder_ = std::make_unique<app::BriselRecorder>(*brisel_);
+    core_->LoadSettings();
+    core_->SetDebug(options_.debug);
     if (options_.debug) {
-        recorder_->SetTraceTap([](const std::string& line, int) {
+        core_->SetTraceTap([](const std::string& line, int) {
             std::fprintf(stderr, "%s\n", line.c_str());
             std::fflush(stderr);
         });
     }
-    discContent_ = std::make_unique<app::RecorderDiscContent>(*recorder_);
-    tree_ = std::make_unique<app::ProjectTree>(&port_);
-    tree_->SetDiscSource(discContent_.get());
-    project_ = std::make_unique<app::ProjectTreeSource>(*tree_);
-    ctx_ = std::make_unique<app::FlowContext>(*recorder_, port_, *project_, settings_);
-
-    const bool preferPassThrough = options_.aspiLibrary.isEmpty();
-    const std::string library = Absolute(options_.aspiLibrary).toStdString();
-    if (!brisel_->InitializeTransport(preferPassThrough, library) || !brisel_->ASPIInitialized()) {
+    if (!core_->InitializeTransport(options_.aspiLibrary)) {
         if (!required)
             return kExitDone;
-        port_.ShowMessage(QStringLiteral("Ошибка инициализации ASPI."), true);
+        port_.ShowMessage(app::AppCore::TransportErrorText(), true);
         return kExitFailed;
     }
-    const std::vector<std::string> devices = brisel_->DeviceList;
-    recorders_.assign(devices.size(), false);
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-        brisel_->SelectDevice(devices[i]);
-        recorders_[i] = IsRecorder(brisel_->DeviceCapabilities);
-    }
+    const std::vector<app::DriveEntry>& drives = core_->Drives();
     if (options_.drive) {
-        if (*options_.drive >= int(devices.size())) {
+        if (*options_.drive >= int(drives.size())) {
             port_.Note(QStringLiteral("no drive %1: 'corvana-cli drives' lists %2").arg(*options_.drive).arg(
-                devices.size()));
+                drives.size()));
             return kExitUsage;
         }
         selected_ = *options_.drive;
     } else {
-        const int last = settings_.LastDrive;
-        if (last >= 0 && last < int(devices.size()) && recorders_[std::size_t(last)])
+        // The drive chosen last when it records, else the first recorder.
+        const int last = core_->Settings().LastDrive;
+        if (last >= 0 && last < int(drives.size()) && drives[std::size_t(last)].recorder)
             selected_ = last;
-        for (std::size_t i = 0; selected_ < 0 && i < devices.size(); ++i)
-            if (recorders_[i])
+        for (std::size_t i = 0; selected_ < 0 && i < drives.size(); ++i)
+            if (drives[i].recorder)
                 selected_ = int(i);
         // Reading works on any drive.
-        if (selected_ < 0 && !devices.empty() && options_.command != Command::Burn &&
+        if (selected_ < 0 && !drives.empty() && options_.command != Command::Burn &&
             options_.command != Command::WriteImage && options_.command != Command::Blank)
             selected_ = 0;
     }
     if (selected_ < 0) {
-        brisel_->SelectDevice(std::string());
+        core_->Brisel().SelectDevice(std::string());
         if (!required)
             return kExitDone;
-        port_.Note(devices.empty() ? QStringLiteral("no drive found") : QStringLiteral("no recorder found"));
+        port_.Note(drives.empty() ? QStringLiteral("no drive found") : QStringLiteral("no recorder found"));
         return kExitFailed;
     }
-    brisel_->SelectDevice(devices[std::size_t(selected_)]);
-    brisel_->UnderrunProtection = (brisel_->DeviceCapabilities & CapUnderrunProtection) != 0;
-    brisel_->PerformOPC = settings_.PerformOPC;
+    // The command line only reads the settings: the drive chosen here is
+    // not remembered (nothing is saved).
+    core_->SelectDrive(selected_, false);
     return kExitDone;
+}
+
+app::OperationKind CliApp::KindOf(Command command) const
+{
+    switch (command) {
+    case Command::Burn: return app::OperationKind::Burn;
+    case Command::WriteImage: return app::OperationKind::WriteImage;
+    case Command::Blank: return app::OperationKind::Blank;
+    case Command::Copy: return app::OperationKind::Copy;
+    case Command::Verify: return app::OperationKind::Verify;
+    case Command::Ls: return app::OperationKind::Browse;
+    case Command::Extract: return app::OperationKind::Extract;
+    default: return app::OperationKind::DiscQuery;
+    }
 }
 
 int CliApp::Run()
 {
+    core_ = std::make_unique<app::AppCore>(port_);
+    // Ctrl-C and SIGTERM close the program as closing the main window does:
+    // the running operation is cancelled and waited for a bounded time.
+    core_->WatchInterrupt(&InterruptRequested);
+    core_->SetForcedExit([] {
+        std::fflush(nullptr);
+        std::_Exit(kExitInterrupted);
+    });
     if (options_.command == Command::Drives)
         return Drives();
     const bool imageOnly = options_.command == Command::Burn && !options_.imageFile.isEmpty();
     const int opened = OpenDrive(!imageOnly);
     if (opened != kExitDone)
         return opened;
+    const app::OperationGuard guard(*core_, KindOf(options_.command));
+    if (!guard)
+        return kExitFailed;
     switch (options_.command) {
     case Command::Info: return Info();
     case Command::Burn: return Burn();
@@ -202,26 +202,26 @@ int CliApp::Drives()
     const int opened = OpenDrive(false);
     if (opened != kExitDone)
         return opened;
-    if (!brisel_->ASPIInitialized()) {
-        port_.ShowMessage(QStringLiteral("Ошибка инициализации ASPI."), true);
+    if (!core_->TransportReady()) {
+        port_.ShowMessage(app::AppCore::TransportErrorText(), true);
         return kExitFailed;
     }
-    const std::vector<std::string>& devices = brisel_->DeviceList;
-    if (devices.empty())
+    const std::vector<app::DriveEntry>& drives = core_->Drives();
+    if (drives.empty())
         port_.Note(QStringLiteral("no drive found"));
-    for (std::size_t i = 0; i < devices.size(); ++i) {
+    for (std::size_t i = 0; i < drives.size(); ++i) {
         Print(QStringLiteral("%1\t%2\t%3%4\n")
                   .arg(i)
-                  .arg(QString::fromStdString(devices[i]))
-                  .arg(recorders_[i] ? QStringLiteral("recorder") : QStringLiteral("reader"))
+                  .arg(QString::fromStdString(drives[i].device))
+                  .arg(drives[i].recorder ? QStringLiteral("recorder") : QStringLiteral("reader"))
                   .arg(int(i) == selected_ ? QStringLiteral("\t*") : QString()));
     }
-    return devices.empty() ? kExitFailed : kExitDone;
+    return drives.empty() ? kExitFailed : kExitDone;
 }
 
 int CliApp::ChooseSession(app::DiscInformation& info)
 {
-    if (!app::ReadDiscInformation(*ctx_, info))
+    if (!app::ReadDiscInformation(core_->Context(), info))
         return -1;
     if (info.sessions.empty()) {
         port_.ShowMessage(QStringLiteral("Нет данных о сессиях на диске."), false);
@@ -239,9 +239,9 @@ int CliApp::ChooseSession(app::DiscInformation& info)
 int CliApp::Info()
 {
     app::DiscInformation info;
-    if (!app::ReadDiscInformation(*ctx_, info))
+    if (!app::ReadDiscInformation(core_->Context(), info))
         return kExitFailed;
-    Print(QStringLiteral("drive:      %1\n").arg(QString::fromStdString(brisel_->DeviceName)));
+    Print(QStringLiteral("drive:      %1\n").arg(QString::fromStdString(core_->Brisel().DeviceName)));
     Print(QStringLiteral("media:      %1 (%2)\n").arg(info.mediaName, QString::fromStdString(info.disc.mediaText)));
     Print(QStringLiteral("status:     %1%2\n")
               .arg(DiscStatusText(info.disc.discStatus))
@@ -269,18 +269,18 @@ int CliApp::Info()
 int CliApp::Burn()
 {
     if (options_.noOpc) {
-        settings_.PerformOPC = false;
-        brisel_->PerformOPC = false;
+        core_->Settings().PerformOPC = false;
+        core_->ApplySettings();
     }
     if (options_.verify)
-        settings_.TestCD = *options_.verify;
+        core_->Settings().TestCD = *options_.verify;
     if (options_.eject)
-        settings_.EjectCD = true;
+        core_->Settings().EjectCD = true;
 
-    app::BurnFlow burn(*ctx_);
+    app::BurnFlow burn(core_->Context());
     if (!options_.projectFile.isEmpty()) {
         app::ProjectOptions projectOptions;
-        const app::ProjectLoad load = app::LoadProjectFile(Absolute(options_.projectFile), *tree_, projectOptions);
+        const app::ProjectLoad load = app::LoadProjectFile(Absolute(options_.projectFile), core_->Tree(), projectOptions);
         if (!load.read) {
             port_.ShowMessage(load.error, true);
             return kExitFailed;
@@ -312,9 +312,9 @@ int CliApp::Burn()
         paths.append(Absolute(path));
     }
     if (!paths.isEmpty())
-        tree_->AddFiles(paths);
+        core_->Tree().AddFiles(paths);
     if (options_.volume)
-        tree_->SetVolumeName(app::CutVolumeName(*options_.volume));
+        core_->Tree().SetVolumeName(app::CutVolumeName(*options_.volume));
     if (!options_.imageFile.isEmpty())
         port_.saveFile = Absolute(options_.imageFile);
     if (!options_.bootFile.isEmpty() && !QFileInfo(options_.bootFile).isFile()) {
@@ -329,29 +329,29 @@ int CliApp::Burn()
 int CliApp::WriteImage()
 {
     if (options_.verify)
-        settings_.TestCD = *options_.verify;
+        core_->Settings().TestCD = *options_.verify;
     if (options_.eject)
-        settings_.EjectCD = true;
+        core_->Settings().EjectCD = true;
     port_.openFile = Absolute(options_.file);
-    return ExitFor(app::BurnImageFile(*ctx_));
+    return ExitFor(app::BurnImageFile(core_->Context()));
 }
 
 int CliApp::Blank()
 {
-    return ExitFor(app::EraseExecute(*ctx_));
+    return ExitFor(app::EraseExecute(core_->Context()));
 }
 
 int CliApp::Copy()
 {
     port_.saveFile = Absolute(options_.file);
-    return ExitFor(app::CopyDiscToImage(*ctx_));
+    return ExitFor(app::CopyDiscToImage(core_->Context()));
 }
 
 int CliApp::Verify()
 {
     if (options_.retries)
-        settings_.ReadRetry = *options_.retries;
-    const app::ReadCheckResult result = app::TestRead(*ctx_);
+        core_->Settings().ReadRetry = *options_.retries;
+    const app::ReadCheckResult result = app::TestRead(core_->Context());
     if (!result.ran) {
         port_.Note(QStringLiteral("nothing to check: no disc, or no session on it"));
         return InterruptRequested() ? kExitInterrupted : kExitFailed;
@@ -367,7 +367,7 @@ int CliApp::Ls()
     const int index = ChooseSession(info);
     if (index < 0)
         return kExitFailed;
-    app::SessionBrowser browser(*ctx_, info);
+    app::SessionBrowser browser(core_->Context(), info);
     browser.FillSession(std::size_t(index));
     const app::SessionTree& tree = browser.Sessions()[std::size_t(index)];
     const app::SessionDetails details = browser.Details(index);
@@ -383,7 +383,7 @@ int CliApp::Extract()
     const int index = ChooseSession(info);
     if (index < 0)
         return kExitFailed;
-    app::SessionBrowser browser(*ctx_, info);
+    app::SessionBrowser browser(core_->Context(), info);
     const QStringList path = options_.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (!path.isEmpty()) {
         browser.FillSession(std::size_t(index));
@@ -406,9 +406,9 @@ int CliApp::Extract()
 
 int CliApp::EjectOrLoad(bool eject)
 {
-    recorder_->ResetImageTree(600000, 20000);
-    if (!recorder_->EjectDisc(eject)) {
-        port_.ShowMessage(QString::fromStdString(brisel_->LastErrorText), true);
+    core_->Recorder().ResetImageTree(600000, 20000);
+    if (!core_->Recorder().EjectDisc(eject)) {
+        port_.ShowMessage(QString::fromStdString(core_->Brisel().LastErrorText), true);
         return kExitFailed;
     }
     return kExitDone;

@@ -1,21 +1,14 @@
-// corvana-cli's commands: each opens the transport and the drive, then runs
-// the application model's flow for it through the terminal port.
+// corvana-cli's commands: each opens the transport and the drive through the
+// application core, then runs the application model's flow for it through
+// the terminal port.
 #pragma once
 
 #include <memory>
 
-#include "app/ProjectTree.h"
-#include "app/Settings.h"
-#include "app/flows/BriselRecorder.h"
+#include "app/core/AppCore.h"
 #include "app/flows/DiscCommands.h"
-#include "app/flows/FlowContext.h"
-#include "app/flows/ProjectBinding.h"
 #include "cli/CliOptions.h"
 #include "cli/CliPort.h"
-
-namespace corvana {
-class TBrisel;
-}
 
 namespace corvana::cli {
 
@@ -50,17 +43,13 @@ private:
     // or of the last session; -1 (with the message shown) when there is none.
     int ChooseSession(app::DiscInformation& info);
 
+    // The operation a command runs, for the core's operation guard.
+    app::OperationKind KindOf(Command command) const;
+
     Options options_;
     CliPort port_;
-    app::AppSettings settings_;
-    std::unique_ptr<corvana::TBrisel> brisel_;
-    app::QtMainThreadInvoker invoker_;
-    std::unique_ptr<app::BriselRecorder> recorder_;
-    std::unique_ptr<app::RecorderDiscContent> discContent_;
-    std::unique_ptr<app::ProjectTree> tree_;
-    std::unique_ptr<app::ProjectTreeSource> project_;
-    std::unique_ptr<app::FlowContext> ctx_;
-    std::vector<bool> recorders_;
+    // Created by Run; the port outlives it.
+    std::unique_ptr<app::AppCore> core_;
     int selected_ = -1;
 };
 

@@ -251,7 +251,7 @@ TEST_F(CliTest, ExitStatuses)
     EXPECT_NE(r.out.find("--boot-floppy"), std::string::npos);
 }
 
-TEST_F(CliTest, CtrlCCancelsABurn)
+TEST_F(CliTest, CtrlCOrSigtermCancelsABurn)
 {
     // The recorder writes in real time: 20 MB at the slowest CD speed would
     // take minutes, so there is time to interrupt.
@@ -260,21 +260,29 @@ TEST_F(CliTest, CtrlCCancelsABurn)
     fs::create_directories(large.parent_path());
     { std::ofstream(large, std::ios::binary); }
     fs::resize_file(large, 20 * 1024 * 1024);
-    const pid_t pid =
-        box.Start(box.Bin("corvana-cli"), {"--aspi", box.Plugin().string(), "burn", "--speed", "4X", large.string()});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (box.CurrentOut().find("Запись диска CD-R") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_NE(box.CurrentOut().find("Запись диска CD-R"), std::string::npos);
-    const auto sent = std::chrono::steady_clock::now();
-    ::kill(pid, SIGINT);
-    const Result r = box.Wait(pid);
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
-    EXPECT_EQ(r.status, 130) << r.out << r.err;
-    EXPECT_NE(r.out.find("Операция прервана пользователем"), std::string::npos) << r.out;
-    // Nothing was closed: the disc stays open for another try.
-    EXPECT_EQ(box.Vrec({"status"}).out.find("session 1: closed"), std::string::npos);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        ASSERT_EQ(box.Vrec({"remove"}).status, 0);
+        ASSERT_EQ(box.Vrec({"insert", "cd-r"}).status, 0);
+        const pid_t pid = box.Start(box.Bin("corvana-cli"),
+                                    {"--aspi", box.Plugin().string(), "burn", "--speed", "4X", large.string()});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (box.CurrentOut().find("Запись диска CD-R") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_NE(box.CurrentOut().find("Запись диска CD-R"), std::string::npos);
+        const auto sent = std::chrono::steady_clock::now();
+        ::kill(pid, signal);
+        const Result r = box.Wait(pid);
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
+        EXPECT_EQ(r.status, 130) << r.out << r.err;
+        EXPECT_NE(r.out.find("Операция прервана пользователем"), std::string::npos) << r.out;
+        // Nothing was closed: the disc stays open for another try, and the
+        // tray is unlocked.
+        EXPECT_EQ(box.Vrec({"status"}).out.find("session 1: closed"), std::string::npos);
+        EXPECT_EQ(box.Vrec({"eject"}).status, 0);
+        ASSERT_EQ(box.Vrec({"load"}).status, 0);
+    }
 }
 
 }  // namespace

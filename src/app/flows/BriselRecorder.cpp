@@ -21,16 +21,36 @@ class MainThreadCallReceiver : public QObject {
 public:
     static constexpr QEvent::Type kRunCalls = static_cast<QEvent::Type>(QEvent::User + 46);
 
-    void Push(std::function<void()> call)
+    // False once closed: the caller then runs the call itself.
+    bool Push(std::function<void()> call)
     {
         std::lock_guard lock(mutex_);
+        if (closed_)
+            return false;
         calls_.push_back(std::move(call));
+        return true;
+    }
+
+    void Close()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        RunCalls();
     }
 
     bool event(QEvent* e) override
     {
         if (e->type() != kRunCalls)
             return QObject::event(e);
+        RunCalls();
+        return true;
+    }
+
+private:
+    void RunCalls()
+    {
         for (;;) {
             std::function<void()> call;
             {
@@ -42,16 +62,24 @@ public:
             }
             call();
         }
-        return true;
     }
 
-private:
     std::mutex mutex_;
+    bool closed_ = false;
     std::deque<std::function<void()>> calls_;
 };
 
 QtMainThreadInvoker::QtMainThreadInvoker() = default;
-QtMainThreadInvoker::~QtMainThreadInvoker() = default;
+QtMainThreadInvoker::~QtMainThreadInvoker()
+{
+    Close();
+}
+
+void QtMainThreadInvoker::Close()
+{
+    std::call_once(receiverOnce_, [&] { receiver_ = std::make_unique<MainThreadCallReceiver>(); });
+    receiver_->Close();
+}
 
 void QtMainThreadInvoker::Invoke(const std::function<void()>& call)
 {
@@ -66,10 +94,13 @@ void QtMainThreadInvoker::Invoke(const std::function<void()>& call)
     });
     std::promise<void> done;
     std::future<void> finished = done.get_future();
-    receiver_->Push([&call, &done] {
+    if (!receiver_->Push([&call, &done] {
+            call();
+            done.set_value();
+        })) {
         call();
-        done.set_value();
-    });
+        return;
+    }
     QCoreApplication::postEvent(receiver_.get(), new QEvent(MainThreadCallReceiver::kRunCalls));
     finished.wait();
 }

@@ -24,8 +24,13 @@ class MainThreadCallReceiver;
 class QtMainThreadInvoker : public corvana::MainThreadInvoker {
 public:
     QtMainThreadInvoker();
+    // Closes the invoker, so that no worker is left waiting.
     ~QtMainThreadInvoker() override;
     void Invoke(const std::function<void()>& call) override;
+    // For shutting down (main thread): runs the calls that wait now, and from
+    // then on runs every call directly on the thread that makes it, so that
+    // the main thread may join a worker that is about to invoke.
+    void Close();
 
 private:
     std::once_flag receiverOnce_;

@@ -187,7 +187,7 @@ qint64 CreateISO(FlowContext& ctx, const QString& fileName, QString* fileError)
     std::vector<std::uint8_t> buffer(kRun * 2048);
     for (std::uint64_t done = 0; done < count && !cancelled;) {
         ctx.port.ProcessEvents();
-        if (ctx.port.CancelRequested()) {
+        if (ctx.CancelRequested()) {
             cancelled = true;
             break;
         }
@@ -292,7 +292,7 @@ qint64 TestSession(FlowContext& ctx, const TrackSummary& track)
     qint64 tag = 0;
     for (std::uint64_t a = start; a <= end && tag == 0;) {
         ctx.port.ProcessEvents();
-        if (ctx.port.CancelRequested()) {
+        if (ctx.CancelRequested()) {
             tag = -1;
             break;
         }
@@ -305,14 +305,14 @@ qint64 TestSession(FlowContext& ctx, const TrackSummary& track)
                 bool read = false;
                 for (int attempt = 1; attempt <= retries && !read; ++attempt) {
                     ctx.port.ProcessEvents();
-                    if (ctx.port.CancelRequested())
+                    if (ctx.CancelRequested())
                         break;
                     progress.windowCaption = QStringLiteral("Сектор: %1  Повторов: %2").arg(lba).arg(attempt);
                     ctx.port.OperationChanged(progress);
                     read = recorder.ReadSectors(lba, 1, buffer.data(), 2048);
                 }
                 if (!read)
-                    tag = ctx.port.CancelRequested() ? -1 : qint64(lba) + 1;
+                    tag = ctx.CancelRequested() ? -1 : qint64(lba) + 1;
             }
         }
         a += run;

@@ -99,6 +99,13 @@ void FlowContext::OnFinalizing()
     port.OperationChanged(progress_);
 }
 
+void FlowContext::SetQuitting(bool quitting)
+{
+    quitting_ = quitting;
+    if (quitting_ && running_ && !finished_)
+        ForwardCancel();
+}
+
 void FlowContext::ForwardCancel()
 {
     // Blanking cannot be stopped once the drive runs it. A request made while
@@ -114,7 +121,7 @@ void FlowContext::Tick()
 {
     if (!running_ || finished_)
         return;
-    if (port.CancelRequested())
+    if (CancelRequested())
         ForwardCancel();
     if (recorder.Erasing()) {
         progress_.position = std::min(100, std::max(0, recorder.EraseProgress()));
@@ -143,7 +150,7 @@ bool FlowContext::ReadFloppyInWindow(const QString& fileName)
         progress_.maximum = maximum;
         port.OperationChanged(progress_);
         port.ProcessEvents();
-        return !port.CancelRequested();
+        return !CancelRequested();
     });
     if (!reader.FileError().isEmpty())
         port.ShowMessage(reader.FileError(), true);

@@ -77,6 +77,12 @@ public:
     static QString FloppyImagePath();
 
     void SetStatus(const QString& text) { port.SetStatus(text); }
+    // The cancel button of the running operation, or the program closing:
+    // what the flows poll.
+    bool CancelRequested() { return quitting_ || port.CancelRequested(); }
+    // Set when the program closes: from then on every operation sees its
+    // cancel button pressed; a running write is cancelled at once.
+    void SetQuitting(bool quitting);
     // The session browser keeps the component's messages off the status line.
     void SetBrowserVisible(bool visible) { browserVisible_ = visible; }
     // The last read check: 0 all read, -1 cancelled, N > 0 first bad sector + 1.
@@ -101,6 +107,7 @@ private:
     bool running_ = false;
     bool finished_ = false;
     bool browserVisible_ = false;
+    bool quitting_ = false;
     std::atomic<bool> alive_{true};
     OperationResult result_;
 };

@@ -1,0 +1,272 @@
+#include "app/core/AppCore.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/ProjectTree.h"
+#include "app/flows/BriselRecorder.h"
+#include "app/flows/FlowContext.h"
+#include "app/flows/ProjectBinding.h"
+#include "recorder/Brisel.h"
+
+namespace corvana::app {
+
+namespace {
+
+// Limits of the image file tree the program works with.
+constexpr std::uint32_t kMaxImageFiles = 600000;
+constexpr std::uint32_t kMaxImageFolders = 20000;
+
+bool IsRecorder(std::uint32_t capabilities)
+{
+    return (capabilities & (CapWriteCDR | CapWriteDVDR | CapWriteDVDRAM)) != 0;
+}
+
+}  // namespace
+
+QString OperationName(OperationKind kind)
+{
+    switch (kind) {
+    case OperationKind::Burn: return QStringLiteral("Запись диска");
+    case OperationKind::Blank: return QStringLiteral("Очистка диска");
+    case OperationKind::WriteImage: return QStringLiteral("Запись ISO-образа");
+    case OperationKind::Copy: return QStringLiteral("Копирование диска в ISO-образ");
+    case OperationKind::Verify: return QStringLiteral("Проверка диска");
+    case OperationKind::Browse: return QStringLiteral("Просмотр диска");
+    case OperationKind::Extract: return QStringLiteral("Извлечение файлов");
+    case OperationKind::FloppyRead: return QStringLiteral("Считывание дискеты");
+    case OperationKind::DiscQuery: return QStringLiteral("Обращение к приводу");
+    }
+    return {};
+}
+
+QString DriveCaption(const std::string& deviceListEntry)
+{
+    QString text = QString::fromStdString(deviceListEntry);
+    const int comma = text.indexOf(QLatin1Char(','));
+    if (comma >= 0)
+        text = text.mid(comma + 1);
+    static const QRegularExpression spaces(QStringLiteral(" {2,}"));
+    return text.replace(spaces, QStringLiteral(" "));
+}
+
+AppCore::AppCore(FlowPort& port, QObject* parent)
+    : QObject(parent), port_(port), settingsPath_(DefaultSettingsFilePath()),
+      invoker_(std::make_unique<QtMainThreadInvoker>()), brisel_(std::make_unique<TBrisel>())
+{
+    brisel_->SetMainThreadInvoker(invoker_.get());
+    brisel_->ResetImageTree(kMaxImageFiles, kMaxImageFolders);
+    brisel_->DoDebug = false;
+    brisel_->SetReplaceFile(true);
+    recorder_ = std::make_unique<BriselRecorder>(*brisel_);
+    discContent_ = std::make_unique<RecorderDiscContent>(*recorder_);
+    tree_ = std::make_unique<ProjectTree>(&port_);
+    tree_->SetDiscSource(discContent_.get());
+    project_ = std::make_unique<ProjectTreeSource>(*tree_);
+    ctx_ = std::make_unique<FlowContext>(*recorder_, port_, *project_, settings_);
+    ApplySettings();
+
+    quitTimer_.setSingleShot(true);
+    connect(&quitTimer_, &QTimer::timeout, this, &AppCore::OnQuitTimeout);
+    interruptTimer_.setInterval(100);
+    connect(&interruptTimer_, &QTimer::timeout, this, [this] {
+        if (interrupted_ && interrupted_()) {
+            interruptTimer_.stop();
+            RequestQuit();
+        }
+    });
+    forcedExit_ = [] {
+        std::fflush(nullptr);
+        std::_Exit(1);
+    };
+}
+
+AppCore::~AppCore()
+{
+    Shutdown();
+    // The flows' context first (it unhooks the component's events), the
+    // component last but one: its destructor joins the engine's threads, whose
+    // calls into the main thread the closed invoker now runs directly.
+    ctx_.reset();
+    project_.reset();
+    tree_.reset();
+    discContent_.reset();
+    recorder_.reset();
+    brisel_.reset();
+    invoker_.reset();
+}
+
+TBrisel& AppCore::Brisel() { return *brisel_; }
+BriselRecorder& AppCore::Recorder() { return *recorder_; }
+ProjectTree& AppCore::Tree() { return *tree_; }
+ProjectSource& AppCore::Project() { return *project_; }
+FlowContext& AppCore::Context() { return *ctx_; }
+
+void AppCore::LoadSettings() { LoadSettingsFrom(DefaultSettingsFilePath()); }
+
+void AppCore::LoadSettingsFrom(const QString& path)
+{
+    settingsPath_ = path;
+    settings_ = app::LoadSettings(path);
+    ApplySettings();
+}
+
+bool AppCore::SaveSettings() { return app::SaveSettings(settingsPath_, settings_); }
+
+void AppCore::ApplySettings() { brisel_->PerformOPC = settings_.PerformOPC; }
+
+void AppCore::SetDebug(bool on) { brisel_->DoDebug = on; }
+
+void AppCore::SetTraceTap(std::function<void(const std::string&, int)> tap) { recorder_->SetTraceTap(std::move(tap)); }
+
+bool AppCore::InitializeTransport(const QString& aspiLibrary)
+{
+    const bool preferPassThrough = aspiLibrary.isEmpty();
+    const std::string library =
+        aspiLibrary.isEmpty() ? std::string() : QDir::current().absoluteFilePath(aspiLibrary).toStdString();
+    drives_.clear();
+    current_ = -1;
+    if (!brisel_->InitializeTransport(preferPassThrough, library) || !brisel_->ASPIInitialized()) {
+        emit drivesChanged();
+        return false;
+    }
+    // Every drive is opened once to learn whether it records; the drive
+    // object stays on the one examined last until a drive is selected.
+    const std::vector<std::string> devices = brisel_->DeviceList;
+    for (const std::string& device : devices) {
+        brisel_->SelectDevice(device);
+        DriveEntry entry;
+        entry.device = device;
+        entry.caption = DriveCaption(device);
+        entry.recorder = IsRecorder(brisel_->DeviceCapabilities);
+        entry.enabled = entry.recorder;
+        drives_.push_back(std::move(entry));
+    }
+    emit drivesChanged();
+    return true;
+}
+
+bool AppCore::TransportReady() const { return brisel_->ASPIInitialized(); }
+
+QString AppCore::TransportErrorText() { return QStringLiteral("Ошибка инициализации ASPI."); }
+
+int AppCore::StartDrive() const
+{
+    const int last = settings_.LastDrive;
+    for (std::size_t i = 0; i < drives_.size(); ++i)
+        if (drives_[i].recorder && (last == -1 || last == int(i)))
+            return int(i);
+    return -1;
+}
+
+bool AppCore::SelectStartDrive()
+{
+    const int start = StartDrive();
+    return start >= 0 && SelectDrive(start);
+}
+
+bool AppCore::SelectDrive(int index, bool statusLine)
+{
+    if (index < 0 || index >= int(drives_.size()))
+        return false;
+    if (running_) {
+        port_.ShowMessage(RefusalText(*running_), false);
+        return false;
+    }
+    brisel_->ResetImageTree(kMaxImageFiles, kMaxImageFolders);
+    for (DriveEntry& entry : drives_)
+        entry.checked = false;
+    settings_.LastDrive = index;
+    DriveEntry& entry = drives_[std::size_t(index)];
+    brisel_->SelectDevice(entry.device);
+    brisel_->UnderrunProtection = (brisel_->DeviceCapabilities & CapUnderrunProtection) != 0;
+    if (statusLine)
+        port_.SetStatus(QStringLiteral("Привод  ") + entry.caption);
+    entry.checked = true;
+    current_ = index;
+    emit driveSelected(index);
+    return true;
+}
+
+QString AppCore::RefusalText(OperationKind running)
+{
+    return QStringLiteral("Выполняется операция \"%1\". Дождитесь её окончания.").arg(OperationName(running));
+}
+
+bool AppCore::BeginOperation(OperationKind kind)
+{
+    if (running_) {
+        port_.ShowMessage(RefusalText(*running_), false);
+        return false;
+    }
+    if (quitting_)
+        return false;
+    running_ = kind;
+    emit busyChanged(true);
+    emit operationStarted(kind);
+    return true;
+}
+
+void AppCore::EndOperation()
+{
+    if (!running_)
+        return;
+    const OperationKind kind = *running_;
+    running_.reset();
+    emit operationFinished(kind);
+    emit busyChanged(false);
+    if (quitting_) {
+        quitTimer_.stop();
+        // From the event loop, once the flow that ran has returned.
+        QTimer::singleShot(0, this, [this] { emit quitReady(); });
+    }
+}
+
+bool AppCore::RequestQuit()
+{
+    quitting_ = true;
+    // The flow's progress loop passes the cancel on to the engine, now and on
+    // every tick (a write still filling its cache drops an early request).
+    ctx_->SetQuitting(true);
+    if (!running_)
+        return true;
+    if (!quitTimer_.isActive())
+        quitTimer_.start(quitTimeout_);
+    return false;
+}
+
+void AppCore::OnQuitTimeout()
+{
+    if (!running_)
+        return;
+    std::fprintf(stderr, "corvana: the running operation did not end in time; ending without waiting\n");
+    if (forcedExit_)
+        forcedExit_();
+}
+
+void AppCore::WatchInterrupt(std::function<bool()> interrupted)
+{
+    interrupted_ = std::move(interrupted);
+    if (interrupted_)
+        interruptTimer_.start();
+    else
+        interruptTimer_.stop();
+}
+
+void AppCore::Shutdown()
+{
+    if (shutDown_)
+        return;
+    shutDown_ = true;
+    quitTimer_.stop();
+    interruptTimer_.stop();
+    // The tray is not left locked.
+    if (brisel_->ASPIInitialized() && !brisel_->SelectedDevice.empty() && !brisel_->Erasing)
+        brisel_->AllowMediumRemoval(true);
+    invoker_->Close();
+}
+
+}  // namespace corvana::app

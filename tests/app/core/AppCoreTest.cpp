@@ -1,0 +1,305 @@
+// The application core on the recording component and the virtual recorder:
+// the drive list and selection, the operation guard, and closing the program
+// in the middle of a real-time write.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "app/ProjectTree.h"
+#include "app/core/AppCore.h"
+#include "app/flows/BriselRecorder.h"
+#include "app/flows/BurnFlow.h"
+#include "app/flows/FlowContext.h"
+#include "recorder/Brisel.h"
+#include "transport/EngineClock.h"
+#include "ScriptedPort.h"
+
+namespace corvana::app {
+namespace {
+
+using testing::EnsureCoreApplication;
+using testing::ScriptedPort;
+
+// A state folder of the virtual recorder for one test, driven through its tool.
+class VrecBox {
+public:
+    VrecBox()
+    {
+        EnsureCoreApplication();
+        vrecDir_ = dir_.filePath(QStringLiteral("vrec"));
+        ::setenv("CORVANA_VREC_DIR", QFile::encodeName(vrecDir_).constData(), 1);
+    }
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+    // Runs corvana-vrec; its standard output.
+    QString Vrec(const QStringList& args, int* status = nullptr) const
+    {
+        QProcess p;
+        p.start(QStringLiteral(CORVANA_BINARY_DIR "/bin/corvana-vrec"), QStringList{QStringLiteral("--dir"), vrecDir_} + args);
+        p.waitForFinished(60000);
+        if (status)
+            *status = p.exitCode();
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+    static QString Plugin() { return QStringLiteral(CORVANA_BINARY_DIR "/lib/libwnaspi32.so"); }
+
+private:
+    QTemporaryDir dir_;
+    QString vrecDir_;
+};
+
+TEST(DriveCaption, TextAfterTheFirstCommaWithSpacesMadeOne)
+{
+    const struct {
+        const char* entry;
+        const char* caption;
+    } cases[] = {
+        {"0:1:0,E: HL-DT-ST  DVDRAM   GH24  1.00", "E: HL-DT-ST DVDRAM GH24 1.00"},
+        {"no comma   here", "no comma here"},
+        {"1:0:0,/dev/sr0,  TSST", "/dev/sr0, TSST"},
+        {"2:0:0,", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DriveCaption(c.entry), QString::fromUtf8(c.caption)) << c.entry;
+}
+
+TEST(AppCoreDrives, ListStartDriveAndSelection)
+{
+    VrecBox box;
+    ManualClock clock;
+    ScopedClock scoped(clock);
+    // Two recorders; the second without underrun protection.
+    box.Vrec({QStringLiteral("status")});
+    int status = -1;
+    box.Vrec({QStringLiteral("add-drive"), QStringLiteral("--vendor"), QStringLiteral("SECOND"),
+              QStringLiteral("--bufe"), QStringLiteral("off")},
+             &status);
+    ASSERT_EQ(status, 0);
+
+    struct Case {
+        int lastDrive;
+        int start;
+    } cases[] = {{-1, 0}, {1, 1}, {5, -1}, {-7, -1}};
+    for (const Case& c : cases) {
+        ScriptedPort port;
+        AppCore core(port);
+        core.Settings().LastDrive = c.lastDrive;
+        QSignalSpy listed(&core, &AppCore::drivesChanged);
+        ASSERT_TRUE(core.InitializeTransport(VrecBox::Plugin()));
+        EXPECT_EQ(listed.count(), 1);
+        ASSERT_EQ(core.Drives().size(), 2u);
+        for (const DriveEntry& d : core.Drives()) {
+            EXPECT_TRUE(d.recorder && d.enabled);
+            EXPECT_FALSE(d.checked);
+            EXPECT_EQ(d.caption, DriveCaption(d.device));
+        }
+        EXPECT_EQ(core.StartDrive(), c.start) << c.lastDrive;
+        EXPECT_EQ(core.SelectStartDrive(), c.start >= 0);
+        EXPECT_EQ(core.CurrentDrive(), c.start);
+        if (c.start < 0) {
+            // Nothing chosen: nothing checked, the status line stays empty.
+            EXPECT_TRUE(port.statuses.empty());
+            EXPECT_EQ(core.Settings().LastDrive, c.lastDrive);
+        }
+    }
+
+    ScriptedPort port;
+    AppCore core(port);
+    ASSERT_TRUE(core.InitializeTransport(VrecBox::Plugin()));
+    QSignalSpy selected(&core, &AppCore::driveSelected);
+    ASSERT_TRUE(core.SelectDrive(1));
+    EXPECT_EQ(selected.count(), 1);
+    EXPECT_FALSE(core.Drives()[0].checked);
+    EXPECT_TRUE(core.Drives()[1].checked);
+    EXPECT_EQ(core.Settings().LastDrive, 1);
+    EXPECT_EQ(port.Status(), QStringLiteral("Привод  ") + core.Drives()[1].caption);
+    EXPECT_TRUE(core.Drives()[1].caption.contains(QStringLiteral("SECOND")));
+    EXPECT_EQ(core.Brisel().SelectedDevice, core.Drives()[1].device);
+    EXPECT_FALSE(core.Brisel().UnderrunProtection);
+    ASSERT_TRUE(core.SelectDrive(0));
+    EXPECT_TRUE(core.Brisel().UnderrunProtection);
+    EXPECT_TRUE(core.Drives()[0].checked);
+    EXPECT_FALSE(core.Drives()[1].checked);
+    EXPECT_FALSE(core.SelectDrive(2));
+    EXPECT_FALSE(core.SelectDrive(-1));
+    EXPECT_EQ(core.CurrentDrive(), 0);
+}
+
+TEST(AppCoreSettings, LoadedAppliedAndSaved)
+{
+    VrecBox box;
+    const QString ini = box.Path(QStringLiteral("corvana.ini"));
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[SETTING]\r\nPerformOPC=0\r\nLastDrive=0\r\nReadRetry=3\r\n");
+    }
+    ScriptedPort port;
+    AppCore core(port);
+    EXPECT_TRUE(core.Brisel().PerformOPC);  // the default until settings are read
+    core.LoadSettingsFrom(ini);
+    EXPECT_FALSE(core.Brisel().PerformOPC);
+    EXPECT_EQ(core.Settings().ReadRetry, 3);
+    // The flows read the same settings object.
+    EXPECT_EQ(&core.Context().settings, &core.Settings());
+    core.Settings().PerformOPC = true;
+    core.ApplySettings();
+    EXPECT_TRUE(core.Brisel().PerformOPC);
+
+    ASSERT_TRUE(core.InitializeTransport(VrecBox::Plugin()));
+    ASSERT_TRUE(core.SelectStartDrive());
+    core.Settings().LastDrive = 0;
+    ASSERT_TRUE(core.SaveSettings());
+    EXPECT_EQ(LoadSettings(ini).LastDrive, 0);
+    EXPECT_TRUE(LoadSettings(ini).PerformOPC);
+}
+
+TEST(AppCoreOperations, OneAtATimeWithStartAndEndSignals)
+{
+    VrecBox box;
+    ScriptedPort port;
+    AppCore core(port);
+    ASSERT_TRUE(core.InitializeTransport(VrecBox::Plugin()));
+    ASSERT_TRUE(core.SelectStartDrive());
+    QSignalSpy started(&core, &AppCore::operationStarted);
+    QSignalSpy finished(&core, &AppCore::operationFinished);
+    QSignalSpy busy(&core, &AppCore::busyChanged);
+    {
+        OperationGuard burn(core, OperationKind::Burn);
+        ASSERT_TRUE(burn);
+        EXPECT_TRUE(core.Busy());
+        EXPECT_EQ(core.RunningOperation(), OperationKind::Burn);
+        ASSERT_EQ(started.count(), 1);
+        EXPECT_EQ(started[0][0].value<OperationKind>(), OperationKind::Burn);
+        // A second command, and the drive menu, are refused with a message.
+        {
+            OperationGuard blank(core, OperationKind::Blank);
+            EXPECT_FALSE(blank);
+        }
+        EXPECT_FALSE(core.SelectDrive(0));
+        ASSERT_EQ(port.messages.size(), 2u);
+        for (const testing::Message& m : port.messages) {
+            EXPECT_EQ(m.text, AppCore::RefusalText(OperationKind::Burn));
+            EXPECT_FALSE(m.error);
+        }
+        EXPECT_TRUE(port.messages[0].text.contains(QStringLiteral("Запись диска")));
+        EXPECT_EQ(started.count(), 1);
+        EXPECT_EQ(finished.count(), 0);
+        EXPECT_EQ(core.RunningOperation(), OperationKind::Burn);
+    }
+    EXPECT_FALSE(core.Busy());
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished[0][0].value<OperationKind>(), OperationKind::Burn);
+    ASSERT_EQ(busy.count(), 2);
+    EXPECT_TRUE(busy[0][0].toBool());
+    EXPECT_FALSE(busy[1][0].toBool());
+
+    // Closing with nothing running closes at once; afterwards nothing starts.
+    EXPECT_TRUE(core.RequestQuit());
+    EXPECT_TRUE(core.Context().CancelRequested());
+    OperationGuard late(core, OperationKind::Verify);
+    EXPECT_FALSE(late);
+}
+
+// The engine's end event waits for the main thread; the main thread, closing
+// without running its loop again, must not wait for the engine in turn.
+TEST(AppCoreQuit, DestroyedWhileTheEngineDeliversItsEnd)
+{
+    VrecBox box;
+    ManualClock clock;
+    ScopedClock scoped(clock);
+    QFile file(box.Path(QStringLiteral("data.bin")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(3 * 1024 * 1024, 'x'));
+    file.close();
+
+    ScriptedPort port;
+    auto core = std::make_unique<AppCore>(port);
+    ASSERT_TRUE(core->InitializeTransport(VrecBox::Plugin()));
+    ASSERT_TRUE(core->SelectStartDrive());
+    core->Tree().AddFiles({file.fileName()});
+    core->Project().AddFilesToCD(core->Recorder());
+    ASSERT_TRUE(core->Recorder().WriteProjectToDisc());
+    // The end of the write is queued for the main thread, which never runs
+    // its loop again before the core goes.
+    core.reset();
+}
+
+// Closing in the middle of a real-time write: the write is cancelled, the
+// front end learns when it may close, and the disc keeps an open track.
+TEST(AppCoreQuit, InTheMiddleOfARealTimeBurn)
+{
+    VrecBox box;
+    int status = -1;
+    box.Vrec({QStringLiteral("time"), QStringLiteral("realtime")}, &status);
+    ASSERT_EQ(status, 0);
+    QFile file(box.Path(QStringLiteral("large.bin")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(20 * 1024 * 1024));
+    file.close();
+
+    ScriptedPort port;
+    // The slowest speed: the write would take minutes.
+    port.burnOptions = [](BurnDialog& d) {
+        d.speedIndex = int(d.speeds.size()) - 1;
+        return true;
+    };
+    auto core = std::make_unique<AppCore>(port);
+    core->SetForcedExit([] { ADD_FAILURE() << "the write did not end within the quit timeout"; });
+    core->Settings().TestCD = false;
+    ASSERT_TRUE(core->InitializeTransport(VrecBox::Plugin()));
+    ASSERT_TRUE(core->SelectStartDrive());
+    core->Tree().AddFiles({file.fileName()});
+
+    QSignalSpy quitReady(core.get(), &AppCore::quitReady);
+    bool secondRefused = false;
+    bool quitAtOnce = true;
+    QElapsedTimer sinceQuit;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (core->Brisel().BytesWritten.load() < 2 * 1024 * 1024)
+            return;
+        poll.stop();
+        // A second command from the window while the progress loop runs.
+        OperationGuard second(*core, OperationKind::Blank);
+        secondRefused = !second;
+        sinceQuit.start();
+        quitAtOnce = core->RequestQuit();
+    });
+    poll.start();
+    Outcome outcome;
+    {
+        OperationGuard burn(*core, OperationKind::Burn);
+        ASSERT_TRUE(burn);
+        outcome = BurnFlow(core->Context()).BurnExecute();
+    }
+    EXPECT_TRUE(secondRefused);
+    EXPECT_FALSE(quitAtOnce);
+    EXPECT_EQ(outcome, Outcome::Cancelled);
+    EXPECT_TRUE(quitReady.wait(5000));
+    EXPECT_LT(sinceQuit.elapsed(), 5000);
+    core.reset();
+    EXPECT_LT(sinceQuit.elapsed(), 8000);
+
+    // The state file is whole and the session stays open for another try.
+    const QString state = box.Vrec({QStringLiteral("status")}, &status);
+    EXPECT_EQ(status, 0) << state.toStdString();
+    EXPECT_TRUE(state.contains(QStringLiteral("CD-R"), Qt::CaseInsensitive)) << state.toStdString();
+    EXPECT_FALSE(state.contains(QStringLiteral("session 1: closed"))) << state.toStdString();
+    // And the tray was unlocked on the way out.
+    box.Vrec({QStringLiteral("eject")}, &status);
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace corvana::app
