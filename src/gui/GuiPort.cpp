@@ -111,7 +111,7 @@ QWidget* GuiPort::ActiveOperationWindow() const
     return progress_;
 }
 
-void GuiPort::CallHook(QWidget* window)
+void GuiPort::NotifyShown(QWidget* window)
 {
     if (!hook_)
         return;
@@ -125,7 +125,7 @@ void GuiPort::CallHook(QWidget* window)
 
 int GuiPort::RunModal(QDialog& dialog)
 {
-    CallHook(&dialog);
+    NotifyShown(&dialog);
     return dialog.exec();
 }
 
@@ -383,7 +383,7 @@ void GuiPort::OperationOpened(const app::ProgressState& state)
     gui::OperationWindow& window = operation_ >= 10 ? static_cast<gui::OperationWindow&>(ReadLoop())
                                                : static_cast<gui::OperationWindow&>(Progress());
     window.Open(shown);
-    CallHook(&window);
+    NotifyShown(&window);
     emit operationOpened(state);
 }
 

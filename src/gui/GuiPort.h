@@ -54,6 +54,9 @@ public:
     void SetWindowHook(WindowHook hook) { hook_ = std::move(hook); }
     // Runs a modal dialog with the hook; returns its result.
     int RunModal(QDialog& dialog);
+    // Tells the hook that a window is on screen and waits for the user (for
+    // windows that run their own loop, as the session browser does).
+    void NotifyShown(QWidget* window);
 
     // Platform dialogs (a desktop portal) cannot be driven by the hook; tests
     // and the offscreen platform use Qt's own.
@@ -117,7 +120,6 @@ signals:
 private:
     QWidget* DialogOwner() const;
     int Ask(const QString& text, int icon, int buttons, int defaultButton);
-    void CallHook(QWidget* window);
     template <typename W>
     W& Window(QPointer<W>& slot);
 

@@ -8,4 +8,6 @@ target_sources(corvana_gui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SpeedWindows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SpeedWindows.h
   ${CMAKE_CURRENT_LIST_DIR}/OperationWindows.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/OperationWindows.h)
+  ${CMAKE_CURRENT_LIST_DIR}/OperationWindows.h
+  ${CMAKE_CURRENT_LIST_DIR}/SessionBrowserWindow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SessionBrowserWindow.h)

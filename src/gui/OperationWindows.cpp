@@ -44,7 +44,7 @@ int OperationWindow::GaugeValue(qint64 position, qint64 maximum)
         return 0;
     position = std::clamp<qint64>(position, 0, maximum);
     if (maximum > kGaugeLimit)
-        return int(position * kGaugeLimit / maximum);
+        return int(double(position) / double(maximum) * double(kGaugeLimit));
     return int(position);
 }
 

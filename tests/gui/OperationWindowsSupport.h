@@ -161,6 +161,79 @@ public:
     }
 };
 
+// Watches the operation windows through the port: what opened, the looks
+// they had, and presses Button1 when a condition is met.
+class OperationWatch {
+public:
+    struct Seen {
+        int operation = 0;
+        QString window;         // object name
+        QString caption;        // window title when opened
+        bool cancelEnabled = false;
+        bool remainingVisible = false;
+        bool trayLocked = false;  // while it ran
+    };
+    std::vector<Seen> opened;
+    QStringList captions;       // every distinct window title while changing
+    int closed = 0;
+    bool finalizingSeen = false;
+    bool finalizingLookRight = true;
+    std::function<bool(const app::ProgressState&)> cancelWhen;
+    bool cancelClicked = false;
+
+    void Attach(GuiPort& port, std::function<bool()> trayLocked)
+    {
+        trayLocked_ = std::move(trayLocked);
+        QObject::connect(&port, &GuiPort::operationOpened, [this, &port](const app::ProgressState& s) {
+            QWidget* w = port.ActiveOperationWindow();
+            Seen seen;
+            seen.operation = s.operation;
+            if (w) {
+                seen.window = w->objectName();
+                seen.caption = w->windowTitle();
+                if (auto* b = w->findChild<QPushButton*>(QStringLiteral("Button1")))
+                    seen.cancelEnabled = b->isEnabled();
+                if (auto* l = w->findChild<QWidget*>(QStringLiteral("Label2")))
+                    seen.remainingVisible = l->isVisible();
+            }
+            opened.push_back(seen);
+            Check(port, s);
+        });
+        QObject::connect(&port, &GuiPort::operationChanged,
+                         [this, &port](const app::ProgressState& s) { Check(port, s); });
+        QObject::connect(&port, &GuiPort::operationClosed, [this] { ++closed; });
+    }
+
+private:
+    std::function<bool()> trayLocked_;
+
+    void Check(GuiPort& port, const app::ProgressState& s)
+    {
+        QWidget* w = port.ActiveOperationWindow();
+        if (!w)
+            return;
+        if (!opened.empty() && !opened.back().trayLocked && trayLocked_)
+            opened.back().trayLocked = trayLocked_();
+        if (captions.isEmpty() || captions.constLast() != w->windowTitle())
+            captions.append(w->windowTitle());
+        if (s.finalizing) {
+            finalizingSeen = true;
+            auto* gauge = w->findChild<QWidget*>(QStringLiteral("Gauge1"));
+            auto* notice = w->findChild<QWidget*>(QStringLiteral("Label1"));
+            auto* button = w->findChild<QPushButton*>(QStringLiteral("Button1"));
+            finalizingLookRight = finalizingLookRight && gauge && gauge->isHidden() && notice &&
+                                  notice->isVisible() && button && !button->isEnabled() &&
+                                  port.Title() == QStringLiteral("Финализация - Corvana");
+        }
+        if (cancelWhen && !cancelClicked && cancelWhen(s)) {
+            if (auto* b = w->findChild<QPushButton*>(QStringLiteral("Button1")); b && b->isEnabled()) {
+                cancelClicked = true;
+                b->click();
+            }
+        }
+    }
+};
+
 // The program's parts as the main window holds them, on the virtual recorder.
 class GuiFixture : public ::testing::Test {
 protected:
@@ -195,6 +268,7 @@ protected:
         settings.TestCD = true;
         ctx = std::make_unique<app::FlowContext>(*recorder_, port, *project_, settings);
         burn = std::make_unique<app::BurnFlow>(*ctx);
+        watch.Attach(port, [this] { return Drive().State().preventRemoval; });
     }
 
     void TearDown() override
@@ -233,6 +307,40 @@ protected:
     }
 
     vrec::Recorder& Drive() { return host_->RecorderAt(0); }
+    void SetRealTime(bool on)
+    {
+        vrec::HostSettings hostSettings = host_->Settings();
+        hostSettings.time = on ? vrec::TimeMode::RealTime : vrec::TimeMode::Instant;
+        ASSERT_TRUE(host_->SetSettings(hostSettings));
+    }
+    void ArmFaults(const std::function<void(vrec::Faults&)>& change)
+    {
+        vrec::Faults faults = Drive().GetFaults();
+        change(faults);
+        ASSERT_TRUE(Drive().SetFaults(faults));
+    }
+    // A project of the given files (relative to the test folder).
+    void Project(const QString& volume, const QStringList& files)
+    {
+        tree->mClearAllClick(false);
+        QStringList paths;
+        for (const QString& f : files)
+            paths.append(FilePath(f));
+        tree->AddFiles(paths);
+        tree->SetVolumeName(volume);
+    }
+    // The write command through the write options window; options acts on
+    // TForm4 before bAll is pressed.
+    app::Outcome Burn(const std::function<void(QWidget*)>& options = {})
+    {
+        // The options window comes first; steps already queued follow it.
+        script.steps.push_front({QStringLiteral("TForm4"), [options](QWidget* w) {
+                                     if (options)
+                                         options(w);
+                                     Click(w, "bAll");
+                                 }});
+        return burn->BurnExecute();
+    }
     // A disc put in the drive; the main window's polling sees the drive's
     // "medium may have changed" before any command does.
     void Insert(vrec::MediaKind kind)
@@ -255,6 +363,7 @@ protected:
 public:
     GuiPort port;
     WindowScript script;
+    OperationWatch watch;
     std::unique_ptr<app::ProjectTree> tree;
     app::AppSettings settings;
     std::unique_ptr<app::FlowContext> ctx;

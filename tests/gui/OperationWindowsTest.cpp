@@ -1,6 +1,7 @@
 // The operation windows driven as a user drives them, end to end on the
 // virtual recorder: the write options window, the speed windows, the progress
-// and read loop windows; discs and image files read back by isoinfo.
+// and read loop windows; discs and image files read back by isoinfo and
+// xorriso.
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -13,6 +14,25 @@
 namespace corvana::gui::testing {
 namespace {
 
+struct ToolResult {
+    int status = -1;
+    QByteArray out;
+};
+
+ToolResult Tool(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    ToolResult r;
+    if (!p.waitForFinished(60000)) {
+        r.out = "<" + program.toUtf8() + " did not end>";
+        return r;
+    }
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    return r;
+}
+
 // One file of an ISO image through isoinfo (Joliet names), optionally of the
 // session that starts at sessionStart.
 QByteArray IsoFile(const QString& image, const QString& path, qint64 sessionStart = -1)
@@ -21,11 +41,41 @@ QByteArray IsoFile(const QString& image, const QString& path, qint64 sessionStar
     if (sessionStart >= 0)
         args << QStringLiteral("-T") << QString::number(sessionStart);
     args << QStringLiteral("-i") << image << QStringLiteral("-J") << QStringLiteral("-x") << path + QStringLiteral(";1");
-    QProcess p;
-    p.start(QStringLiteral("isoinfo"), args);
-    if (!p.waitForFinished(30000))
-        return "<isoinfo did not end>";
-    return p.readAllStandardOutput();
+    return Tool(QStringLiteral("isoinfo"), args).out;
+}
+
+QByteArray ReadAll(const QString& path, qint64 offset = 0, qint64 length = -1)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    f.seek(offset);
+    return length < 0 ? f.readAll() : f.read(length);
+}
+
+QByteArray Pattern(int size, int seed)
+{
+    QByteArray data(size, '\0');
+    for (int i = 0; i < size; ++i)
+        data[i] = char((i * 7 + seed) & 0xFF);
+    return data;
+}
+
+// A 1.44 MB floppy image: 512-byte sectors, 2880 of them, 18 per track, 2 heads.
+QByteArray FloppyImage()
+{
+    QByteArray image = Pattern(512 * 2880, 3);
+    auto put16 = [&](int at, int value) {
+        image[at] = char(value & 0xFF);
+        image[at + 1] = char(value >> 8);
+    };
+    put16(11, 512);
+    put16(19, 2880);
+    put16(24, 18);
+    put16(26, 2);
+    image[510] = char(0x55);
+    image[511] = char(0xAA);
+    return image;
 }
 
 TEST(FileFilters, BecomeQtNameFilters)
@@ -47,79 +97,296 @@ TEST(FileFilters, BecomeQtNameFilters)
         EXPECT_EQ(QtNameFilters(QString::fromUtf8(c.filter)), c.expected) << c.filter;
 }
 
-class BurnWindows : public GuiFixture {};
-
-// The write options window as the user finds it and sets it.
-TEST_F(BurnWindows, TwoSessionsOnACdRThroughTheWriteOptionsWindow)
+TEST(GaugeValues, StayWithinTheGauge)
 {
-    Insert(vrec::MediaKind::CdR);
-    WriteFile(QStringLiteral("src/docs/a.txt"), "first session\n");
-    tree->AddFiles({FilePath(QStringLiteral("src/docs"))});
-    tree->SetVolumeName(QStringLiteral("First"));
-
-    QStringList titles;
-    QObject::connect(&port, &GuiPort::titleChanged, [&](const QString& t) { titles.append(t); });
-    int progressOpened = 0;
-    QObject::connect(&port, &GuiPort::operationOpened, [&](const app::ProgressState& s) {
-        ++progressOpened;
-        QWidget* window = port.ActiveOperationWindow();
-        ASSERT_NE(window, nullptr);
-        EXPECT_TRUE(window->isVisible());
-        EXPECT_TRUE(window->isModal());
-        if (s.operation == app::kWriteProject) {
-            EXPECT_EQ(window->objectName(), QStringLiteral("TForm3"));
-            EXPECT_EQ(window->windowTitle(), QStringLiteral("Запись диска"));
-            EXPECT_TRUE(Child<QPushButton>(window, "Button1")->isEnabled());
-            EXPECT_TRUE(Child<QLabel>(window, "Label2")->isVisible());
-        }
-    });
-
-    script.Expect(QStringLiteral("TForm4"), [&](QWidget* w) {
-        // A blank disc: nothing to continue, a new session offered and chosen.
-        EXPECT_FALSE(Child<QRadioButton>(w, "rsContin")->isEnabled());
-        EXPECT_TRUE(Child<QRadioButton>(w, "rsNew")->isChecked());
-        EXPECT_TRUE(Child<QComboBox>(w, "cbSpeed")->isEnabled());
-        EXPECT_GT(Child<QComboBox>(w, "cbSpeed")->count(), 0);
-        EXPECT_EQ(Child<QComboBox>(w, "cbSpeed")->currentIndex(), 0);
-        Click(w, "bAll");
-    });
-    ASSERT_EQ(burn->BurnExecute(), app::Outcome::Done) << script.Report().toStdString();
-    EXPECT_GE(progressOpened, 2);  // the write, then the read check
-    EXPECT_EQ(port.Status(), QStringLiteral("Проверка успешно завершена."));
-    EXPECT_TRUE(titles.contains(QStringLiteral("Проверка - Corvana")));
-    EXPECT_EQ(port.Title(), QStringLiteral("Corvana"));
-    EXPECT_FALSE(port.Progress().isVisible());
-    EXPECT_EQ(IsoFile(QString::fromStdString(DiscImage()), QStringLiteral("/docs/a.txt")), "first session\n");
-
-    // The second session continues the first.
-    tree->mClearAllClick(false);
-    WriteFile(QStringLiteral("src/b.txt"), "second session\n");
-    tree->AddFiles({FilePath(QStringLiteral("src/b.txt"))});
-    tree->SetVolumeName(QStringLiteral("Second"));
-    script.Expect(QStringLiteral("TForm4"), [&](QWidget* w) {
-        EXPECT_TRUE(Child<QRadioButton>(w, "rsContin")->isEnabled());
-        EXPECT_TRUE(Child<QRadioButton>(w, "rsContin")->isChecked());
-        Click(w, "bAll");
-    });
-    ASSERT_EQ(burn->BurnExecute(), app::Outcome::Done) << script.Report().toStdString();
-    app::DiscInformation info;
-    ASSERT_TRUE(app::ReadDiscInformation(*ctx, info));
-    ASSERT_EQ(info.sessions.size(), 2u);
-    const qint64 second = info.sessions[1].start;
-    const QString image = QString::fromStdString(DiscImage());
-    EXPECT_EQ(IsoFile(image, QStringLiteral("/b.txt"), second), "second session\n");
-    EXPECT_EQ(IsoFile(image, QStringLiteral("/docs/a.txt"), second), "first session\n");
+    EXPECT_EQ(OperationWindow::GaugeValue(0, 0), 0);
+    EXPECT_EQ(OperationWindow::GaugeValue(5, 0), 0);
+    EXPECT_EQ(OperationWindow::GaugeValue(-3, 100), 0);
+    EXPECT_EQ(OperationWindow::GaugeValue(150, 100), 100);
+    EXPECT_EQ(OperationWindow::GaugeValue(50, 100), 50);
+    // Beyond what a gauge counts: scaled, the end stays the end.
+    const qint64 huge = qint64(1) << 40;
+    EXPECT_EQ(OperationWindow::GaugeValue(huge, huge), 1 << 30);
+    EXPECT_EQ(OperationWindow::GaugeValue(huge / 2, huge), 1 << 29);
 }
 
-TEST_F(BurnWindows, CancelledOptionsWindowWritesNothing)
+// ---- the write options window -----------------------------------------------
+
+class WriteOptionsWindow : public GuiFixture {};
+
+TEST_F(WriteOptionsWindow, EnableRulesAndTheFurtherOptions)
 {
+    WriteFile(QStringLiteral("src/a.txt"), "a");
+    WriteFile(QStringLiteral("boot/fd.img"), FloppyImage());
+    Project(QStringLiteral("Rules"), {QStringLiteral("src/a.txt")});
+    // No disc: only the image file target remains, and no speed.
+    ASSERT_TRUE(Drive().RemoveDisc());
+    script.Expect(QStringLiteral("TForm4"), [](QWidget* w) {
+        EXPECT_FALSE(Child<QComboBox>(w, "cbSpeed")->isEnabled());
+        EXPECT_FALSE(Child<QLabel>(w, "Label1")->isEnabled());
+        EXPECT_FALSE(Child<QRadioButton>(w, "rsContin")->isEnabled());
+        EXPECT_FALSE(Child<QRadioButton>(w, "rsNew")->isEnabled());
+        EXPECT_TRUE(Child<QRadioButton>(w, "rsISO")->isChecked());
+        // The further options are folded away until asked for.
+        EXPECT_TRUE(Child<QWidget>(w, "Panel20")->isHidden());
+        EXPECT_TRUE(Child<QWidget>(w, "SpeedButton1")->isVisible());
+        Click(w, "SpeedButton1");
+        EXPECT_TRUE(Child<QWidget>(w, "Panel20")->isVisible());
+        EXPECT_TRUE(Child<QWidget>(w, "SpeedButton2")->isVisible());
+        EXPECT_TRUE(Child<QWidget>(w, "SpeedButton1")->isHidden());
+        // The boot source shows with cBoot; the file field works with rFile.
+        EXPECT_TRUE(Child<QWidget>(w, "Panel2")->isHidden());
+        Click(w, "cBoot");
+        EXPECT_TRUE(Child<QWidget>(w, "Panel2")->isVisible());
+        EXPECT_TRUE(Child<QRadioButton>(w, "rFlop")->isChecked());
+        EXPECT_FALSE(Child<QWidget>(w, "Edit1")->isEnabled());
+        EXPECT_FALSE(Child<QWidget>(w, "Button1")->isEnabled());
+        Click(w, "rFile");
+        EXPECT_TRUE(Child<QWidget>(w, "Edit1")->isEnabled());
+        EXPECT_TRUE(Child<QWidget>(w, "Button1")->isEnabled());
+        Click(w, "Button1");  // answered by the file dialog below
+        EXPECT_EQ(Child<QLineEdit>(w, "Edit1")->text(), QStringLiteral("fd.img"));
+        Click(w, "cBoot");
+        EXPECT_TRUE(Child<QWidget>(w, "Panel2")->isHidden());
+        Click(w, "cFinalize");
+        Click(w, "SpeedButton2");
+        EXPECT_TRUE(Child<QWidget>(w, "Panel20")->isHidden());
+        Click(w, "bAll");
+    });
+    script.File(FilePath(QStringLiteral("boot/fd.img")));
+    // The image file's name is not given: nothing is written, the options stay.
+    script.Expect(QStringLiteral("FileDialog"), [](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+    EXPECT_EQ(burn->BurnExecute(), app::Outcome::Cancelled);
+    EXPECT_TRUE(script.Done()) << script.Report().toStdString();
+
+    // The next showing keeps the options, and shows the panel that holds a
+    // checked one; the session mode is decided anew (a blank disc now).
     Insert(vrec::MediaKind::CdR);
-    WriteFile(QStringLiteral("src/a.txt"), "x");
-    tree->AddFiles({FilePath(QStringLiteral("src/a.txt"))});
-    script.Expect(QStringLiteral("TForm4"), [](QWidget* w) { Click(w, "bCancel"); });
+    script.Expect(QStringLiteral("TForm4"), [this](QWidget* w) {
+        EXPECT_TRUE(Child<QWidget>(w, "Panel20")->isVisible());
+        EXPECT_TRUE(Child<QCheckBox>(w, "cFinalize")->isChecked());
+        EXPECT_FALSE(Child<QCheckBox>(w, "cBoot")->isChecked());
+        EXPECT_TRUE(Child<QRadioButton>(w, "rFile")->isChecked());
+        EXPECT_EQ(Child<QLineEdit>(w, "Edit1")->toolTip(), FilePath(QStringLiteral("boot/fd.img")));
+        EXPECT_TRUE(Child<QRadioButton>(w, "rsNew")->isChecked());
+        EXPECT_TRUE(Child<QComboBox>(w, "cbSpeed")->isEnabled());
+        Click(w, "bCancel");
+    });
     EXPECT_EQ(burn->BurnExecute(), app::Outcome::Cancelled);
     EXPECT_EQ(brisel_->GetSessionCount(), 0);
 }
+
+TEST_F(WriteOptionsWindow, EmptyProjectAndAnImageFileThatCannotBeReplaced)
+{
+    Insert(vrec::MediaKind::CdR);
+    tree->SetVolumeName(QStringLiteral("Empty"));
+    script.Message();
+    EXPECT_EQ(Burn(), app::Outcome::Failed) << script.Report().toStdString();
+    EXPECT_EQ(script.messages.value(0), QStringLiteral("Нет файлов для записи."));
+
+    // An existing image file is replaced once the user said so.
+    WriteFile(QStringLiteral("src/a.txt"), "a");
+    Project(QStringLiteral("Replaced"), {QStringLiteral("src/a.txt")});
+    const QString target = WriteFile(QStringLiteral("out/Replaced.iso"), "old");
+    script.Expect(QStringLiteral("TForm4"), [](QWidget* w) {
+        Click(w, "rsISO");
+        Click(w, "bAll");
+    });
+    script.Expect(QStringLiteral("FileDialog"), [target](QWidget* w) {
+        auto* dialog = static_cast<QFileDialog*>(w);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Укажите имя файла для записи"));
+        EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("iso"));
+        EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("ISO-файлы (*.iso)")});
+        // Qt's own question about replacing the file is answered yes.
+        dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+        dialog->selectFile(target);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    EXPECT_EQ(burn->BurnExecute(), app::Outcome::Done) << script.Report().toStdString();
+    EXPECT_EQ(IsoFile(target, QStringLiteral("/a.txt")), "a");
+}
+
+// ---- writing ---------------------------------------------------------------
+
+// Two sessions through the write options window on each medium, the first
+// bootable from a file; the disc read back by isoinfo and xorriso.
+TEST_F(WriteOptionsWindow, TwoSessionsWithABootImageFromAFile)
+{
+    WriteFile(QStringLiteral("src/docs/a.txt"), "first session\n");
+    WriteFile(QStringLiteral("src/b.bin"), Pattern(100000, 1));
+    WriteFile(QStringLiteral("boot/fd.img"), FloppyImage());
+    for (const vrec::MediaKind media : {vrec::MediaKind::CdR, vrec::MediaKind::DvdPlusRw}) {
+        SCOPED_TRACE(int(media));
+        Insert(media);
+        Project(QStringLiteral("First"), {QStringLiteral("src/docs")});
+        watch.opened.clear();
+        script.Expect(QStringLiteral("TForm4"), [](QWidget* w) {
+            EXPECT_TRUE(Child<QRadioButton>(w, "rsNew")->isChecked());
+            EXPECT_FALSE(Child<QRadioButton>(w, "rsContin")->isEnabled());
+            EXPECT_EQ(Child<QComboBox>(w, "cbSpeed")->currentIndex(), 0);
+            if (Child<QWidget>(w, "Panel20")->isHidden())
+                Click(w, "SpeedButton1");
+            if (!Child<QCheckBox>(w, "cBoot")->isChecked())
+                Click(w, "cBoot");
+            Click(w, "rFile");
+            Click(w, "Button1");
+            Click(w, "bAll");
+        });
+        script.Expect(QStringLiteral("FileDialog"), [this](QWidget* w) {
+            auto* dialog = static_cast<QFileDialog*>(w);
+            EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Выбрать загрузочный образ"));
+            dialog->selectFile(FilePath(QStringLiteral("boot/fd.img")));
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        ASSERT_EQ(burn->BurnExecute(), app::Outcome::Done) << script.Report().toStdString();
+        ASSERT_TRUE(script.Done()) << script.Report().toStdString();
+        // The write in TForm3, then the read check in TForm7; the tray locked meanwhile.
+        ASSERT_GE(watch.opened.size(), 2u);
+        EXPECT_EQ(watch.opened[0].window, QStringLiteral("TForm3"));
+        EXPECT_EQ(watch.opened[0].caption, QStringLiteral("Запись диска"));
+        EXPECT_TRUE(watch.opened[0].cancelEnabled);
+        EXPECT_TRUE(watch.opened[0].remainingVisible);
+        EXPECT_TRUE(watch.opened[0].trayLocked);
+        EXPECT_EQ(watch.opened[1].window, QStringLiteral("TForm7"));
+        EXPECT_EQ(watch.opened[1].caption, QStringLiteral("Проверка диска"));
+        EXPECT_TRUE(watch.finalizingSeen);
+        EXPECT_TRUE(watch.finalizingLookRight);
+        EXPECT_FALSE(Drive().State().preventRemoval);
+        EXPECT_EQ(port.Title(), QStringLiteral("Corvana"));
+        EXPECT_EQ(port.Status(), QStringLiteral("Проверка успешно завершена."));
+
+        const QString image = QString::fromStdString(DiscImage());
+        EXPECT_EQ(IsoFile(image, QStringLiteral("/docs/a.txt")), "first session\n");
+        const ToolResult boot = Tool(QStringLiteral("xorriso"), {QStringLiteral("-indev"), image,
+                                                                 QStringLiteral("-report_el_torito"),
+                                                                 QStringLiteral("plain")});
+        EXPECT_NE(boot.out.indexOf("El Torito boot img :   1  BIOS  y  fd1.4"), -1) << boot.out.constData();
+
+        // The second session continues the first; the boot option is dropped.
+        Project(QStringLiteral("Second"), {QStringLiteral("src/b.bin")});
+        ASSERT_EQ(Burn([](QWidget* w) {
+                      EXPECT_TRUE(Child<QRadioButton>(w, "rsContin")->isEnabled());
+                      EXPECT_TRUE(Child<QRadioButton>(w, "rsContin")->isChecked());
+                      EXPECT_TRUE(Child<QWidget>(w, "Panel20")->isVisible());
+                      Click(w, "cBoot");
+                  }),
+                  app::Outcome::Done)
+            << script.Report().toStdString();
+        app::DiscInformation info;
+        ASSERT_TRUE(app::ReadDiscInformation(*ctx, info));
+        ASSERT_FALSE(info.sessions.empty());
+        const qint64 last = info.sessions.back().start;
+        EXPECT_TRUE(IsoFile(image, QStringLiteral("/b.bin"), last) == Pattern(100000, 1));
+        EXPECT_EQ(IsoFile(image, QStringLiteral("/docs/a.txt"), last), "first session\n");
+    }
+}
+
+// The operations of the progress window, as the user starts them: what the
+// window shows when it opens, and how each ends.
+struct OperationCase {
+    const char* name;
+    vrec::MediaKind media;
+    bool written;          // a session is written first
+    int operation;
+    const char* caption;
+    bool cancel;
+    bool remaining;
+    const char* status;    // the status line at the end
+};
+
+void PrintTo(const OperationCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ProgressWindowOperations : public GuiFixture, public ::testing::WithParamInterface<OperationCase> {};
+
+TEST_P(ProgressWindowOperations, OpenRunAndEnd)
+{
+    const OperationCase& c = GetParam();
+    Insert(c.media);
+    WriteFile(QStringLiteral("src/a.txt"), "content\n");
+    Project(QStringLiteral("Ops"), {QStringLiteral("src/a.txt")});
+    if (c.written) {
+        settings.TestCD = false;
+        ASSERT_EQ(Burn(), app::Outcome::Done);
+        settings.TestCD = true;
+    }
+    watch.opened.clear();
+    const QString isoPath = FilePath(QStringLiteral("ops.iso"));
+    app::Outcome outcome = app::Outcome::Failed;
+    switch (c.operation) {
+    case app::kQuickBlank:
+    case app::kFullBlank:
+        script.Expect(QStringLiteral("TForm9"), [&](QWidget* w) {
+            EXPECT_GT(Child<QComboBox>(w, "cbSpeed")->count(), 0);
+            Click(w, c.operation == app::kQuickBlank ? "Button1" : "Button2");
+        });
+        outcome = app::EraseExecute(*ctx);
+        EXPECT_EQ(brisel_->GetSessionCount(), 0);
+        break;
+    case app::kWriteImageFile: {
+        // An image made from the project, written to the blank disc.
+        script.Expect(QStringLiteral("TForm4"), [](QWidget* w) {
+            Click(w, "rsISO");
+            Click(w, "bAll");
+        });
+        script.File(isoPath);
+        ASSERT_EQ(burn->BurnExecute(), app::Outcome::Done) << script.Report().toStdString();
+        watch.opened.clear();
+        script.File(isoPath);
+        script.Expect(QStringLiteral("TForm6"), [&](QWidget* w) {
+            EXPECT_EQ(Child<QLabel>(w, "Label2")->toolTip(),
+                      QStringLiteral("Запись из \"") + isoPath + QStringLiteral("\""));
+            EXPECT_GT(Child<QComboBox>(w, "cbSpeed")->count(), 0);
+            Click(w, "Button1");
+        });
+        outcome = app::BurnImageFile(*ctx);
+        // The disc file is sparse: sectors never written with data read as zeros.
+        const QByteArray iso = ReadAll(isoPath);
+        const QByteArray disc = ReadAll(QString::fromStdString(DiscImage()), 0, iso.size());
+        EXPECT_TRUE(disc.leftJustified(iso.size(), '\0') == iso);
+        break;
+    }
+    case app::kProjectToImageFile:
+        script.Expect(QStringLiteral("TForm4"), [](QWidget* w) {
+            Click(w, "rsISO");
+            Click(w, "bAll");
+        });
+        script.File(isoPath);
+        outcome = burn->BurnExecute();
+        EXPECT_EQ(IsoFile(isoPath, QStringLiteral("/a.txt")), "content\n");
+        break;
+    default:
+        FAIL();
+    }
+    EXPECT_EQ(outcome, app::Outcome::Done) << script.Report().toStdString();
+    ASSERT_FALSE(watch.opened.empty());
+    const OperationWatch::Seen& seen = watch.opened.front();
+    EXPECT_EQ(seen.operation, c.operation);
+    EXPECT_EQ(seen.window, QStringLiteral("TForm3"));
+    EXPECT_EQ(seen.caption, QString::fromUtf8(c.caption));
+    EXPECT_EQ(seen.cancelEnabled, c.cancel);
+    EXPECT_EQ(seen.remainingVisible, c.remaining);
+    EXPECT_TRUE(seen.trayLocked);
+    EXPECT_FALSE(Drive().State().preventRemoval);
+    EXPECT_FALSE(port.Progress().isVisible());
+    EXPECT_EQ(port.Title(), QStringLiteral("Corvana"));
+    EXPECT_EQ(port.Status(), QString::fromUtf8(c.status));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, ProgressWindowOperations,
+    ::testing::Values(
+        OperationCase{"QuickBlankCdRw", vrec::MediaKind::CdRw, true, app::kQuickBlank, "Быстрая очистка диска", false,
+                      false, "Диск очищен"},
+        OperationCase{"FullBlankCdRw", vrec::MediaKind::CdRw, true, app::kFullBlank, "Полная очистка диска", false,
+                      false, "Диск очищен"},
+        OperationCase{"ImageFileToDvdR", vrec::MediaKind::DvdR, false, app::kWriteImageFile, "Запись ISO-образа", true,
+                      true, "Проверка успешно завершена."},
+        OperationCase{"ProjectToImageFile", vrec::MediaKind::CdR, false, app::kProjectToImageFile,
+                      "Создание ISO-файла", false, false, "Запись успешно завершена"}),
+    [](const ::testing::TestParamInfo<OperationCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace corvana::gui::testing

@@ -57,6 +57,14 @@ bool MakeDir(const QString& path)
     return ::mkdir(QFile::encodeName(path).constData(), 0777) == 0;
 }
 
+std::uint64_t TotalSize(const std::vector<BrowserNode>& nodes)
+{
+    std::uint64_t total = 0;
+    for (const BrowserNode& node : nodes)
+        total += node.imageIndex == 2 ? node.size : TotalSize(node.children);
+    return total;
+}
+
 }  // namespace
 
 void SortBrowserNodes(std::vector<BrowserNode>& nodes)
@@ -202,6 +210,8 @@ ExtractStatus SessionBrowser::ExtractFile(const BrowserNode& file, const QString
         }
         sector += sectors;
         remaining -= chunk;
+        progressDone_ += chunk;
+        ReportProgress();
     }
     const qint64 secs = DosSeconds(file.date);
     struct timespec times[2];
@@ -216,6 +226,14 @@ ExtractStatus SessionBrowser::ExtractFile(const BrowserNode& file, const QString
     return readFailed ? ExtractStatus::ReadErrors : ExtractStatus::Ok;
 }
 
+void SessionBrowser::ReportProgress()
+{
+    if (progressTotal_ == 0)
+        return;
+    ctx_.port.ShowProgress(progressCaption_, qint64(std::min(progressDone_, progressTotal_)), qint64(progressTotal_));
+    ctx_.port.ProcessEvents();
+}
+
 void SessionBrowser::ExtractOne(const BrowserNode& file, const QString& folder, const QString& relative,
                                 ExtractResult& result)
 {
@@ -226,6 +244,8 @@ void SessionBrowser::ExtractOne(const BrowserNode& file, const QString& folder, 
     if (cleaned)
         name = FreeName(folder, name);
     ctx_.SetStatus(QStringLiteral("Извлечение файла:  ") + file.text);
+    progressCaption_ = QStringLiteral("Извлечение файла:  ") + file.text;
+    ReportProgress();
     QString error;
     const ExtractStatus status = ExtractFile(file, QDir(folder).filePath(name), &error);
     const QString shown = relative + QLatin1Char('/') + name;
@@ -248,9 +268,13 @@ void SessionBrowser::ExtractRun(const std::vector<BrowserNode>& nodes, const QSt
                                 const QString& relative, ExtractResult& result)
 {
     for (const BrowserNode& node : nodes) {
-        if (!result.fatalError.isEmpty())
+        if (!result.fatalError.isEmpty() || result.cancelled)
             return;
         ctx_.port.ProcessEvents();
+        if (progressTotal_ > 0 && ctx_.port.CancelRequested()) {
+            result.cancelled = true;
+            return;
+        }
         if (node.imageIndex == 2) {
             ExtractOne(node, folder, relative, result);
             continue;
@@ -267,6 +291,9 @@ ExtractResult SessionBrowser::Extract(int sessionIndex, const QStringList& path)
 {
     ExtractResult result;
     auto finish = [&](Outcome outcome) {
+        if (progressTotal_ > 0)
+            ctx_.port.HideProgress();
+        progressTotal_ = 0;
         if (!result.errors.isEmpty()) {
             ctx_.port.ShowErrorList(QStringLiteral("Ошибки при извлечении файлов:\n") +
                                     result.errors.join(QLatin1Char('\n')));
@@ -306,6 +333,9 @@ ExtractResult SessionBrowser::Extract(int sessionIndex, const QStringList& path)
         level = &it->children;
     }
 
+    progressDone_ = 0;
+    progressTotal_ = selected && selected->imageIndex == 2 ? selected->size
+                                                            : TotalSize(selected ? selected->children : root);
     if (selected && selected->imageIndex == 2) {
         ExtractOne(*selected, folder, QString(), result);
     } else {
@@ -318,6 +348,8 @@ ExtractResult SessionBrowser::Extract(int sessionIndex, const QStringList& path)
     }
     if (!result.fatalError.isEmpty())
         ctx_.port.ShowMessage(result.fatalError, true);
+    if (result.cancelled)
+        return finish(Outcome::Cancelled);
     const bool ok = result.errors.isEmpty() && result.fatalError.isEmpty() && !result.targetExisted;
     return finish(ok ? Outcome::Done : Outcome::Failed);
 }

@@ -47,6 +47,7 @@ struct ExtractResult {
     QStringList errors;         // one line per file that was not extracted whole
     bool targetExisted = false; // a session or folder target existed: nothing extracted
     QString fatalError;         // the system's message that ended the extraction
+    bool cancelled = false;     // the user stopped it between two files
 };
 
 class SessionBrowser {
@@ -65,7 +66,9 @@ public:
     SessionDetails Details(int sessionIndex) const;
 
     // Extracts the node at path (names from the session down; empty: the
-    // whole session) of a session into a folder the port asks for.
+    // whole session) of a session into a folder the port asks for. The port's
+    // progress display follows the bytes written; its cancel stops the
+    // extraction before the next file.
     ExtractResult Extract(int sessionIndex, const QStringList& path);
 
     // Writes one file of the disc to path. Unreadable parts of the file are
@@ -82,9 +85,14 @@ private:
                     ExtractResult& result);
     void ExtractOne(const BrowserNode& file, const QString& folder, const QString& relative, ExtractResult& result);
 
+    void ReportProgress();
+
     FlowContext& ctx_;
     std::vector<SessionTree> sessions_;
     bool stopFill_ = false;
+    std::uint64_t progressDone_ = 0;   // bytes of the extraction written so far
+    std::uint64_t progressTotal_ = 0;  // bytes of the extraction; 0: no progress shown
+    QString progressCaption_;
 };
 
 // Sibling order of the browser: folders before files, then by name without
