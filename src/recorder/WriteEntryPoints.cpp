@@ -59,6 +59,8 @@ bool StartWhenPrimed(WriteEngineHost& host, WriteTarget target, WriteSource sour
 }  // namespace
 
 bool WriteImageFileToDisc(WriteEngineHost& host, const std::string& fileName) {
+    // Progress displays poll from the start: never the last operation's count.
+    host.SetBytesWritten(0);
     const std::uint32_t blockSize = CacheBlockSizeFor(host.GetMediaType(), false);
     std::int64_t size = -1;
     {
@@ -75,6 +77,7 @@ bool WriteImageFileToDisc(WriteEngineHost& host, const std::string& fileName) {
 }
 
 bool WriteProjectToDisc(WriteEngineHost& host) {
+    host.SetBytesWritten(0);
     const std::uint8_t code = host.GetMediaType();
     const std::uint32_t blockSize = CacheBlockSizeFor(code, false);
     if (code == 8 || code == 9) host.PrepareRewritableDvd();
@@ -84,6 +87,7 @@ bool WriteProjectToDisc(WriteEngineHost& host) {
 }
 
 int WriteProjectToImageFile(WriteEngineHost& host, const std::string& fileName) {
+    host.SetBytesWritten(0);
     host.SetISOFileName(fileName);
     host.BuildImageForFile();
     CreateCache(host, kCacheBlockBytes, std::string(), false);

@@ -96,6 +96,10 @@ public:
     QStringList seen;       // object names of the windows, in order
 
     void Expect(const QString& window, Action action) { steps.push_back({window, std::move(action)}); }
+    // A message box whose text holds `part` is answered with `button`
+    // whenever it comes, outside the order of the steps.
+    void Standing(const QString& part, QMessageBox::StandardButton button) { standing.push_back({part, button}); }
+    std::vector<std::pair<QString, QMessageBox::StandardButton>> standing;
 
     // Message boxes: the text is recorded, the button pressed.
     void Answer(QMessageBox::StandardButton button)
@@ -135,8 +139,15 @@ public:
         if (name == QLatin1String("TForm3") || name == QLatin1String("TForm7"))
             return;
         seen.append(name);
-        if (auto* box = qobject_cast<QMessageBox*>(window))
+        if (auto* box = qobject_cast<QMessageBox*>(window)) {
             messages.append(box->text());
+            for (const auto& [part, button] : standing) {
+                if (box->text().contains(part) && box->button(button)) {
+                    box->button(button)->click();
+                    return;
+                }
+            }
+        }
         if (steps.empty() || steps.front().window != name) {
             unexpected.append(name + (qobject_cast<QMessageBox*>(window)
                                           ? QStringLiteral(": ") + static_cast<QMessageBox*>(window)->text()
@@ -180,6 +191,7 @@ public:
     bool finalizingLookRight = true;
     std::function<bool(const app::ProgressState&)> cancelWhen;
     bool cancelClicked = false;
+    app::ProgressState cancelAt;  // the state in which Button1 was pressed
 
     void Attach(GuiPort& port, std::function<bool()> trayLocked)
     {
@@ -209,6 +221,7 @@ private:
 
     void Check(GuiPort& port, const app::ProgressState& s)
     {
+
         QWidget* w = port.ActiveOperationWindow();
         if (!w)
             return;
@@ -228,6 +241,7 @@ private:
         if (cancelWhen && !cancelClicked && cancelWhen(s)) {
             if (auto* b = w->findChild<QPushButton*>(QStringLiteral("Button1")); b && b->isEnabled()) {
                 cancelClicked = true;
+                cancelAt = s;
                 b->click();
             }
         }

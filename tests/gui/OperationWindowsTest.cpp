@@ -388,5 +388,223 @@ INSTANTIATE_TEST_SUITE_P(
                       "Создание ISO-файла", false, false, "Запись успешно завершена"}),
     [](const ::testing::TestParamInfo<OperationCase>& info) { return std::string(info.param.name); });
 
+// ---- the read loop window ----------------------------------------------------
+
+TEST_F(WriteOptionsWindow, ReadCheckWithAnUnreadableSectorShowsItsRetries)
+{
+    Insert(vrec::MediaKind::CdR);
+    WriteFile(QStringLiteral("src/big.bin"), Pattern(200000, 5));
+    Project(QStringLiteral("Check"), {QStringLiteral("src/big.bin")});
+    settings.ReadRetry = 3;
+    // The write goes through; reading sector 40 back never does.
+    ArmFaults([](vrec::Faults& f) { f.unreadable.push_back({40, 40}); });
+    watch.opened.clear();
+    EXPECT_EQ(Burn(), app::Outcome::Failed);
+    ASSERT_EQ(watch.opened.size(), 2u);
+    EXPECT_EQ(watch.opened[1].window, QStringLiteral("TForm7"));
+    EXPECT_TRUE(watch.opened[1].cancelEnabled);
+    for (int retry = 1; retry <= 3; ++retry)
+        EXPECT_TRUE(watch.captions.contains(QStringLiteral("Сектор: 40  Повторов: %1").arg(retry)))
+            << watch.captions.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(watch.captions.contains(QStringLiteral("Сектор: 40  Повторов: 4")));
+    EXPECT_EQ(port.Status(), QStringLiteral("Ошибка чтения сектора 41"));
+    EXPECT_FALSE(port.ReadLoop().isVisible());
+}
+
+TEST_F(WriteOptionsWindow, DiscCopyIntoAnImageFileMatchesTheDisc)
+{
+    Insert(vrec::MediaKind::CdR);
+    WriteFile(QStringLiteral("src/big.bin"), Pattern(300000, 9));
+    Project(QStringLiteral("Copied"), {QStringLiteral("src/big.bin")});
+    settings.TestCD = false;
+    ASSERT_EQ(Burn(), app::Outcome::Done);
+    watch.opened.clear();
+    const QString copy = FilePath(QStringLiteral("copy.iso"));
+    script.Expect(QStringLiteral("FileDialog"), [copy](QWidget* w) {
+        auto* dialog = static_cast<QFileDialog*>(w);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Создание ISO-образа диска"));
+        dialog->selectFile(copy);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    EXPECT_EQ(app::CopyDiscToImage(*ctx), app::Outcome::Done) << script.Report().toStdString();
+    ASSERT_EQ(watch.opened.size(), 1u);
+    EXPECT_EQ(watch.opened[0].window, QStringLiteral("TForm7"));
+    EXPECT_EQ(watch.opened[0].caption, QStringLiteral("Создание ISO-образа диска"));
+    EXPECT_EQ(port.Status(), QStringLiteral("ISO-образ записан в файл: ") + copy);
+    const QByteArray image = ReadAll(copy);
+    ASSERT_GT(image.size(), 0);
+    EXPECT_EQ(image.size() % 2048, 0);
+    EXPECT_TRUE(ReadAll(QString::fromStdString(DiscImage()), 0, image.size()).leftJustified(image.size(), '\0') ==
+                image);
+    EXPECT_TRUE(IsoFile(copy, QStringLiteral("/big.bin")) == Pattern(300000, 9));
+}
+
+// ---- failures and cancels --------------------------------------------------------
+
+TEST_F(WriteOptionsWindow, WriteFailureIsShownAndTheDiscCanBeUsedAgain)
+{
+    Insert(vrec::MediaKind::CdRw);
+    WriteFile(QStringLiteral("src/big.bin"), Pattern(300000, 2));
+    Project(QStringLiteral("Fails"), {QStringLiteral("src/big.bin")});
+    // WRITE (10) fails with a medium error after a few blocks went through.
+    ArmFaults([](vrec::Faults& f) {
+        vrec::CommandFault fault;
+        fault.opcode = 0x2A;
+        fault.sense = {0x03, 0x0C, 0x00};
+        fault.skip = 3;
+        fault.count = 0;
+        f.commands.push_back(fault);
+    });
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    script.Expect(QStringLiteral("MessageBox"), [&icon](QWidget* w) {
+        icon = static_cast<QMessageBox*>(w)->icon();
+        static_cast<QMessageBox*>(w)->accept();
+    });
+    EXPECT_EQ(Burn(), app::Outcome::Failed);
+    ASSERT_EQ(script.messages.size(), 1);
+    EXPECT_FALSE(script.messages[0].isEmpty());
+    // The same text on the status line and in an error box.
+    EXPECT_EQ(port.Status(), script.messages[0]);
+    EXPECT_EQ(icon, QMessageBox::Critical);
+    EXPECT_FALSE(port.Progress().isVisible());
+    EXPECT_EQ(port.Title(), QStringLiteral("Corvana"));
+    EXPECT_FALSE(Drive().State().preventRemoval);
+
+    // Usable again: blank the disc and write.
+    ArmFaults([](vrec::Faults& f) { f.commands.clear(); });
+    script.Expect(QStringLiteral("TForm9"), [](QWidget* w) { Click(w, "Button1"); });
+    EXPECT_EQ(app::EraseExecute(*ctx), app::Outcome::Done) << script.Report().toStdString();
+    EXPECT_EQ(Burn(), app::Outcome::Done) << script.Report().toStdString();
+    EXPECT_TRUE(IsoFile(QString::fromStdString(DiscImage()), QStringLiteral("/big.bin")) == Pattern(300000, 2));
+}
+
+// Each long operation stopped half way with Button1: how it ends, and that
+// the next operation works on a sane disc.
+struct CancelCase {
+    const char* name;
+    int operation;
+    const char* status;  // the status line after the cancel
+    bool errorBox;       // the status text is also shown in an error box
+};
+
+void PrintTo(const CancelCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CancelledOperations : public GuiFixture, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CancelledOperations, StopHalfWayAndGoOn)
+{
+    const CancelCase& c = GetParam();
+    Insert(vrec::MediaKind::CdR);
+    // Large enough that a real-time write takes seconds even at full speed.
+    const QString large = WriteFile(QStringLiteral("src/large.bin"), Pattern(4096, 4));
+    ASSERT_TRUE(QFile::resize(large, 48 << 20));
+    WriteFile(QStringLiteral("src/small.txt"), "small\n");
+    const QString iso = FilePath(QStringLiteral("large.iso"));
+    Project(QStringLiteral("Large"), {QStringLiteral("src/large.bin")});
+    settings.TestCD = false;
+    if (c.operation == app::kWriteImageFile) {
+        script.Expect(QStringLiteral("TForm4"), [](QWidget* w) {
+            Click(w, "rsISO");
+            Click(w, "bAll");
+        });
+        script.File(iso);
+        ASSERT_EQ(burn->BurnExecute(), app::Outcome::Done);
+    }
+    if (c.operation >= 10) {
+        ASSERT_EQ(Burn(), app::Outcome::Done);
+    }
+
+    watch.cancelWhen = [&c](const app::ProgressState& s) {
+        return s.operation == c.operation && s.position > (c.operation == 11 ? 100 : 0) && !s.finalizing;
+    };
+    app::Outcome outcome = app::Outcome::Done;
+    const QString copy = FilePath(QStringLiteral("copy.iso"));
+    if (c.errorBox)
+        script.Message();
+    switch (c.operation) {
+    case app::kWriteProject:
+        SetRealTime(true);
+        outcome = Burn();
+        break;
+    case app::kWriteImageFile:
+        SetRealTime(true);
+        script.steps.push_front({QStringLiteral("FileDialog"), [iso](QWidget* w) {
+                                     static_cast<QFileDialog*>(w)->selectFile(iso);
+                                     QMetaObject::invokeMethod(w, "accept");
+                                 }});
+        script.steps.insert(script.steps.begin() + 1,
+                            {QStringLiteral("TForm6"), [](QWidget* w) { Click(w, "Button1"); }});
+        outcome = app::BurnImageFile(*ctx);
+        break;
+    case app::kReadFloppy: {
+        settings.FloppyDevice = WriteFile(QStringLiteral("floppy.img"), FloppyImage());
+        outcome = Burn([](QWidget* w) {
+            if (Child<QWidget>(w, "Panel20")->isHidden())
+                Click(w, "SpeedButton1");
+            Click(w, "cBoot");
+            Click(w, "rFlop");
+        });
+        EXPECT_FALSE(QFileInfo::exists(app::FlowContext::FloppyImagePath()));
+        break;
+    }
+    case 10:
+        outcome = app::TestRead(*ctx).tag < 0 ? app::Outcome::Cancelled : app::Outcome::Failed;
+        break;
+    case 11:
+        script.File(copy);
+        outcome = app::CopyDiscToImage(*ctx);
+        EXPECT_TRUE(QFileInfo::exists(copy));  // what was read stays
+        break;
+    default:
+        FAIL();
+    }
+    SetRealTime(false);
+    EXPECT_TRUE(watch.cancelClicked);
+    // Half way: something was done, not all of it.
+    EXPECT_GT(watch.cancelAt.position, 0);
+    EXPECT_LT(watch.cancelAt.position, watch.cancelAt.maximum);
+    EXPECT_NE(outcome, app::Outcome::Done);
+    if (c.errorBox) {
+        EXPECT_EQ(script.messages.value(0), QString::fromUtf8(c.status));
+    }
+    EXPECT_EQ(port.Status(), QString::fromUtf8(c.status));
+    EXPECT_EQ(port.ActiveOperationWindow(), nullptr);
+    EXPECT_FALSE(port.Progress().isVisible());
+    EXPECT_FALSE(port.ReadLoop().isVisible());
+    EXPECT_EQ(port.Title(), QStringLiteral("Corvana"));
+    EXPECT_FALSE(port.CancelRequested());
+    EXPECT_FALSE(Drive().State().preventRemoval);
+
+    // The program goes on: the next write lands on the disc and reads back
+    // (a session the cancelled write left open is closed first).
+    watch.cancelWhen = nullptr;
+    script.Standing(QStringLiteral("незакрытая сессия"), QMessageBox::Yes);
+    Project(QStringLiteral("Next"), {QStringLiteral("src/small.txt")});
+    settings.TestCD = true;
+    ASSERT_EQ(Burn([](QWidget* w) {
+                  if (Child<QCheckBox>(w, "cBoot")->isChecked())
+                      Click(w, "cBoot");
+              }),
+              app::Outcome::Done)
+        << script.Report().toStdString() << " " << port.Status().toStdString();
+    app::DiscInformation info;
+    ASSERT_TRUE(app::ReadDiscInformation(*ctx, info));
+    ASSERT_FALSE(info.sessions.empty());
+    EXPECT_EQ(IsoFile(QString::fromStdString(DiscImage()), QStringLiteral("/small.txt"), info.sessions.back().start),
+              "small\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, CancelledOperations,
+    ::testing::Values(CancelCase{"WriteProject", app::kWriteProject, "Операция прервана пользователем", true},
+                      CancelCase{"WriteImageFile", app::kWriteImageFile, "Операция прервана пользователем", true},
+                      CancelCase{"ReadFloppy", app::kReadFloppy, "Запись остановлена", false},
+                      CancelCase{"ReadCheck", 10, "Проверка остановлена пользователем", false},
+                      CancelCase{"DiscCopy", 11, "Создание образа прервано пользователем", false}),
+    [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace corvana::gui::testing
