@@ -125,6 +125,8 @@ void GuiPort::NotifyShown(QWidget* window)
 
 int GuiPort::RunModal(QDialog& dialog)
 {
+    if (Quitting())
+        return QDialog::Rejected;
     NotifyShown(&dialog);
     return dialog.exec();
 }
@@ -133,6 +135,12 @@ int GuiPort::RunModal(QDialog& dialog)
 
 int GuiPort::Ask(const QString& text, int icon, int buttons, int defaultButton)
 {
+    if (Quitting()) {
+        // Nobody is there to answer: the text stays on the status line.
+        SetStatus(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
+        return (buttons & QMessageBox::Ok) && !(buttons & QMessageBox::Cancel) ? QMessageBox::Ok
+                                                                              : QMessageBox::Cancel;
+    }
     QMessageBox box(QMessageBox::Icon(icon), ApplicationTitle(), text, QMessageBox::StandardButtons(buttons),
                     DialogOwner());
     box.setObjectName(QStringLiteral("MessageBox"));

@@ -77,6 +77,10 @@ public:
 
     QString Title() const { return title_; }
 
+    // While the program closes (the core's Quitting) no modal box opens:
+    // messages go to the status line, questions and dialogs answer no.
+    void SetQuittingCheck(std::function<bool()> quitting) { quitting_ = std::move(quitting); }
+
     // ---- AppPort ----------------------------------------------------------
     void ShowMessage(const QString& text, bool error) override;
     bool AskYesNo(const QString& text, bool warning) override;
@@ -119,6 +123,7 @@ signals:
 
 private:
     QWidget* DialogOwner() const;
+    bool Quitting() const { return quitting_ && quitting_(); }
     int Ask(const QString& text, int icon, int buttons, int defaultButton);
     template <typename W>
     W& Window(QPointer<W>& slot);
@@ -130,6 +135,7 @@ private:
     QString title_;
     int busyDepth_ = 0;
     std::function<void(const QString&)> statusSink_;
+    std::function<bool()> quitting_;
 
     QPointer<BurnOptionsWindow> burnOptions_;
     QPointer<EraseSpeedWindow> eraseSpeed_;

@@ -29,6 +29,7 @@
 #include "gui/FileProperties.h"
 #include "gui/GuiApplication.h"
 #include "gui/GuiPort.h"
+#include "gui/SessionBrowserWindow.h"
 #include "gui/ProjectTreeView.h"
 #include "gui/SendTo.h"
 #include "gui/SettingsWindow.h"
@@ -63,6 +64,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), sendToPath_(SendToPath())
     port_ = std::make_unique<GuiPort>();
     port_->SetMainWindow(this);
     core_ = std::make_unique<app::AppCore>(*port_);
+    port_->SetQuittingCheck([this] { return core_ && core_->Quitting(); });
     burn_ = std::make_unique<app::BurnFlow>(core_->Context());
 
     BuildControls();
@@ -626,10 +628,7 @@ void TForm1::mCDtoISOClick()
 void TForm1::aInfoExecute()
 {
     app::OperationGuard guard(*core_, app::OperationKind::Browse);
-    if (!guard) return;
-    app::DiscInformation info;
-    if (!app::ReadDiscInformation(core_->Context(), info)) return;
-    // The session browser shows the disc's sessions.
+    if (guard) ShowDiscInformation(core_->Context(), *port_, this);
 }
 
 void TForm1::aJect0Execute()

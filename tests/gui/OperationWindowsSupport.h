@@ -25,6 +25,7 @@
 #include <memory>
 
 #include "app/ProjectTree.h"
+#include "app/core/AppCore.h"
 #include "app/Settings.h"
 #include "app/flows/BriselRecorder.h"
 #include "app/flows/BurnFlow.h"
@@ -248,7 +249,8 @@ private:
     }
 };
 
-// The program's parts as the main window holds them, on the virtual recorder.
+// The program's parts as the main window holds them (the application core
+// and the GUI port), on the virtual recorder.
 class GuiFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -257,30 +259,23 @@ protected:
         ASSERT_TRUE(dir_.isValid());
         host_ = vrec::Host::Create(Folder("vrec").toStdString());
         ASSERT_NE(host_, nullptr);
-        vrec::HostSettings hostSettings = host_->Settings();
-        hostSettings.time = vrec::TimeMode::Instant;
-        ASSERT_TRUE(host_->SetSettings(hostSettings));
+        SetRealTime(false);
         ASSERT_TRUE(Drive().SetFaults({}));
-
-        brisel_ = std::make_unique<TBrisel>();
-        brisel_->SetMainThreadInvoker(&invoker_);
-        ASSERT_TRUE(brisel_->InitializeTransport(false, CORVANA_BINARY_DIR "/lib/libwnaspi32.so"));
-        ASSERT_FALSE(brisel_->DeviceList.empty());
-        brisel_->SelectDevice(brisel_->DeviceList[0]);
-        brisel_->ResetImageTree(600000, 20000);
-        brisel_->SetReplaceFile(true);
-        recorder_ = std::make_unique<app::BriselRecorder>(*brisel_);
 
         port.SetNativeDialogs(false);
         port.SetWindowHook([this](QWidget* w) { script.Handle(w); });
-        tree = std::make_unique<app::ProjectTree>(&port);
-        content_ = std::make_unique<app::RecorderDiscContent>(*recorder_);
-        tree->SetDiscSource(content_.get());
+        core = std::make_unique<app::AppCore>(port);
+        core->LoadSettingsFrom(dir_.filePath(QStringLiteral("corvana.ini")));
+        ASSERT_TRUE(core->InitializeTransport(QStringLiteral(CORVANA_BINARY_DIR "/lib/libwnaspi32.so")));
+        ASSERT_TRUE(core->SelectStartDrive());
+        port.SetQuittingCheck([this] { return core && core->Quitting(); });
+        ctx = &core->Context();
+        tree = &core->Tree();
         tree->SetLastFolder(dir_.path());
-        project_ = std::make_unique<app::ProjectTreeSource>(*tree);
-        settings.EjectCD = false;
-        settings.TestCD = true;
-        ctx = std::make_unique<app::FlowContext>(*recorder_, port, *project_, settings);
+        brisel_ = &core->Brisel();
+        recorder_ = &core->Recorder();
+        Settings().EjectCD = false;
+        Settings().TestCD = true;
         burn = std::make_unique<app::BurnFlow>(*ctx);
         watch.Attach(port, [this] { return Drive().State().preventRemoval; });
     }
@@ -289,14 +284,7 @@ protected:
     {
         EXPECT_TRUE(script.Done()) << script.Report().toStdString();
         burn.reset();
-        ctx.reset();
-        project_.reset();
-        tree.reset();
-        content_.reset();
-        recorder_.reset();
-        if (brisel_)
-            brisel_->SetMainThreadInvoker(nullptr);
-        brisel_.reset();
+        core.reset();
     }
 
     // The state folder of the plugin is the process's; the test's own files
@@ -333,6 +321,14 @@ protected:
         change(faults);
         ASSERT_TRUE(Drive().SetFaults(faults));
     }
+    // A disc put in the drive; the main window's polling sees the drive's
+    // "medium may have changed" before any command does.
+    void Insert(vrec::MediaKind kind)
+    {
+        ASSERT_TRUE(Drive().InsertBlank(kind));
+        recorder_->TestUnitReady(0);
+    }
+    std::string DiscImage() { return Drive().ImagePath(); }
     // A project of the given files (relative to the test folder).
     void Project(const QString& volume, const QStringList& files)
     {
@@ -355,33 +351,23 @@ protected:
                                  }});
         return burn->BurnExecute();
     }
-    // A disc put in the drive; the main window's polling sees the drive's
-    // "medium may have changed" before any command does.
-    void Insert(vrec::MediaKind kind)
-    {
-        ASSERT_TRUE(Drive().InsertBlank(kind));
-        recorder_->TestUnitReady(0);
-    }
-    std::string DiscImage() { return Drive().ImagePath(); }
 
     ManualClock clock_;
     ScopedClock scopedClock_{clock_};
     QTemporaryDir dir_;
     std::unique_ptr<vrec::Host> host_;
-    std::unique_ptr<TBrisel> brisel_;
-    app::QtMainThreadInvoker invoker_;
-    std::unique_ptr<app::BriselRecorder> recorder_;
-    std::unique_ptr<app::RecorderDiscContent> content_;
-    std::unique_ptr<app::ProjectTreeSource> project_;
+    TBrisel* brisel_ = nullptr;
+    app::BriselRecorder* recorder_ = nullptr;
 
 public:
     GuiPort port;
     WindowScript script;
     OperationWatch watch;
-    std::unique_ptr<app::ProjectTree> tree;
-    app::AppSettings settings;
-    std::unique_ptr<app::FlowContext> ctx;
+    std::unique_ptr<app::AppCore> core;
+    app::FlowContext* ctx = nullptr;
+    app::ProjectTree* tree = nullptr;
     std::unique_ptr<app::BurnFlow> burn;
+    app::AppSettings& Settings() { return core->Settings(); }
 };
 
 }  // namespace corvana::gui::testing

@@ -55,7 +55,7 @@ protected:
     void ThreeSessions()
     {
         Insert(vrec::MediaKind::CdR);
-        settings.TestCD = false;
+        Settings().TestCD = false;
         WriteFile(QStringLiteral("src1/docs/a.txt"), "a in the first session\n");
         WriteFile(QStringLiteral("src1/docs/sub/b.txt"), "b\n");
         WriteFile(QStringLiteral("src2/big.bin"), Pattern(100000, 1));
@@ -197,7 +197,7 @@ TEST_F(SessionBrowserWindowTest, ADamagedSessionStaysEmptyAndTheOthersWork)
 TEST_F(SessionBrowserWindowTest, VolumeInformationFromTheDiscIsShownAsPlainText)
 {
     Insert(vrec::MediaKind::CdR);
-    settings.TestCD = false;
+    Settings().TestCD = false;
     WriteFile(QStringLiteral("src/a.txt"), "a\n");
     Project(QStringLiteral("Plain"), {QStringLiteral("src/a.txt")});
     ASSERT_EQ(Burn(), app::Outcome::Done);

@@ -271,7 +271,7 @@ void SessionBrowser::ExtractRun(const std::vector<BrowserNode>& nodes, const QSt
         if (!result.fatalError.isEmpty() || result.cancelled)
             return;
         ctx_.port.ProcessEvents();
-        if (progressTotal_ > 0 && ctx_.port.CancelRequested()) {
+        if (progressTotal_ > 0 && ctx_.CancelRequested()) {
             result.cancelled = true;
             return;
         }
