@@ -58,6 +58,20 @@ struct WriteSetupResult {
     std::uint8_t mediaType = 0;
     std::uint8_t trackNumber = 0;      // track the closing refers to (0 when it does not fit a byte)
     std::uint16_t currentWriteSpeed = 0;
+    std::string error;                 // set when nothing may be written (with the drive's reason)
+};
+
+// Steps of the set-up and closing whose failure ends a write.
+inline constexpr const char* kWriteParametersFailed = "Ошибка установки параметров записи";
+inline constexpr const char* kFlushFailed = "Ошибка сброса буфера записи";
+inline constexpr const char* kCloseFailed = "Ошибка закрытия дорожки или сессии";
+
+// What an earlier recording left open on a disc written track after track.
+struct LeftOpenRecording {
+    bool open = false;       // the last session is incomplete
+    int session = 0;         // its number
+    int track = 0;           // its last track holding data, 0 when none does
+    bool trackOpen = false;  // that track is not closed either
 };
 
 // Bounds of waits that a dead drive could otherwise stretch forever.
@@ -178,13 +192,20 @@ public:
     bool GetNewSessionStart();
     bool WaitReady(std::int64_t budgetMs, std::uint32_t intervalMs);
 
+    // What an earlier run left open, from the disc's own answers.
+    LeftOpenRecording FindLeftOpen();
+    // Closes that track and session, keeping the disc open for more
+    // sessions. False with the reason in error when the drive refuses.
+    bool CloseLeftOpen(const LeftOpenRecording& open, std::string& error);
+
     // ---- Write set-up and closing ---------------------------------------------------
     WriteSetupResult RunWriteSetup();
     // After the last block. failed: the write ended with an error, so the
     // cache is flushed but nothing is closed and the drive is not reset.
-    void RunWriteClosing(const WriteSetupResult& setup, bool failed);
+    // Returns the error of a failed flush or close (empty when all went well).
+    std::string RunWriteClosing(const WriteSetupResult& setup, bool failed);
     // The same with what the last set-up kept in the operation.
-    void RunWriteClosing(bool failed);
+    std::string RunWriteClosing(bool failed);
     // DVD-RW before the image is built: format for writing and wait.
     bool PrepareRewritableDvd();
     // A DVD+RW whose first write failed as unformatted: format and wait.
@@ -218,7 +239,9 @@ private:
     FormatList DvdPlusRwFormatList(const FormatList& fixed);
     void ReportWriteStart(std::uint8_t mediaType, std::uint16_t speed);
     void ReportEraseStart(std::uint8_t mediaType, std::uint16_t speed);
-    void CloseCdSessionWithRetries();
+    bool CloseCdSessionWithRetries();
+    // "step [the drive's reason]" for the last command.
+    std::string WriteStepError(const char* step) const;
     void ResetDriveAfterWrite();
     void DeliverEraseDone(bool withError);
 

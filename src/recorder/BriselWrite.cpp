@@ -52,7 +52,9 @@ public:
         setup_ = c_.RunWriteSetup();
         return setup_.bufferCapacityWorks;
     }
-    void RunClosingSequence(bool errorSet) override { c_.RunWriteClosing(setup_, errorSet); }
+    void RunClosingSequence(bool errorSet) override { closingError_ = c_.RunWriteClosing(setup_, errorSet); }
+    std::string SetupError() override { return setup_.error; }
+    std::string ClosingError() override { return closingError_; }
     void FormatBlankDvdPlusRw() override { c_.FormatBlankDvdPlusRw(); }
     void PrepareRewritableDvd() override { c_.PrepareRewritableDvd(); }
 
@@ -118,6 +120,7 @@ private:
     TBrisel& c_;
     FileTableSources sources_;
     WriteSetupResult setup_;
+    std::string closingError_;
     std::unique_ptr<TCacheThread> cache_;
 };
 

@@ -50,6 +50,12 @@ int TBrisel::GetSessionCount() {
 }
 
 std::uint8_t TBrisel::NextSessionTrack() {
+    // The track the next recording goes into is the disc's last one (the
+    // invisible track); sessions may hold more than one track.
+    if (ReadDiscInfo() && discInfo_.DiscStatus() != kDiscComplete) {
+        const unsigned track = discInfo_.LastTrackInLastSession();
+        if (track >= 1) return track > 255 ? 0 : static_cast<std::uint8_t>(track);
+    }
     const int next = GetSessionCount() + 1;
     return next > 255 ? 0 : static_cast<std::uint8_t>(next);
 }

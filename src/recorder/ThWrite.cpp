@@ -82,6 +82,8 @@ void TThWrite::Execute() {
         host_.SetExclusive(true);
         pollBuffer_ = host_.RunWriteSetup();
         mediaType_ = host_.OperationMediaType();
+        const std::string setupError = host_.SetupError();
+        if (!setupError.empty()) EndWith(setupError);
     }
 
     if (started) {
@@ -120,7 +122,11 @@ void TThWrite::Execute() {
             n = TakeBlock();
             if (n < 0) cache_->WaitForData(kNoDataWaitMs);
         }
-        if (toDisc) host_.RunClosingSequence(ErrorSet());
+        if (toDisc) {
+            host_.RunClosingSequence(ErrorSet());
+            const std::string closingError = host_.ClosingError();
+            if (!closingError.empty() && !ErrorSet()) EndWith(closingError);
+        }
     }
 
     // The end, in every case.

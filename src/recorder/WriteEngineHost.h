@@ -56,6 +56,10 @@ public:
     // Flushes the drive's cache and raises OnFinalizingTrack in every case;
     // closes track and session only when errorSet is false.
     virtual void RunClosingSequence(bool errorSet) = 0;
+    // Why the last set-up or closing sequence must fail the write (a refused
+    // write parameters page, flush or close), empty when nothing failed.
+    virtual std::string SetupError() { return {}; }
+    virtual std::string ClosingError() { return {}; }
     // FORMAT UNIT of a blank DVD+RW and the wait for it.
     virtual void FormatBlankDvdPlusRw() = 0;
     // FORMAT UNIT of a DVD-RW (codes 8 and 9) before its image is built.

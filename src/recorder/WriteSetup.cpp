@@ -1,7 +1,10 @@
 // Preparing the drive and the disc for a write, and closing what was written.
-// The results of most commands here are not checked on purpose: a drive that
-// rejects one of them goes on to the data phase, where a failing WRITE ends
-// the operation.
+// The results of most set-up commands are not checked on purpose: a drive
+// that rejects one of them goes on to the data phase, where a failing WRITE
+// ends the operation. The write parameters page, the cache flush and the
+// closing commands are checked: without them the drive would write in a mode
+// nobody chose, or leave data that no reader sees while the write reports
+// success.
 #include "recorder/Brisel.h"
 
 #include "recorder/MediaTables.h"
@@ -18,6 +21,12 @@ constexpr int kCloseAttempts = 1000;
 bool IsStreamedDvd(unsigned code) {
     return code == kMediaDvdR || IsDvdRw(code) || code == kMediaDvdPlusRw || code == kMediaDvdPlusR ||
            code == kMediaDvdPlusRDl;
+}
+
+// Media that are written sequentially need page 05h; DVD-RAM, DVD+RW and a
+// restricted-overwrite DVD-RW are written like a hard disk without it.
+bool NeedsWriteParameters(unsigned code) {
+    return code != kMediaDvdRam && code != kMediaDvdPlusRw && code != kMediaDvdRwRestricted;
 }
 
 std::tm LocalNow() {
@@ -52,8 +61,15 @@ WriteSetupResult TBrisel::RunWriteSetup() {
     // closing sequence has decided: the page is sent again then.
     const bool finalize = FinalizeDisc;
     FinalizeDisc = true;
-    SetWriteParameters(TestWrite, UnderrunProtection, code, true);
+    const bool pageSent = SetWriteParameters(TestWrite, UnderrunProtection, code, true);
     FinalizeDisc = finalize;
+    if (!pageSent && NeedsWriteParameters(code)) {
+        // Nothing may be written in a mode the drive did not accept.
+        result.error = WriteStepError(kWriteParametersFailed);
+        operation_.TrackNumber = 0;
+        operation_.BufferCapacityWorks = result.bufferCapacityWorks;
+        return result;
+    }
 
     const std::int64_t sectors = GetImageSectors();
     if (IsStreamedDvd(code))
@@ -77,16 +93,20 @@ WriteSetupResult TBrisel::RunWriteSetup() {
     return result;
 }
 
-void TBrisel::CloseCdSessionWithRetries() {
+bool TBrisel::CloseCdSessionWithRetries() {
     for (int attempt = 1; attempt <= kCloseAttempts; ++attempt) {
-        if (CloseSession()) return;
+        if (CloseSession()) return true;
         if (!TargetBusy && !NotReady()) {
-            // Not a busy drive: one more try, then go on.
-            CloseSession();
-            return;
+            // Not a busy drive: one more try.
+            return CloseSession();
         }
         if (attempt < kCloseAttempts) Clock().SleepMs(kCloseRetryMs);
     }
+    return false;
+}
+
+std::string TBrisel::WriteStepError(const char* step) const {
+    return std::string(step) + " [" + LastErrorText + "]";
 }
 
 void TBrisel::ResetDriveAfterWrite() {
@@ -99,70 +119,87 @@ void TBrisel::ResetDriveAfterWrite() {
     TestUnitReady(5000);
 }
 
-void TBrisel::RunWriteClosing(const WriteSetupResult& setup, bool failed) {
+std::string TBrisel::RunWriteClosing(const WriteSetupResult& setup, bool failed) {
     const std::uint8_t code = setup.mediaType;
+    std::string error;
     if (code != kMediaDvdRam) ReadBufferCapacity();
     if (code == kMediaDvdR || IsDvdRw(code)) {
         if (OnFinalizingTrack) OnFinalizingTrack(this);
-        SynchronizeCache(1800000, true);
+        if (!SynchronizeCache(1800000, true)) error = WriteStepError(kFlushFailed);
         // The drive answers nothing useful while it records the rest of its
         // buffer; show the buffer draining meanwhile.
         DeviceFreeBufferSize = DeviceBufferSize.load();
         std::uint32_t waited = 0;
-        while (!ReadDiscInfo() && waited < kFlushWaitLimitMs) {
+        bool answered = false;
+        while (!(answered = ReadDiscInfo()) && waited < kFlushWaitLimitMs) {
             const std::uint32_t step = DeviceBufferSize / 960;
             DeviceFreeBufferSize = DeviceFreeBufferSize > step ? DeviceFreeBufferSize - step : 0;
             Clock().SleepMs(1000);
             waited += 1000;
         }
+        if (!answered && error.empty()) error = WriteStepError(kFlushFailed);
     } else {
         if (OnFinalizingTrack) OnFinalizingTrack(this);
-        if (!SynchronizeCache(120000, false)) SynchronizeCache(120000, true);
+        if (!SynchronizeCache(120000, false) && !SynchronizeCache(120000, true))
+            error = WriteStepError(kFlushFailed);
     }
     DeviceBufferSize = 0;
     DeviceFreeBufferSize = 0;
-    if (failed) return;
+    // After a failed write, or when the drive may still hold data, nothing is
+    // closed: a closed track or session would claim what was never recorded.
+    if (failed || !error.empty()) return error;
 
     if (!TestWrite && code != kMediaDvdRam && FinalizeTrack) {
-        if (code != kMediaDvdR) SetWriteParameters(TestWrite, UnderrunProtection, code, FinalizeDisc);
+        // The page with the real closing choice; without it the drive would
+        // close as the set-up left it, which finalises a CD.
+        if (code != kMediaDvdR && !SetWriteParameters(TestWrite, UnderrunProtection, code, FinalizeDisc) &&
+            NeedsWriteParameters(code))
+            return WriteStepError(kWriteParametersFailed);
         const std::uint8_t n = setup.trackNumber;
+        auto close = [this, &error](bool immediate, std::uint8_t function, std::uint8_t track) {
+            if (!CloseTrackSession(immediate, function, track) && error.empty())
+                error = WriteStepError(kCloseFailed);
+        };
         switch (code) {
             case kMediaDvdPlusR:
-                CloseTrackSession(false, 1, n);
-                CloseTrackSession(false, 2, 0xFF);
+                close(false, 1, n);
+                close(false, 2, 0xFF);
                 break;
             case kMediaDvdPlusRDl:
-                CloseTrackSession(false, 1, n);
-                if (FinalizeDisc) CloseTrackSession(false, 6, 0); else CloseTrackSession(false, 2, 0);
+                close(false, 1, n);
+                if (FinalizeDisc) close(false, 6, 0); else close(false, 2, 0);
                 break;
             case kMediaDvdR:
-                CloseTrackSession(true, 1, n);
+                close(true, 1, n);
+                // The track after a reserved one may not exist: its close is
+                // allowed to fail.
                 CloseTrackSession(true, 1, static_cast<std::uint8_t>(n + 1));
-                CloseTrackSession(true, 2, static_cast<std::uint8_t>(n + 2));
+                close(true, 2, static_cast<std::uint8_t>(n + 2));
                 break;
             case kMediaDvdRwRestricted:
             case kMediaDvdRwSequential:
-                CloseTrackSession(true, 2, 0);
+                close(true, 2, 0);
                 break;
             case kMediaDvdPlusRw:
-                CloseTrackSession(false, 3, 0xFF);
+                close(false, 3, 0xFF);
                 break;
             default:
-                CloseCdSessionWithRetries();
+                if (!CloseCdSessionWithRetries()) error = WriteStepError(kCloseFailed);
                 break;
         }
     }
     WaitReady(240000, 5000);
     if (code != kMediaDvdRam) ReadBufferCapacity();
     ResetDriveAfterWrite();
+    return error;
 }
 
-void TBrisel::RunWriteClosing(bool failed) {
+std::string TBrisel::RunWriteClosing(bool failed) {
     WriteSetupResult setup;
     setup.mediaType = operation_.MediaTypeCode;
     setup.trackNumber = operation_.TrackNumber;
     setup.bufferCapacityWorks = operation_.BufferCapacityWorks;
-    RunWriteClosing(setup, failed);
+    return RunWriteClosing(setup, failed);
 }
 
 bool TBrisel::WaitWhileFormatting(std::uint32_t intervalMs) {

@@ -28,6 +28,36 @@ const std::vector<std::string> kBurn{"burn", "{SRC}"};
 const std::vector<std::string> kBurnYes{"--yes", "burn", "{SRC}"};
 
 const FaultRow kRows[] = {
+    // A WRITE refused part way: the operation fails, nothing is closed, and
+    // the next burn closes what was left open (after --yes) so that its files
+    // are seen.
+    {"WriteErrorCdR", "cd-r", false, {"fail", "2A", "03/0C/00", "--skip", "20"}, kBurn, 1, "Ошибка записи", "", "",
+     false},
+    {"WriteErrorCdRAfterASession", "cd-r", true, {"fail", "2A", "03/0C/00", "--skip", "20"}, kBurn, 1,
+     "Ошибка записи", "", "", true},
+    {"WriteErrorDvdPlusR", "dvd+r", false, {"fail", "2A", "03/0C/00", "--skip", "3"}, kBurn, 1, "Ошибка записи", "",
+     "", false},
+    {"WriteErrorDvdR", "dvd-r", false, {"fail", "2A", "03/0C/00", "--skip", "3"}, kBurn, 1, "Ошибка записи", "", "",
+     false},
+    // The drive's cache cannot be flushed, or the track or session cannot be
+    // closed: an error with the drive's reason, never a success.
+    {"FlushFailsCdR", "cd-r", false, {"fail", "35", "03/0C/00", "--count", "0"}, kBurn, 1,
+     "Ошибка сброса буфера записи [MEDIUM ERROR", "", "", false},
+    {"FlushFailsDvdPlusR", "dvd+r", true, {"fail", "35", "03/0C/00", "--count", "0"}, kBurn, 1,
+     "Ошибка сброса буфера записи [MEDIUM ERROR", "", "", true},
+    {"CloseFailsCdR", "cd-r", false, {"fail", "5B", "03/0C/00", "--count", "0"}, kBurn, 1,
+     "Ошибка закрытия дорожки или сессии [MEDIUM ERROR", "", "", false},
+    {"CloseFailsDvdR", "dvd-r", false, {"fail", "5B", "03/0C/00", "--count", "0"}, kBurn, 1,
+     "Ошибка закрытия дорожки или сессии [MEDIUM ERROR", "", "", false},
+    {"CloseFailsDvdPlusRAfterASession", "dvd+r", true, {"fail", "5B", "03/0C/00", "--count", "0"}, kBurn, 1,
+     "Ошибка закрытия дорожки или сессии [MEDIUM ERROR", "", "", true},
+    // A refused write parameters page: nothing is written, nothing closed.
+    {"WriteParametersRefusedCdR", "cd-r", false, {"fail", "55", "05/24/00", "--count", "0"}, kBurn, 1,
+     "Ошибка установки параметров записи [ILLEGAL REQUEST", "disc: CD-R, blank", "", false},
+    {"WriteParametersRefusedCdRAfterASession", "cd-r", true, {"fail", "55", "05/24/00", "--count", "0"}, kBurn, 1,
+     "Ошибка установки параметров записи [ILLEGAL REQUEST", "session 2: open", "track 3", true},
+    {"WriteParametersRefusedDvdR", "dvd-r", false, {"fail", "55", "05/24/00", "--count", "0"}, kBurn, 1,
+     "Ошибка установки параметров записи [ILLEGAL REQUEST", "disc: DVD-R, blank", "", false},
     // A drive whose buffer is full now and then: waited for, a success.
     {"WriteBusyCdR", "cd-r", false, {"write-busy", "--every", "3", "--polls", "2"}, kBurn, 0,
      "Запись успешно завершена", "session 1: closed", "", false},
@@ -119,6 +149,35 @@ TEST_P(FaultMatrixTest, MessageStatusDiscAndNextBurn)
     EXPECT_EQ(ReadBack("/next/next.txt"), "the next burn\n") << box.Vrec({"status"}).out;
     if (row.firstStaysVisible)
         EXPECT_EQ(ReadBack("/first/first.txt"), "the first session\n") << box.Vrec({"status"}).out;
+}
+
+// What a failed write left open is closed only when the user agrees; until
+// then nothing is written and the disc stays as it was.
+TEST_F(FaultMatrixTest, LeftOpenSessionIsClosedOnlyWhenAsked)
+{
+    ASSERT_EQ(box.Vrec({"insert", "cd-r"}).status, 0);
+    ASSERT_EQ(box.Cli({"burn", "--volume", "First", first.string()}).status, 0);
+    ASSERT_EQ(box.Vrec({"fault", "fail", "2A", "03/0C/00", "--skip", "20"}).status, 0);
+    ASSERT_EQ(box.Cli({"burn", sources.string()}).status, 1);
+    ASSERT_EQ(box.Vrec({"fault", "clear"}).status, 0);
+    const std::string before = box.Vrec({"status"}).out;
+    ASSERT_NE(before.find("session 2: open"), std::string::npos) << before;
+
+    Result r = box.Cli({"burn", next.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Запись невозможна: на диске осталась незакрытая сессия 2."), std::string::npos) << r.err;
+    EXPECT_EQ(box.Vrec({"status"}).out, before);
+
+    // Agreed: session 2 is closed, the new one continues session 1.
+    r = box.Cli({"--yes", "burn", "--volume", "Next", next.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string after = box.Vrec({"status"}).out;
+    EXPECT_NE(after.find("session 2: closed"), std::string::npos) << after;
+    EXPECT_NE(after.find("session 3: closed"), std::string::npos) << after;
+    EXPECT_EQ(after.find("finalized"), std::string::npos) << after;
+    EXPECT_EQ(ReadBack("/next/next.txt"), "the next burn\n");
+    EXPECT_EQ(ReadBack("/first/first.txt"), "the first session\n");
+    EXPECT_EQ(ReadBack("/data.bin"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrixTest, ::testing::ValuesIn(kRows),

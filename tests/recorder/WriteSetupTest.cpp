@@ -425,3 +425,48 @@ TEST_F(WriteSetup, FormatWaitHasABound) {
     EXPECT_GE(clock_.SleptMs() - before, kFormatWaitLimitMs);
     EXPECT_LT(clock_.SleptMs() - before, kFormatWaitLimitMs + 10000);
 }
+
+namespace corvana {
+
+// The closing page carries the real closing choice. When the drive refuses
+// it, nothing is closed: the set-up's page would finalise the disc.
+TEST_F(WriteSetup, RefusedClosingPageClosesNothing) {
+    Insert(MediaKind::CdR);
+    B().ImageSectors = 300;
+    ASSERT_TRUE(B().GetNewSessionStart());
+    const WriteSetupResult setup = B().RunWriteSetup();
+    ASSERT_TRUE(setup.error.empty()) << setup.error;
+    WriteSectors(0, 300, 27);
+    vrec::Faults faults;
+    faults.commands.push_back({0x55, vrec::Sense{5, 0x24, 0x00}, false, 0, 0});
+    SetFaults(faults);
+    const std::string error = B().RunWriteClosing(setup, false);
+    EXPECT_EQ(error.rfind(kWriteParametersFailed, 0), 0u) << error;
+    EXPECT_NE(error.find("ILLEGAL REQUEST"), std::string::npos) << error;
+    EXPECT_EQ(Closes().size(), 0u);
+    SetFaults(vrec::Faults{});
+    EXPECT_NE(B().GetDiscStatus(), kDiscComplete);
+}
+
+TEST_F(WriteSetup, RefusedSetupPageAndCloseAreErrors) {
+    Insert(MediaKind::DvdPlusR);
+    B().ImageSectors = 300;
+    ASSERT_TRUE(B().GetNewSessionStart());
+    vrec::Faults faults;
+    faults.commands.push_back({0x55, vrec::Sense{5, 0x24, 0x00}, false, 0, 0});
+    SetFaults(faults);
+    WriteSetupResult setup = B().RunWriteSetup();
+    EXPECT_EQ(setup.error.rfind(kWriteParametersFailed, 0), 0u) << setup.error;
+    EXPECT_EQ(Tap().Count(0x54), 0u);  // stopped before calibrating
+
+    SetFaults(vrec::Faults{});
+    setup = B().RunWriteSetup();
+    ASSERT_TRUE(setup.error.empty()) << setup.error;
+    WriteSectors(0, 320);
+    faults.commands = {{0x5B, vrec::Sense{3, 0x0C, 0x00}, false, 0, 0}};
+    SetFaults(faults);
+    const std::string error = B().RunWriteClosing(setup, false);
+    EXPECT_EQ(error, std::string(kCloseFailed) + " [MEDIUM ERROR (WRITE ERROR)]");
+}
+
+}  // namespace corvana

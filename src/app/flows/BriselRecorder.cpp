@@ -309,6 +309,17 @@ bool BriselRecorder::ReadSectors(std::uint32_t lba, std::uint32_t count, std::ui
 }
 
 std::string BriselRecorder::MediaTypeName(int code) { return MediaTypeNames()[std::size_t(code) & 15]; }
+LeftOpenSummary BriselRecorder::FindLeftOpen()
+{
+    const LeftOpenRecording found = brisel_.FindLeftOpen();
+    return LeftOpenSummary{found.open, found.session, found.track, found.trackOpen};
+}
+
+bool BriselRecorder::CloseLeftOpen(const LeftOpenSummary& open, std::string& error)
+{
+    return brisel_.CloseLeftOpen(LeftOpenRecording{open.open, open.session, open.track, open.trackOpen}, error);
+}
+
 int BriselRecorder::GetMaxWriteSpeed() { return brisel_.GetMaxWriteSpeed(); }
 int BriselRecorder::GetCurrentWriteSpeed() { return brisel_.GetCurrentWriteSpeed(); }
 void BriselRecorder::SetWriteSpeed(int kbps)

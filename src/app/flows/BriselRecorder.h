@@ -63,6 +63,8 @@ public:
     bool ReadTOC(int format, std::uint8_t* buffer, int length, int track, bool msf, int control) override;
     bool ReadSectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* buffer, std::uint32_t length) override;
     std::string MediaTypeName(int code) override;
+    LeftOpenSummary FindLeftOpen() override;
+    bool CloseLeftOpen(const LeftOpenSummary& open, std::string& error) override;
     int GetMaxWriteSpeed() override;
     int GetCurrentWriteSpeed() override;
     void SetWriteSpeed(int kbps) override;

@@ -6,6 +6,7 @@
 
 #include "app/Sizes.h"
 #include "app/flows/DiscCommands.h"
+#include "app/flows/OpenRecording.h"
 #include "app/flows/Speeds.h"
 
 namespace corvana::app {
@@ -50,7 +51,11 @@ void BurnFlow::PrepareProject(bool continueDisc, bool bootable, const QString& b
     recorder.ResetImageTree(600000, 20000);
     if (continueDisc) {
         recorder.GetDiscInfo();
-        const int sessions = recorder.GetSessionCount();
+        int sessions = recorder.GetSessionCount();
+        // A session closed after an interrupted write holds part of a file
+        // system: the new session continues the one before it.
+        if (sessions != 0 && sessions == closedSession_)
+            --sessions;
         if (sessions != 0)
             recorder.ImportSession(sessions);
     }
@@ -91,6 +96,7 @@ Outcome BurnFlow::BurnExecute()
 {
     RecorderDevice& recorder = ctx_.recorder;
     BurnOptions& options = dialog_.options;
+    closedSession_ = 0;
 
     const bool hasOwnChild = ctx_.project.HasOwnChild();
     recorder.ResetImageTree(600000, 20000);
@@ -142,6 +148,8 @@ Outcome BurnFlow::BurnExecute()
             }
         }
     } else {
+        if (!CloseLeftOpenRecording(ctx_, closedSession_))
+            return Stop();
         capacity = recorder.GetDiscCapacity();
         freeBlocks = recorder.GetFreeBlocks();
         if (options.boot && recorder.GetSessionCount() > 0) {

@@ -42,6 +42,7 @@ private:
     BurnDialog dialog_;
     QString bootPath_;        // the open dialog's file name: the boot image
     QString imageFileName_;   // the save dialog's file name: the image file
+    int closedSession_ = 0;   // a session left open by an interrupted write, closed by this run
 };
 
 }  // namespace corvana::app

@@ -38,6 +38,14 @@ struct TrackSummary {
     std::uint32_t lastRecorded = 0;
 };
 
+// A recording an earlier run left open (the last session incomplete).
+struct LeftOpenSummary {
+    bool open = false;
+    int session = 0;
+    int track = 0;            // its last track holding data, 0 when none does
+    bool trackOpen = false;   // that track is not closed either
+};
+
 // One entry of a session's file system as the import rebuilds it.
 struct SessionEntry {
     std::string name;             // long name (files carry the dot the image tree adds)
@@ -102,6 +110,14 @@ public:
     virtual bool ReadTOC(int format, std::uint8_t* buffer, int length, int track, bool msf, int control) = 0;
     virtual bool ReadSectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* buffer, std::uint32_t length) = 0;
     virtual std::string MediaTypeName(int code) = 0;
+    // What an earlier run left open, and closing it (the disc stays open for
+    // further sessions). A recorder without sequential media finds nothing.
+    virtual LeftOpenSummary FindLeftOpen() { return {}; }
+    virtual bool CloseLeftOpen(const LeftOpenSummary& open, std::string& error)
+    {
+        (void)open, (void)error;
+        return true;
+    }
 
     // Speeds in kB/s; setting the write speed sends it to the drive.
     virtual int GetMaxWriteSpeed() = 0;
