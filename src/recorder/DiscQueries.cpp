@@ -53,7 +53,9 @@ std::uint8_t TBrisel::NextSessionTrack() {
     // The track the next recording goes into is the disc's last one (the
     // invisible track); sessions may hold more than one track.
     if (ReadDiscInfo() && discInfo_.DiscStatus() != kDiscComplete) {
-        const unsigned track = discInfo_.LastTrackInLastSession();
+        unsigned track = discInfo_.LastTrackInLastSession();
+        // A last session that is complete has no invisible track yet.
+        if (discInfo_.LastSessionState() == 3) ++track;
         if (track >= 1) return track > 255 ? 0 : static_cast<std::uint8_t>(track);
     }
     const int next = GetSessionCount() + 1;
