@@ -186,7 +186,9 @@ Sense Disc::CheckWrite(std::int32_t lba, std::int32_t count, const WriteParams& 
     if (finalized)
         return sense::kInvalidAddressForWrite;
     // Write types this medium records with (DVD+R ignores page 05h).
-    if (IsCd() && wp.writeType != 1)
+    if (IsCd() && wp.writeType == 2)
+        return CheckSaoWrite(lba, count);
+    if (IsCd() && (wp.writeType != 1 || cue.Active()))
         return sense::kCommandSequenceError;
     if (IsDvdMinusSequential()) {
         if (wp.writeType != 0 && wp.writeType != 2)
@@ -207,6 +209,10 @@ Sense Disc::CheckWrite(std::int32_t lba, std::int32_t count, const WriteParams& 
 void Disc::CommitWrite(std::int32_t lba, std::int32_t count, const WriteParams& wp) {
     if (IsOverwritable()) {
         writtenEnd = std::max(writtenEnd, lba + count);
+        return;
+    }
+    if (IsCd() && wp.writeType == 2) {
+        CommitSaoWrite(lba, count);
         return;
     }
     if (Track* found = TrackWritableAt(lba)) {

@@ -20,6 +20,7 @@ constexpr std::int32_t kCdFirstLeadOut = 6750;
 constexpr std::int32_t kCdLaterLeadOut = 2250;
 constexpr std::int32_t kCdLeadIn = 4500;
 constexpr int kCdMaxTracks = 99;
+constexpr std::uint32_t kMaxCueSheetLength = 8 * 300;  // bytes of a cue sheet the drive takes
 // DVD geometry (blocks).
 constexpr std::int32_t kDvdEccBlock = 16;
 constexpr std::int32_t kDvdMinusLink = 16;
@@ -42,6 +43,32 @@ struct WriteParams {
 };
 
 enum class TrackState { Invisible, Incomplete, Reserved, Complete };
+
+// One entry of a CD cue sheet (SEND CUE SHEET), its address as an LBA.
+struct CueEntry {
+    std::uint8_t control = 0;   // CTL: bit 2 data track
+    std::uint8_t adr = 1;
+    std::uint8_t tno = 0;       // 00h lead-in, 01h-63h tracks, AAh lead-out
+    std::uint8_t index = 0;
+    std::uint8_t dataForm = 0;
+    std::int32_t lba = 0;
+};
+
+// A session at once announced by a cue sheet: its tracks, where the drive
+// writes the lead-out, and the address the host's next WRITE must carry.
+struct CueTrack {
+    int number = 1;
+    std::int32_t pregap = 0;    // index 0 (the track start when there is none)
+    std::int32_t start = 0;     // index 1
+    bool hostPregap = false;    // the host sends the pre-gap's blocks (data form 10h)
+    std::uint8_t control = 4;
+};
+struct CueSheet {
+    std::vector<CueTrack> tracks;
+    std::int32_t leadOut = 0;
+    std::int32_t next = 0;
+    bool Active() const { return !tracks.empty(); }
+};
 
 struct Track {
     int number = 1;
@@ -85,6 +112,7 @@ public:
     bool dao = false;           // DVD-R/-RW disc-at-once reservation made
     std::int32_t writtenEnd = 0;  // overwritable media: one past the highest block written
     std::string timestamp;        // SEND DVD STRUCTURE format 0Fh
+    CueSheet cue;                 // CD session at once in progress
     std::int32_t layerZero = 0;   // DVD+R DL: layer 0 data zone capacity set by the host (0: the default)
     bool layerZeroFixed = false;  // DVD+R DL: the host set it; it can no longer change
     std::uint64_t id = 0;         // generation of the sector file; erasing starts a new one
@@ -145,12 +173,22 @@ public:
     Sense Finalize();
     Sense BlankDisc(int type);
     Sense Format(std::uint8_t type, std::uint32_t blocks, std::uint32_t parameter);
+    // CD session at once (DiscSao.cpp): the cue sheet is checked against the
+    // open session; WRITEs follow it; once the last block is there the drive
+    // writes lead-in and lead-out and closes the session.
+    Sense AcceptCueSheet(const std::vector<CueEntry>& entries);
+    Sense CheckSaoWrite(std::int32_t lba, std::int32_t count) const;
+    void CommitSaoWrite(std::int32_t lba, std::int32_t count);
+    bool SaoDataComplete() const { return cue.Active() && cue.next == cue.leadOut; }
+    Sense FinishSao(bool keepOpen);
     // Close functions 000b/010b/011b on DVD+RW stop the background format.
     void StopBackgroundFormat(bool complete);
 
 private:
     void OpenNextSession(std::int32_t nextStart, std::int32_t leadIn);
     void AppendInvisible(int number, int session, std::int32_t start);
+    // End of the stretch of host blocks that `lba` belongs to in the cue sheet.
+    std::int32_t SaoRunEnd(std::int32_t lba) const;
     void Erase();
 };
 

@@ -461,6 +461,7 @@ void Recorder::Run(Command& c) {
         set(0x5A, &Recorder::ModeSense, kDuringLongOp);
         set(0x5B, &Recorder::CloseTrackSession, kNeedsMedium);
         set(0x5C, &Recorder::ReadBufferCapacity, kDuringLongOp);
+        set(0x5D, &Recorder::SendCueSheet, kNeedsMedium);
         set(0xA1, &Recorder::Blank, kNeedsMedium);
         set(0xA8, &Recorder::Read, kNeedsMedium);
         set(0xAA, &Recorder::Write, kNeedsMedium);

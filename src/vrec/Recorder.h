@@ -143,6 +143,7 @@ private:
     void SendOpc(Command& c);
     void SendDvdStructure(Command& c);
     void ReadDvdStructure(Command& c);
+    void SendCueSheet(Command& c);
 
     // Page builders (RecorderModes.cpp).
     std::vector<std::uint8_t> CapabilitiesPage(bool defaults) const;

@@ -124,6 +124,13 @@ void Recorder::GetConfiguration(Command& c) {
         // Data block types written: Mode 1 (8) and Mode 2 Form 1 (10), 2048 bytes each.
         features.push_back({0x002D, 2, false, cd && !d->IsRom(), {flags, 0, 0x05, 0x00}});
     }
+    {
+        // CD Mastering: session at once (no raw), with the longest cue sheet taken.
+        std::uint8_t flags = static_cast<std::uint8_t>((cfg.bufe ? 0x40 : 0) | 0x20 | (cfg.testWrite ? 0x04 : 0) | 0x02);
+        std::vector<std::uint8_t> data{flags, 0, 0, 0};
+        Put24(&data[1], kMaxCueSheetLength);
+        features.push_back({0x002E, 0, false, cd && !d->IsRom(), data});
+    }
     if (cfg.dvd) {
         std::uint8_t flags = static_cast<std::uint8_t>((cfg.bufe ? 0x40 : 0) | (cfg.testWrite ? 0x04 : 0) | 0x02);
         features.push_back({0x002F, 1, false, dvdMinusSeq, {flags, 0, 0, 0}});

@@ -213,10 +213,11 @@ void Recorder::ModeSelect(Command& c) {
     bool valid = wt <= 4 && ms != 2 && !ReservedBlockType(dbt);
     const Disc* d = MediumUsable() ? &*state_.disc : nullptr;
     if (valid && d && !d->IsRom() && d->IsCd()) {
-        // Track at once, data tracks of 2048 bytes: this drive records no audio,
-        // packets, SAO or RAW on CD.
+        // Track at once with data tracks of 2048 bytes, or session at once (the
+        // cue sheet then says what the tracks hold): this drive records no audio,
+        // packets or RAW on CD.
         bool session = staged[8] == 0x00 || staged[8] == 0x10 || staged[8] == 0x20;
-        valid = wt == 1 && (dbt == 8 || dbt == 10) && (tm & 0x0C) == 0x04 && session;
+        valid = session && (wt == 2 || (wt == 1 && (dbt == 8 || dbt == 10) && (tm & 0x0C) == 0x04));
     } else if (valid && d && d->IsDvdMinusSequential()) {
         // Incremental is accepted after a minimal blank too (blanking and
         // formatting tools send it first); such a disc refuses the WRITE.

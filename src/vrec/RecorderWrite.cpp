@@ -98,7 +98,10 @@ void Recorder::Write(Command& c) {
         }
         TakeTime(a.waitUs);
     }
-    if (!simulated && !sectors_.Write(lba, count, c.data)) {
+    // Blocks before LBA 0 (the pre-gap of track 1, session at once) are not user data.
+    std::uint32_t skipped = lba < 0 ? std::min<std::uint32_t>(count, static_cast<std::uint32_t>(-std::int64_t(lba))) : 0;
+    if (!simulated && skipped < count &&
+        !sectors_.Write(lba + static_cast<std::int32_t>(skipped), count - skipped, c.data + std::size_t(skipped) * kSectorSize)) {
         c.FailAt(sense::kWriteError, static_cast<std::uint32_t>(lba));
         return;
     }
@@ -122,6 +125,14 @@ void Recorder::SynchronizeCache(Command& c) {
         if (underrun)
             NoteUnderrun(target, target.OpenTrack());
         us = buffer_.Flush(Clock().NowUs(), BytesPerSecond());
+    }
+    // Session at once: after the last block of the cue sheet the drive writes
+    // the lead-in and the lead-out; page 05h says whether the disc stays open.
+    if (target.IsCd() && target.SaoDataComplete()) {
+        bool firstSession = target.ClosedSessions() == 0;
+        target.FinishSao(wp.multiSession == 3);
+        us += std::uint64_t(kCdLeadIn + (firstSession ? kCdFirstLeadOut : kCdLaterLeadOut)) * kSectorSize * 1'000'000ull /
+              std::max<std::uint64_t>(1, BytesPerSecond());
     }
     // Track at once: the flush also ends the track (pads it, writes the run-out).
     if (target.IsCd()) {
@@ -168,7 +179,13 @@ void Recorder::CloseTrackSession(Command& c) {
     switch (d.kind) {
     case MediaKind::CdR:
     case MediaKind::CdRw:
-        if (function == 1)
+        if (d.cue.Active()) {
+            // Session at once: closing completes a fully sent session, nothing less.
+            if (function == 1 || function == 2)
+                s = d.FinishSao(keepOpen);
+            if (s == sense::kNone)
+                blocks = kCdLeadIn + kCdFirstLeadOut;
+        } else if (function == 1)
             s = closeTrack();
         else if (function == 2)
             s = closeSession(keepOpen);

@@ -193,6 +193,12 @@ std::string SerializeState(const DriveState& st) {
                    .Add("dao", d.dao).Add("written-end", d.writtenEnd).Add("timestamp", d.timestamp).Add("id", d.id)
                    .Add("layer0", d.layerZero).Add("layer0-fixed", d.layerZeroFixed)
                    .Text();
+        if (d.cue.Active()) {
+            out += Line("cue").Add("lead-out", d.cue.leadOut).Add("next", d.cue.next).Text();
+            for (const CueTrack& t : d.cue.tracks)
+                out += Line("cue-track").Add("n", t.number).Add("pregap", t.pregap).Add("start", t.start)
+                           .Add("host-pregap", t.hostPregap).Add("control", unsigned(t.control)).Text();
+        }
         for (const Session& s : d.sessions)
             out += Line("session").Add("n", s.number).Add("closed", s.closed).Add("lead-in", s.leadInStart)
                        .Add("lead-out", s.leadOutStart).Text();
@@ -320,6 +326,17 @@ bool ParseState(const std::string& text, DriveState& st, std::string* error) {
                 d.layerZeroFixed = f.Bool("layer0-fixed");
                 d.id = f.UInt("id");
                 out.disc = d;
+            } else if (type == "cue" && out.disc) {
+                out.disc->cue.leadOut = static_cast<std::int32_t>(f.Int("lead-out"));
+                out.disc->cue.next = static_cast<std::int32_t>(f.Int("next"));
+            } else if (type == "cue-track" && out.disc) {
+                CueTrack t;
+                t.number = static_cast<int>(f.Int("n", 1));
+                t.pregap = static_cast<std::int32_t>(f.Int("pregap"));
+                t.start = static_cast<std::int32_t>(f.Int("start"));
+                t.hostPregap = f.Bool("host-pregap");
+                t.control = static_cast<std::uint8_t>(f.UInt("control", 4));
+                out.disc->cue.tracks.push_back(t);
             } else if (type == "session" && out.disc) {
                 Session s;
                 s.number = static_cast<int>(f.Int("n", 1));

@@ -237,12 +237,13 @@ TEST_F(CdTest, TestWriteRecordsNothing) {
 }
 
 TEST_F(CdTest, ModePageWithUnsupportedWriteTypeIsRejectedForCd) {
-    // This recorder writes CD data track at once; SAO, RAW, packets and audio are refused.
+    // This recorder writes CD data track at once and session at once (whose
+    // cue sheet says what the tracks hold); RAW, packets and audio are refused.
     struct Case {
         std::uint8_t writeType, trackMode, dbt;
         const char* sense;
     };
-    for (Case c : {Case{2, 4, 8, "5/26/00"}, Case{3, 4, 1, "5/26/00"}, Case{0, 5, 8, "5/26/00"},
+    for (Case c : {Case{2, 4, 8, "GOOD"}, Case{2, 0, 0, "GOOD"}, Case{3, 4, 1, "5/26/00"}, Case{0, 5, 8, "5/26/00"},
                    Case{1, 0, 0, "5/26/00"}, Case{1, 4, 8, "GOOD"}, Case{1, 4, 10, "GOOD"}})
         EXPECT_EQ(SetWriteMode(Drive(), c.writeType, 3, c.trackMode, c.dbt).SenseText(), c.sense)
             << "write type " << int(c.writeType) << " dbt " << int(c.dbt);

@@ -76,7 +76,7 @@ TEST_F(CommandTest, AnotherProcessSeesTheChangeAsUnitAttentionButANewOneDoesNot)
 }
 
 TEST_F(CommandTest, UnknownAndUnofferedCommandsAreInvalidOpcodes) {
-    for (std::uint8_t op : {0xFF, 0x1A, 0x15, 0x5D, 0xBE, 0x2E})
+    for (std::uint8_t op : {0xFF, 0x1A, 0x15, 0xBE, 0x2E})
         EXPECT_EQ(Exec(Drive(), {op}).SenseText(), "5/20/00") << std::hex << int(op);
 }
 
@@ -235,9 +235,8 @@ TEST_F(CommandTest, GetConfigurationRequestTypes) {
     for (std::size_t i = 8; i < all.data.size(); i += 4 + all.data[i + 3])
         codes.push_back(static_cast<std::uint16_t>(all.U16(i)));
     EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end()));
-    for (std::uint16_t f : {0x0000, 0x0001, 0x0003, 0x001F, 0x002A, 0x002B, 0x002D, 0x002F, 0x003B, 0x0107})
+    for (std::uint16_t f : {0x0000, 0x0001, 0x0003, 0x001F, 0x002A, 0x002B, 0x002D, 0x002E, 0x002F, 0x003B, 0x0107})
         EXPECT_NE(std::find(codes.begin(), codes.end(), f), codes.end()) << std::hex << f;
-    EXPECT_EQ(std::find(codes.begin(), codes.end(), 0x002E), codes.end()) << "no session at once";
     // Profile list: highest first, the CD-R current.
     ASSERT_EQ(all.U16(8), 0x0000);
     EXPECT_EQ(all.U16(12), 0x002B);

@@ -73,9 +73,9 @@ TEST_F(HostSequenceTest, CdRSessionWithImmediateClose) {
 }
 
 TEST_F(HostSequenceTest, WriteTypeProbesOnACd) {
-    // RAW with raw+PQ blocks, session at once, track at once with audio blocks:
-    // this recorder writes CD data track at once only.
-    for (std::uint8_t wt : {3, 2, 1}) {
+    // RAW with raw+PQ blocks and track at once with audio blocks are refused;
+    // session at once is taken (its cue sheet decides the tracks).
+    for (std::uint8_t wt : {3, 1, 2}) {
         Answer sense = Exec(Drive(), {0x5A, 0, 0x05, 0, 0, 0, 0, 0x02, 0x00}, 512);
         Bytes page(sense.data.begin() + 8, sense.data.begin() + 8 + 52);
         page[4] = wt == 3 ? 1 : 0;
@@ -85,9 +85,13 @@ TEST_F(HostSequenceTest, WriteTypeProbesOnACd) {
         page[15] = 150;
         Bytes list(8, 0);
         list.insert(list.end(), page.begin(), page.end());
-        EXPECT_EQ(Exec(Drive(), {0x55, 0x10, 0, 0, 0, 0, 0, 0, 60}, 0, list).SenseText(), "5/26/00") << int(wt);
+        EXPECT_EQ(Exec(Drive(), {0x55, 0x10, 0, 0, 0, 0, 0, 0, 60}, 0, list).SenseText(), wt == 2 ? "GOOD" : "5/26/00")
+            << int(wt);
+        if (wt != 2) {
+            EXPECT_EQ(WritePage(Drive())[2] & 0x0F, 1) << "the page stays as it was";
+        }
     }
-    EXPECT_EQ(WritePage(Drive())[2] & 0x0F, 1) << "the page stays as it was";
+    EXPECT_EQ(WritePage(Drive())[2] & 0x0F, 2);
 }
 
 TEST_F(HostSequenceTest, BlankDvdPlusRwFormattedAfterTheFirstWriteFails) {
