@@ -1,5 +1,7 @@
 #include "app/ProjectFile.h"
 
+#include <algorithm>
+
 #include "app/AppPort.h"
 #include "app/ProjectTree.h"
 
@@ -49,6 +51,13 @@ void WriteNodes(const ProjectNode* node, int depth, QString& text)
 // they would end up as path separators or worse in the image.
 QString SafeFolderName(QString name)
 {
+    // "." and ".." would be records that readers take for the folder itself
+    // or its parent (and extract into the parent); control characters would
+    // reach every reader's screen.
+    for (QChar& c : name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char('_');
+    if (name == QLatin1String(".") || name == QLatin1String("..") || name.trimmed().isEmpty())
+        name.fill(QLatin1Char('_'), std::max<qsizetype>(name.size(), 1));
     if (ProjectTree::IsValidName(name)) return name;
     for (QChar& c : name)
         if (QStringLiteral("\\/:*<>\"|?").contains(c)) c = QLatin1Char('_');

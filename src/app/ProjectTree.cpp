@@ -179,7 +179,11 @@ ProjectNode* ProjectTree::FindNode(const QString& path) const
 bool ProjectTree::IsValidName(const QString& name)
 {
     if (name.trimmed().isEmpty()) return false;
-    return std::none_of(name.begin(), name.end(), [](QChar c) { return kInvalidNameChars.contains(c); });
+    // Names a reader takes for the folder itself or its parent.
+    if (name == QLatin1String(".") || name == QLatin1String("..")) return false;
+    return std::none_of(name.begin(), name.end(), [](QChar c) {
+        return kInvalidNameChars.contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7F;
+    });
 }
 
 bool ProjectTree::SameName(const QString& a, const QString& b)

@@ -1,5 +1,7 @@
 #include "app/Settings.h"
 
+#include <algorithm>
+
 #include "app/IniFile.h"
 
 #include <QCoreApplication>
@@ -49,7 +51,7 @@ AppSettings LoadSettings(const QString& path)
     s.EjectCD = ini.ReadBool(kSection, QStringLiteral("EjectCD"), s.EjectCD);
     s.PerformOPC = ini.ReadBool(kSection, QStringLiteral("PerformOPC"), s.PerformOPC);
     s.TestCD = ini.ReadBool(kSection, QStringLiteral("TestCD"), s.TestCD);
-    s.ReadRetry = ini.ReadInteger(kSection, QStringLiteral("ReadRetry"), s.ReadRetry);
+    s.ReadRetry = std::clamp(ini.ReadInteger(kSection, QStringLiteral("ReadRetry"), s.ReadRetry), 0, kMaxReadRetry);
     s.Preparer = ini.ReadString(kSection, QStringLiteral("Preparer"), s.Preparer);
     s.Publisher = ini.ReadString(kSection, QStringLiteral("Publisher"), s.Publisher);
     s.Copyright = ini.ReadString(kSection, QStringLiteral("Copyright"), s.Copyright);

@@ -12,6 +12,10 @@ inline constexpr int kPreparerLimit = 128;
 inline constexpr int kPublisherLimit = 128;
 inline constexpr int kCopyrightLimit = 37;
 
+// Retries per unreadable sector of the read check: each may take seconds on a
+// real drive, so a few hundred already means hours for one bad spot.
+inline constexpr int kMaxReadRetry = 100;
+
 // The first limit characters of text (never half a surrogate pair), trimmed.
 QString IdentifierText(const QString& text, int limit);
 

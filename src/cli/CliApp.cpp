@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "app/DisplayText.h"
 #include "app/ProjectFile.h"
 #include "app/ProjectTree.h"
 #include "app/Sizes.h"
@@ -52,7 +53,7 @@ QString DateText(double days)
 void PrintTree(const std::vector<app::BrowserNode>& nodes, const QString& prefix)
 {
     for (const app::BrowserNode& node : nodes) {
-        const QString path = prefix + node.text;
+        const QString path = prefix + app::EscapeControls(node.text);
         if (node.imageIndex == 2) {
             Print(QStringLiteral("%1  %2  %3\n").arg(node.size, 12).arg(DateText(node.date), path));
         } else {
@@ -110,9 +111,14 @@ int CliApp::OpenDrive(bool required)
         });
     }
     if (!core_->InitializeTransport(options_.aspiLibrary)) {
-        if (!required)
+        // A library the user named that does not load is an error whatever
+        // the command, and says which library.
+        if (!required && options_.aspiLibrary.isEmpty())
             return kExitDone;
         port_.ShowMessage(app::AppCore::TransportErrorText(), true);
+        const QString why = app::AppCore::TransportLoadError();
+        if (!why.isEmpty())
+            port_.Note(why);
         return kExitFailed;
     }
     const std::vector<app::DriveEntry>& drives = core_->Drives();
@@ -241,8 +247,9 @@ int CliApp::Info()
     app::DiscInformation info;
     if (!app::ReadDiscInformation(core_->Context(), info))
         return kExitFailed;
-    Print(QStringLiteral("drive:      %1\n").arg(QString::fromStdString(core_->Brisel().DeviceName)));
-    Print(QStringLiteral("media:      %1 (%2)\n").arg(info.mediaName, QString::fromStdString(info.disc.mediaText)));
+    Print(QStringLiteral("drive:      %1\n").arg(app::EscapeControls(QString::fromStdString(core_->Brisel().DeviceName))));
+    Print(QStringLiteral("media:      %1 (%2)\n")
+              .arg(info.mediaName, app::EscapeControls(QString::fromStdString(info.disc.mediaText))));
     Print(QStringLiteral("status:     %1%2\n")
               .arg(DiscStatusText(info.disc.discStatus))
               .arg(info.disc.erasable ? QStringLiteral(", rewritable") : QString()));
@@ -251,17 +258,17 @@ int CliApp::Info()
     Print(QStringLiteral("max speed:  %1\n").arg(info.speedText.trimmed()));
     Print(QStringLiteral("sessions:   %1\n").arg(info.sessions.size()));
     for (const app::SessionRecord& s : info.sessions) {
-        Print(QStringLiteral("%1\n").arg(s.nodeText));
+        Print(QStringLiteral("%1\n").arg(app::EscapeControls(s.nodeText)));
         Print(QStringLiteral("  number:       %1\n").arg(s.info.session));
         Print(QStringLiteral("  start:        %1\n").arg(s.start));
         Print(QStringLiteral("  size:         %1 sectors\n").arg(s.size));
-        Print(QStringLiteral("  volume:       %1\n").arg(s.info.volume));
-        Print(QStringLiteral("  volume set:   %1\n").arg(s.info.volumeSet));
-        Print(QStringLiteral("  publisher:    %1\n").arg(s.info.publisher));
-        Print(QStringLiteral("  preparer:     %1\n").arg(s.info.preparer));
-        Print(QStringLiteral("  application:  %1\n").arg(s.info.application));
-        Print(QStringLiteral("  copyright:    %1\n").arg(s.info.copyright));
-        Print(QStringLiteral("  created:      %1\n").arg(s.info.creationDate));
+        Print(QStringLiteral("  volume:       %1\n").arg(app::EscapeControls(s.info.volume)));
+        Print(QStringLiteral("  volume set:   %1\n").arg(app::EscapeControls(s.info.volumeSet)));
+        Print(QStringLiteral("  publisher:    %1\n").arg(app::EscapeControls(s.info.publisher)));
+        Print(QStringLiteral("  preparer:     %1\n").arg(app::EscapeControls(s.info.preparer)));
+        Print(QStringLiteral("  application:  %1\n").arg(app::EscapeControls(s.info.application)));
+        Print(QStringLiteral("  copyright:    %1\n").arg(app::EscapeControls(s.info.copyright)));
+        Print(QStringLiteral("  created:      %1\n").arg(app::EscapeControls(s.info.creationDate)));
     }
     return kExitDone;
 }
@@ -299,6 +306,7 @@ int CliApp::Burn()
         o.boot = projectOptions.boot;
         o.bootFromFloppy = projectOptions.bootFromFloppy;
         o.bootImagePath = projectOptions.bootImagePath;
+        o.bootFromProjectFile = projectOptions.boot && !projectOptions.bootFromFloppy;
     }
     // A path that names nothing is a mistake of the command line, not a
     // file to leave out quietly.
@@ -370,11 +378,25 @@ int CliApp::Ls()
     app::SessionBrowser browser(core_->Context(), info);
     browser.FillSession(std::size_t(index));
     const app::SessionTree& tree = browser.Sessions()[std::size_t(index)];
+    if (InterruptRequested() || tree.gaps.cancelled)
+        return kExitInterrupted;
+    const QStringList problems = browser.Problems(index);
+    if (tree.importFailed) {
+        // Not an empty session: one that could not be read.
+        port_.ShowMessage(problems.join(QLatin1Char('\n')), true);
+        return kExitFailed;
+    }
     const app::SessionDetails details = browser.Details(index);
-    Print(tree.record.nodeText + QStringLiteral("  \"") + tree.record.info.volume + QStringLiteral("\"  ") +
+    Print(app::EscapeControls(tree.record.nodeText) + QStringLiteral("  \"") +
+          app::EscapeControls(tree.record.info.volume) + QStringLiteral("\"  ") +
           QStringLiteral("%1 folders, %2 files, %3\n").arg(details.folders, details.files, details.size));
     PrintTree(tree.children, QString());
-    return InterruptRequested() ? kExitInterrupted : kExitDone;
+    if (!problems.isEmpty()) {
+        port_.ShowErrorList(QStringLiteral("Сессия прочитана не полностью, не показано:\n") +
+                            problems.join(QLatin1Char('\n')));
+        return kExitFailed;
+    }
+    return kExitDone;
 }
 
 int CliApp::Extract()
@@ -407,6 +429,10 @@ int CliApp::Extract()
 int CliApp::EjectOrLoad(bool eject)
 {
     core_->Recorder().ResetImageTree(600000, 20000);
+    // A tray left locked by a program that died during a burn refuses to
+    // open with MEDIUM REMOVAL PREVENTED: unlock it first.
+    if (eject)
+        core_->Recorder().AllowMediumRemoval(true);
     if (!core_->Recorder().EjectDisc(eject)) {
         port_.ShowMessage(QString::fromStdString(core_->Brisel().LastErrorText), true);
         return kExitFailed;

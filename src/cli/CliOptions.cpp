@@ -1,6 +1,10 @@
 #include "cli/CliOptions.h"
 
+#include <algorithm>
 #include <map>
+
+#include "app/DisplayText.h"
+#include "app/Settings.h"
 
 namespace corvana::cli {
 
@@ -221,6 +225,10 @@ ParseResult ParseCommandLine(const QStringList& arguments)
             QString v;
             if (!value(a, v))
                 return result;
+            if (std::any_of(v.begin(), v.end(), [](QChar c) { return app::IsControlChar(c); })) {
+                result.error = a + QStringLiteral(": control characters are not allowed in a volume name");
+                return result;
+            }
             o.volume = v;
         } else if (burn && (a == QLatin1String("--new") || a == QLatin1String("--continue"))) {
             const bool isNew = a == QLatin1String("--new");
@@ -255,6 +263,10 @@ ParseResult ParseCommandLine(const QStringList& arguments)
             int n = 0;
             if (!intValue(a, 0, n))
                 return result;
+            if (n > app::kMaxReadRetry) {
+                result.error = a + QStringLiteral(": at most %1").arg(app::kMaxReadRetry);
+                return result;
+            }
             o.retries = n;
         } else if ((c == Command::Ls || c == Command::Extract) && a == QLatin1String("--session")) {
             int n = 0;

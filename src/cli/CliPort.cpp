@@ -11,6 +11,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/DisplayText.h"
 #include "app/flows/FlowContext.h"
 #include "app/flows/Speeds.h"
 
@@ -25,9 +26,22 @@ extern "C" void OnInterrupt(int)
     gInterrupted = true;
 }
 
+// A message of the flows: its lines stay lines; any other control character
+// (from a name on a disc, say) is shown escaped, never sent to the terminal.
 QString Plain(QString text)
 {
-    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QString out;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == QLatin1Char('\n') || text[i] == QLatin1Char('\t')) {
+            out += app::EscapeControls(text.mid(from, i - from), false);
+            if (i < text.size())
+                out += text[i];
+            from = i + 1;
+        }
+    }
+    return out;
 }
 
 void Err(const QString& text)
@@ -221,6 +235,7 @@ bool CliPort::EditBurnOptions(app::BurnDialog& dialog)
         o.boot = true;
         o.bootFromFloppy = false;
         o.bootImagePath = QDir::current().absoluteFilePath(options_.bootFile);
+        o.bootFromProjectFile = false;  // named on the command line
     } else if (options_.bootFloppy) {
         o.boot = true;
         o.bootFromFloppy = true;

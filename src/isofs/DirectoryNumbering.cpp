@@ -1,10 +1,57 @@
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "isofs/ImageLayout.h"
 
 namespace corvana {
+
+namespace {
+
+// name with a numeric tail ("_2") put at the end of its stem, over the stem's
+// last characters so that the name keeps its length where it can.
+std::string WithTail(const std::string& name, bool isFile, unsigned n) {
+    const std::size_t dot = isFile ? name.rfind('.') : std::string::npos;
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+    const std::string tail = "_" + std::to_string(n);
+    std::size_t keep = stem.size() > tail.size() ? stem.size() - tail.size() : 0;
+    // Never half a UTF-8 character (names of imported entries may hold them).
+    while (keep > 0 && keep < stem.size() && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+    return stem.substr(0, keep) + tail + ext;
+}
+
+}  // namespace
+
+void MakeShortNamesUnique(ImageTree& tree) {
+    for (DirEntry* dir : tree.DirTable) {
+        if (!dir) continue;
+        std::unordered_set<std::string> taken;
+        for (FileEntry* e = dir->FirstChild; e; e = e->Next) {
+            // A local file's name may hold control characters; no identifier may.
+            for (char& c : e->ShortName)
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+            if (e->Dir) e->Dir->ShortName = e->ShortName;
+            taken.insert(e->ShortName);
+        }
+        std::unordered_set<std::string> seen;
+        for (FileEntry* e = dir->FirstChild; e; e = e->Next) {
+            if (seen.insert(e->ShortName).second) continue;
+            // The first entry keeps its name; a later one of the same name
+            // gets the first free numeric tail.
+            std::string name;
+            for (unsigned n = 2;; ++n) {
+                name = WithTail(e->ShortName, !e->IsDirectory(), n);
+                if (!taken.count(name)) break;
+            }
+            taken.insert(name);
+            seen.insert(name);
+            e->ShortName = name;
+            if (e->Dir) e->Dir->ShortName = name;
+        }
+    }
+}
 
 // Path-table order: the root, then every directory by its parent's number and
 // within one parent by ShortName bytes (unsigned, a prefix first). Numbers
@@ -12,6 +59,7 @@ namespace corvana {
 // folder's sub-directories sorted by name gives exactly that order in one
 // pass. Equal names in one folder keep their creation order.
 void NumberDirectories(ImageTree& tree) {
+    MakeShortNamesUnique(tree);
     const std::size_t count = tree.DirTable.size();
     if (count == 0) return;
     std::vector<std::vector<DirEntry*>> children(count);

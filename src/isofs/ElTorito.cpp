@@ -16,6 +16,24 @@ std::uint8_t BootMediaType(std::uint32_t sectors) {
     }
 }
 
+bool HasSinglePartitionMbr(const std::uint8_t* b) {
+    if (b == nullptr || b[510] != 0x55 || b[511] != 0xAA) return false;
+    int used = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::uint8_t* entry = b + 446 + 16 * i;
+        // Status 00h or 80h; a type byte of 0 is an empty slot.
+        if (entry[0] != 0x00 && entry[0] != 0x80) return false;
+        if (entry[4] != 0) ++used;
+    }
+    return used == 1;
+}
+
+std::uint8_t BootMediaTypeFor(std::uint32_t sectors, const std::uint8_t* first512) {
+    const std::uint8_t media = BootMediaType(sectors);
+    if (media == 4 && !HasSinglePartitionMbr(first512)) return 0;
+    return media;
+}
+
 void WriteBootRecordDescriptor(std::uint8_t* p, std::uint32_t bootCatalogSector) {
     std::memset(p, 0, 2048);
     p[0] = 0;
@@ -27,6 +45,11 @@ void WriteBootRecordDescriptor(std::uint8_t* p, std::uint32_t bootCatalogSector)
 }
 
 void WriteBootCatalog(std::uint8_t* p, std::uint32_t bootImageSector, std::uint32_t bootImageSectors) {
+    WriteBootCatalog(p, bootImageSector, bootImageSectors, BootMediaType(bootImageSectors));
+}
+
+void WriteBootCatalog(std::uint8_t* p, std::uint32_t bootImageSector, std::uint32_t bootImageSectors,
+                      std::uint8_t media) {
     std::memset(p, 0, 2048);
     // Validation entry.
     p[0] = 1;
@@ -41,7 +64,6 @@ void WriteBootCatalog(std::uint8_t* p, std::uint32_t bootImageSector, std::uint3
     for (int i = 0; i < 32; i += 2) sum = static_cast<std::uint16_t>(sum + iso::GetLe16(p + i));
     iso::PutLe16(p + 28, static_cast<std::uint16_t>(-sum));
     // Default entry.
-    const std::uint8_t media = BootMediaType(bootImageSectors);
     const bool noEmulation = media == 0;
     p[32] = 0x88;
     p[33] = media;

@@ -31,8 +31,16 @@ std::string CutUtf8(const std::string& text, std::size_t maxBytes) {
     return text.substr(0, end);
 }
 
+// Control characters have no place in an identifier: a reader would print
+// them to a terminal as they are.
+std::string WithoutControls(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+    return text;
+}
+
 void PutIsoText(std::uint8_t* p, std::size_t field, const std::string& text) {
-    const std::string value = CutUtf8(AsciiUpper(text), field);
+    const std::string value = CutUtf8(AsciiUpper(WithoutControls(text)), field);
     std::memset(p, ' ', field);
     std::memcpy(p, value.data(), value.size());
 }
@@ -40,6 +48,8 @@ void PutIsoText(std::uint8_t* p, std::size_t field, const std::string& text) {
 // UCS-2 big-endian, at most chars code units, padded with 00 20.
 void PutJolietText(std::uint8_t* p, std::size_t chars, const std::string& text) {
     std::u16string units = Utf8ToUtf16(text);
+    for (char16_t& u : units)
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) u = u'_';
     if (units.size() > chars) {
         units.resize(chars);
         if (!units.empty() && units.back() >= 0xD800 && units.back() <= 0xDBFF) units.back() = u' ';
@@ -166,6 +176,7 @@ bool ImageLayout::ComputeLayout(int mode, const VolumeSettings& settings, std::u
     Bootable = settings.Bootable;
     BootImagePath = settings.BootImagePath;
     BootImageBytes = 0;
+    BootMedia = 0;
     if (Bootable) {
         // Only the size is needed here; the cache copies the file later.
         std::ifstream boot(BootImagePath, std::ios::binary | std::ios::ate);
@@ -174,6 +185,9 @@ bool ImageLayout::ComputeLayout(int mode, const VolumeSettings& settings, std::u
         } else {
             const auto end = boot.tellg();
             BootImageBytes = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+            bootHead_.fill(0);
+            boot.seekg(0);
+            boot.read(reinterpret_cast<char*>(bootHead_.data()), static_cast<std::streamsize>(bootHead_.size()));
             // An empty file has nothing a BIOS could load.
             if (BootImageBytes == 0) Bootable = false;
         }
@@ -217,6 +231,7 @@ bool ImageLayout::ComputeLayout(int mode, const VolumeSettings& settings, std::u
         BootCatalogSector = MetadataEnd;
         BootImageSector = MetadataEnd + 1;
         BootImageSectors = static_cast<std::uint32_t>(SectorsFor(BootImageBytes));
+        BootMedia = BootMediaTypeFor(BootImageSectors, bootHead_.data());
         next += 1 + std::uint64_t{BootImageSectors};
     }
     if (next < 150) {
@@ -406,7 +421,7 @@ bool ImageLayout::BuildImageHead(int mode) {
     writeExtents(false);
     if (Joliet) writeExtents(true);
 
-    if (Bootable) WriteBootCatalog(at(BootCatalogSector), BootImageSector, BootImageSectors);
+    if (Bootable) WriteBootCatalog(at(BootCatalogSector), BootImageSector, BootImageSectors, BootMedia);
 
     ImageSectors = VolumeEnd - SessionStart;
     return true;

@@ -3,6 +3,7 @@
 // gap before sector 150. File data never passes through here.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,7 +26,13 @@ struct VolumeSettings {
     std::string BootImagePath;
 };
 
-// Numbers the directories and puts IsoDirOrder / JolietDirOrder into
+// Gives every entry of a folder whose ISO 9660 name another entry before it
+// has already (folder names are cut to 13 characters, for example) that name
+// with the first free numeric tail ("ABCDEFGHIJK_2"). Names without a clash
+// stay as they are. Control characters in the names become "_" first.
+void MakeShortNamesUnique(ImageTree& tree);
+
+// Numbers the directories (after MakeShortNamesUnique) and puts IsoDirOrder / JolietDirOrder into
 // path-table order: root first, then by parent number, then by ShortName
 // bytes (a prefix first); equal names keep creation order.
 void NumberDirectories(ImageTree& tree);
@@ -68,6 +75,7 @@ public:
     bool Joliet = true;
     std::string BootImagePath;
     std::uint64_t BootImageBytes = 0;
+    std::uint8_t BootMedia = 0;  // the default entry's media type (BootMediaTypeFor)
     int Mode = 0;  // remembered by BuildImageHead
 
     // Every sector from SessionStart up to the boot image (or the file data).
@@ -86,6 +94,7 @@ private:
     VolumeSettings settings_;
     bool computed_ = false;
     std::uint64_t revision_ = 0;
+    std::array<std::uint8_t, 512> bootHead_{};  // the boot image's first bytes
 };
 
 }  // namespace corvana

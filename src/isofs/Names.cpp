@@ -140,14 +140,19 @@ std::string IsoFileIdentifier(std::string_view shortName) {
     return id;
 }
 
+// Joliet forbids control characters in names; a name from a local file
+// system may hold them. One unit for one, so lengths stay as computed.
+static char16_t JolietUnit(char16_t u) { return u < 0x20 || (u >= 0x7F && u <= 0x9F) ? u'_' : u; }
+
 void PutJolietIdentifier(std::string_view longName, bool isFile, std::uint8_t* out) {
     if (IsAscii(longName)) {
         for (char c : longName) {
             *out++ = 0;
-            *out++ = static_cast<std::uint8_t>(c);
+            *out++ = static_cast<std::uint8_t>(JolietUnit(static_cast<unsigned char>(c)));
         }
     } else {
         for (char16_t u : Utf8ToUtf16(longName)) {
+            u = JolietUnit(u);
             *out++ = static_cast<std::uint8_t>(u >> 8);
             *out++ = static_cast<std::uint8_t>(u & 0xFF);
         }
@@ -160,6 +165,7 @@ void PutJolietIdentifier(std::string_view longName, bool isFile, std::uint8_t* o
 
 std::string JolietIdentifier(std::string_view longName, bool isFile) {
     std::u16string units = Utf8ToUtf16(longName);
+    for (char16_t& u : units) u = JolietUnit(u);
     if (isFile) units += u";1";
     std::string out;
     out.reserve(units.size() * 2);

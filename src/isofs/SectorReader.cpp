@@ -1,5 +1,9 @@
 #include "isofs/SectorReader.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include <cstring>
 
 namespace corvana {
@@ -36,6 +40,14 @@ bool FileSectorReader::GetTrackStart(int track, std::uint32_t& start) {
     return file_ && TrackStart(sessionStarts_, track, start);
 }
 
+bool FileSectorReader::GetReadableEnd(int, std::uint32_t& end) {
+    if (!file_) return false;
+    struct stat st;
+    if (::fstat(::fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    end = static_cast<std::uint32_t>(std::min<std::uint64_t>((std::uint64_t(st.st_size) + 2047) / 2048, 0xFFFFFFFFu));
+    return true;
+}
+
 MemorySectorReader::MemorySectorReader(const std::uint8_t* data, std::size_t size,
                                        std::vector<std::uint32_t> sessionStarts)
     : data_(data), size_(size), sessionStarts_(std::move(sessionStarts)) {
@@ -55,6 +67,11 @@ int MemorySectorReader::GetSessionCount() { return static_cast<int>(sessionStart
 
 bool MemorySectorReader::GetTrackStart(int track, std::uint32_t& start) {
     return TrackStart(sessionStarts_, track, start);
+}
+
+bool MemorySectorReader::GetReadableEnd(int, std::uint32_t& end) {
+    end = static_cast<std::uint32_t>(std::min<std::uint64_t>((size_ + 2047) / 2048, 0xFFFFFFFFu));
+    return true;
 }
 
 }  // namespace corvana

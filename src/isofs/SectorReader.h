@@ -22,6 +22,13 @@ class SessionSource : public SectorReader {
 public:
     virtual int GetSessionCount() = 0;
     virtual bool GetTrackStart(int track, std::uint32_t& start) = 0;
+    // The first sector past what a session's entries may point into (the end
+    // of its track, or of the disc); false when unknown.
+    virtual bool GetReadableEnd(int session, std::uint32_t& end) {
+        (void)session;
+        (void)end;
+        return false;
+    }
 };
 
 // A flat image file in which sector N lies at byte N x 2048, with the given
@@ -37,6 +44,7 @@ public:
     bool ReadSectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* out) override;
     int GetSessionCount() override;
     bool GetTrackStart(int track, std::uint32_t& start) override;
+    bool GetReadableEnd(int session, std::uint32_t& end) override;
 
 private:
     std::FILE* file_ = nullptr;
@@ -50,6 +58,7 @@ public:
     bool ReadSectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* out) override;
     int GetSessionCount() override;
     bool GetTrackStart(int track, std::uint32_t& start) override;
+    bool GetReadableEnd(int session, std::uint32_t& end) override;
     std::uint64_t SectorsRead() const { return sectorsRead_; }
 
 private:

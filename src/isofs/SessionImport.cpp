@@ -64,6 +64,10 @@ bool SessionImporter::ImportSession(std::uint8_t session, DirEntry* dir) {
     if (!dir) dir = tree_.RootDir();
     visited_.clear();
     sectorsRead_ = 0;
+    gaps_ = ImportGaps{};
+    readableEnd_ = 0;
+    std::uint32_t end = 0;
+    if (disc_.GetReadableEnd(number, end)) readableEnd_ = end;
 
     std::vector<std::uint8_t> buf(kSector);
     for (int wanted : {2, 1}) {
@@ -100,16 +104,34 @@ bool SessionImporter::ImportDir(std::uint32_t sector, std::uint32_t length, DirE
     // A damaged disc may point a directory back at itself or an ancestor, or
     // at one extent from many places: each extent is read once, nesting and
     // the directory sectors read are bounded.
-    if (depth > MaxDepth || !visited_.insert(sector).second) return false;
+    if (depth > MaxDepth) {
+        ++gaps_.tooDeep;
+        return false;
+    }
+    if (!visited_.insert(sector).second) {
+        ++gaps_.repeatedFolders;
+        return false;
+    }
 
     std::vector<std::uint8_t> buf(kSector);
     std::uint64_t sectors = (std::uint64_t{length} + kSector - 1) / kSector;
     std::uint64_t lba = sector;
     bool handled = false;
     for (bool first = true;; first = false) {
-        if (lba > 0xFFFFFFFFu || sectorsRead_ >= MaxDirectorySectors) break;
+        if (gaps_.cancelled || (Cancelled && Cancelled())) {
+            gaps_.cancelled = true;
+            break;
+        }
+        if (sectorsRead_ >= MaxDirectorySectors) {
+            gaps_.directoryBudget = true;
+            break;
+        }
+        if (lba > 0xFFFFFFFFu || (readableEnd_ != 0 && lba >= readableEnd_) ||
+            !disc_.ReadSectors(static_cast<std::uint32_t>(lba), 1, buf.data())) {
+            ++gaps_.unreadableSectors;
+            break;
+        }
         ++sectorsRead_;
-        if (!disc_.ReadSectors(static_cast<std::uint32_t>(lba), 1, buf.data())) break;
         std::size_t pos = 0;
         if (joliet && first) {
             // "." and ".." are stepped over unseen.
@@ -129,6 +151,7 @@ bool SessionImporter::ImportDir(std::uint32_t sector, std::uint32_t length, DirE
             if (pos + len > kSector) break;
             pos += len;
             if (idLen >= (joliet ? 215u : 240u)) {
+                ++gaps_.longNames;
                 if (tree_.ReportMessage) {
                     // The name as far as the sector holds it, up to its first zero byte.
                     const std::size_t avail = std::min<std::size_t>(idLen, kSector - (pos - len) - 33);
@@ -139,7 +162,10 @@ bool SessionImporter::ImportDir(std::uint32_t sector, std::uint32_t length, DirE
                 }
                 continue;
             }
-            if (len < 34 || 33 + idLen > len) continue;  // identifier overruns its record
+            if (len < 34 || 33 + idLen > len) {  // identifier overruns its record
+                ++gaps_.damagedRecords;
+                continue;
+            }
             const std::uint8_t* id = rec + 33;
             if (!joliet && idLen == 1 && (id[0] == 0 || id[0] == 1)) continue;
 
@@ -152,13 +178,34 @@ bool SessionImporter::ImportDir(std::uint32_t sector, std::uint32_t length, DirE
             record.DosDateTime = RecordDosDate(rec + 18);
             const std::uint32_t extent = iso::GetLe32(rec + 2);
             handled = true;
+            const std::uint64_t dataEnd = std::uint64_t{extent} + (record.Size + kSector - 1) / kSector;
+            const bool atLimit =
+                tree_.FileTable.size() >= tree_.MaxFiles() || ((flags & 2) && tree_.DirTable.size() >= tree_.MaxDirs());
             if (flags & 2) {
-                if (DirEntry* sub = tree_.AddDirectory(dir, record))
+                const std::size_t before = tree_.DirTable.size();
+                if (DirEntry* sub = tree_.AddDirectory(dir, record)) {
+                    // A folder of a name the tree holds already is read into that one.
+                    if (tree_.DirTable.size() == before) ++gaps_.sameNames;
                     ImportDir(extent, static_cast<std::uint32_t>(record.Size), sub, joliet, depth + 1);
-            } else if (extent != 0 || record.Size == 0) {
+                } else {
+                    ++(atLimit ? gaps_.overLimit : gaps_.refusedNames);
+                }
+            } else if (extent == 0 && record.Size != 0) {
                 // Data "at sector 0" is no data: such an entry would claim new
                 // sectors that nothing fills.
-                tree_.AddFile(dir, record, extent, std::string());
+                ++gaps_.damagedRecords;
+            } else if (readableEnd_ != 0 && record.Size != 0 && dataEnd > readableEnd_) {
+                // A file claiming more than the disc holds would be extracted
+                // as whatever lies past its end, or as gigabytes of zeros.
+                ++gaps_.pastEnd;
+                if (tree_.ReportMessage) tree_.ReportMessage("Файл за пределами диска пропущен: " + record.Name, 3);
+            } else {
+                const std::size_t before = tree_.FileTable.size();
+                if (!tree_.AddFile(dir, record, extent, std::string()))
+                    ++(atLimit ? gaps_.overLimit : (tree_.FindChild(dir, record.Name) ? gaps_.sameNames
+                                                                                      : gaps_.refusedNames));
+                else if (tree_.FileTable.size() == before)
+                    ++gaps_.sameNames;  // it replaced an entry of the same name
             }
         }
         if (sectors <= 1) break;

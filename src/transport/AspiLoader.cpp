@@ -1,6 +1,10 @@
 #include "transport/AspiLoader.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
 
 namespace corvana {
 
@@ -10,37 +14,72 @@ void* LibraryLoader::Symbol(void* module, const char* name) { return ::dlsym(mod
 
 void LibraryLoader::Close(void* module) { ::dlclose(module); }
 
+std::string LibraryLoader::Error() {
+    const char* text = ::dlerror();
+    return text != nullptr ? text : "";
+}
+
 LibraryLoader& RealLibraryLoader() {
     static LibraryLoader real;
     return real;
 }
 
+std::string OwnLibraryFolder() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || program.empty()) return {};
+    return (program.parent_path().parent_path() / "lib").string();
+}
+
+std::string DefaultAspiLibrary() {
+    const std::string folder = OwnLibraryFolder();
+    // Without a known folder, a name that can only be an absolute path that
+    // does not exist: never a search.
+    return (folder.empty() ? std::string("/nonexistent") : folder) + "/libwnaspi32.so";
+}
+
 std::vector<std::string> AspiSearchOrder(const std::string& dllPath) {
     std::vector<std::string> order;
-    if (!dllPath.empty()) order.push_back(dllPath);
-    order.emplace_back("./libwnaspi32.so");
-    order.emplace_back("libwnaspi32.so");
+    if (!dllPath.empty()) {
+        // A bare name would make dlopen search the loader path; the user named
+        // a file.
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(dllPath, error);
+        order.push_back(error ? dllPath : absolute.lexically_normal().string());
+    }
+    order.push_back(DefaultAspiLibrary());
     return order;
 }
 
 AspiManager::LoadResult AspiManager::Load(const std::string& dllPath) {
     Unload();
+    error_.clear();
     for (const std::string& candidate : AspiSearchOrder(dllPath)) {
         void* module = loader_.Open(candidate);
-        if (module == nullptr) continue;
+        if (module == nullptr) {
+            if (!dllPath.empty()) {
+                const std::string why = loader_.Error();
+                error_ = "cannot load the ASPI-manager library " + candidate + (why.empty() ? "" : ": " + why);
+                return LoadResult::ExplicitMissing;
+            }
+            continue;
+        }
         auto* info = reinterpret_cast<GetASPI32SupportInfoFn>(loader_.Symbol(module, "GetASPI32SupportInfo"));
         auto* send = reinterpret_cast<SendASPI32CommandFn>(loader_.Symbol(module, "SendASPI32Command"));
         if (info == nullptr || send == nullptr) {
             // A library without the interface must not stay half loaded.
             loader_.Close(module);
+            error_ = "the library " + candidate + " is not an ASPI manager (no GetASPI32SupportInfo/SendASPI32Command)";
             return LoadResult::MissingEntryPoint;
         }
         module_ = module;
         path_ = candidate;
+        error_.clear();
         supportInfo_ = info;
         send_ = send;
         return LoadResult::Loaded;
     }
+    error_ = "no ASPI-manager library at " + DefaultAspiLibrary();
     return LoadResult::NotFound;
 }
 

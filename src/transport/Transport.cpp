@@ -9,6 +9,7 @@
 #include <scsi/scsi.h>
 
 #include <atomic>
+#include <filesystem>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,10 @@ struct TransportState {
     std::atomic<Backend> backend{Backend::None};
     std::string name;
     bool preferPassThrough = true;
+    // The library the caller named: a reinitialisation loads that one again
+    // rather than falling back to another.
+    std::string dllPath;
+    std::string loadError;
 };
 
 // Never destroyed: a plugin may still run threads while the process exits, so
@@ -57,6 +62,8 @@ bool InitializeTransport(bool preferPassThrough, const std::string& dllPath) {
         s.preferPassThrough = preferPassThrough;
         return true;
     }
+    s.loadError.clear();
+    s.dllPath = dllPath;
     if (preferPassThrough && s.layer->Discover() > 0) UsePassThrough(s);
     if (s.backend == Backend::None) {
         switch (s.aspi->Load(dllPath)) {
@@ -65,19 +72,41 @@ bool InitializeTransport(bool preferPassThrough, const std::string& dllPath) {
             s.backend = Backend::Aspi;
             break;
         case AspiManager::LoadResult::MissingEntryPoint:
-            // A library that does not implement the interface ends the attempt.
+        case AspiManager::LoadResult::ExplicitMissing:
+            // A library that does not implement the interface, or the named
+            // library missing, ends the attempt.
+            s.loadError = s.aspi->LoadError();
             s.preferPassThrough = preferPassThrough;
             return false;
         case AspiManager::LoadResult::NotFound:
+            s.loadError = s.aspi->LoadError();
             break;
         }
     }
     // Discovery that already ran reports no drives, so with the pass-through
     // layer preferred this second attempt finds nothing new.
     if (s.backend == Backend::None && s.layer->Discover() > 0) UsePassThrough(s);
-    if (s.backend != Backend::None) TransportSupportInfo();
+    if (s.backend != Backend::None) {
+        s.loadError.clear();
+        TransportSupportInfo();
+    }
     s.preferPassThrough = preferPassThrough;
     return s.backend != Backend::None;
+}
+
+std::string TransportLibraryPath() {
+    TransportState& s = State();
+    std::lock_guard lock(s.mutex);
+    if (s.backend != Backend::Aspi) return {};
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(s.aspi->LoadedPath(), error);
+    return error ? s.aspi->LoadedPath() : real.string();
+}
+
+std::string TransportLoadError() {
+    TransportState& s = State();
+    std::lock_guard lock(s.mutex);
+    return s.loadError;
 }
 
 std::uint32_t TransportSupportInfo() {
@@ -118,7 +147,7 @@ bool ReinitializeTransport() {
         s.aspi->Unload();
     }
     s.name.clear();
-    return InitializeTransport(s.preferPassThrough, {});
+    return InitializeTransport(s.preferPassThrough, std::string(s.dllPath));
 }
 
 std::string GetDriveLetter(const DeviceAddress& address) {
@@ -181,6 +210,8 @@ void ShutdownTransport() {
     s.layer->SetCloseAfterCommand(true);
     s.layer->SetExclusive(false);
     s.preferPassThrough = true;
+    s.dllPath.clear();
+    s.loadError.clear();
 }
 
 void SetPassThroughSystem(PassThroughSystem* system) {

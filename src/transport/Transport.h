@@ -23,10 +23,18 @@ inline constexpr const char* kPassThroughName = "QRASPI32";
 inline constexpr const char* kAspiManagerName = "WNASPI32.DLL";
 
 // Loads a back end: the pass-through layer when preferred and it finds a drive,
-// else the ASPI manager (dllPath, ./libwnaspi32.so, libwnaspi32.so through the
-// loader path), else the pass-through layer once more. True when ready. Never
-// throws.
+// else the ASPI manager (dllPath, else libwnaspi32.so in the program's own
+// library folder), else the pass-through layer once more. True when ready.
+// A dllPath that does not load fails at once. Never throws.
 bool InitializeTransport(bool preferPassThrough, const std::string& dllPath);
+
+// The absolute path of the loaded ASPI-manager library (its real path), or
+// empty when the pass-through layer or nothing is active.
+std::string TransportLibraryPath();
+
+// Why the last initialisation found no ASPI manager (naming the library);
+// empty when a back end is ready.
+std::string TransportLoadError();
 
 // High byte: status (01h done, E8h no adapters); low byte: host adapter count.
 // 0E800h when no transport is ready.
@@ -37,7 +45,7 @@ std::uint32_t TransportSupportInfo();
 std::uint8_t SendTransportCommand(void* request);
 
 // Shuts the active back end down and initialises again with the remembered
-// preference and no library path. Returns true.
+// preference and library path. Returns true.
 bool ReinitializeTransport();
 
 // The device name of an address ("sr0"); empty when none is known.

@@ -278,6 +278,22 @@ TEST_F(ProjectFileTest, LineEndsBlanksAndNesting)
     EXPECT_EQ(tree_->FileCount(), 2);
 }
 
+TEST_F(ProjectFileTest, FolderNamesThatAreNoNamesAreCleaned)
+{
+    // "." and ".." would be records readers take for the folder itself or its
+    // parent; control characters would reach every reader's screen.
+    const QString a = MakeFile(QStringLiteral("a.txt"), 1);
+    const QString text = QStringLiteral("=Corvana project=\r\n[V]\r\n0..\r\n1\t%1\r\n0.\r\n0\t..\r\n"
+                                        "0 \x1b]0;x\x07\r\n")
+                             .arg(a);
+    ProjectOptions options;
+    LoadProjectFile(WriteProject(text), *tree_, options);
+    EXPECT_EQ(Shape(), (QStringList{"0:1:__", "1:2:a.txt", "0:1:_", "0:2:__", "0:1:_]0;x"}));
+    for (const QString& bad : {QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a\nb")})
+        EXPECT_FALSE(ProjectTree::IsValidName(bad)) << bad.toStdString();
+    EXPECT_TRUE(ProjectTree::IsValidName(QStringLiteral("...")));
+}
+
 TEST_F(ProjectFileTest, LoadingClearsAndKeepsTheDiscContent)
 {
     FakeDisc disc;

@@ -59,6 +59,15 @@ TEST_F(SettingsFile, ValuesThatAreNotNumbersGiveDefaults)
     EXPECT_EQ(s.Preparer, "Me");
 }
 
+TEST_F(SettingsFile, ReadRetriesAreBounded)
+{
+    for (const auto& [text, expected] : {std::pair{"2147483647", kMaxReadRetry}, std::pair{"-5", 0},
+                                         std::pair{"100", 100}, std::pair{"7", 7}}) {
+        WriteText(path_, QByteArray("[SETTING]\nReadRetry=") + text + "\n");
+        EXPECT_EQ(LoadSettings(path_).ReadRetry, expected) << text;
+    }
+}
+
 TEST_F(SettingsFile, WritesKeysInOrderAndReadsThemBack)
 {
     AppSettings s;

@@ -225,7 +225,7 @@ TEST_F(CliTest, ExitStatuses)
     // Usage errors.
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"burn", "--bogus"}, {"frobnicate"}, {}, {"copy"}, {"verify", "--retries", "x"},
-             {"--drive", "7", "info"}, {"burn", "--speed", "99X", docs.string()}, {"burn", "--new", "--continue"}}) {
+             {"verify", "--retries", "2147483647"}, {"--drive", "7", "info"}, {"burn", "--speed", "99X", docs.string()}, {"burn", "--new", "--continue"}}) {
         r = box.Cli(args);
         EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]) << ": " << r.err;
     }

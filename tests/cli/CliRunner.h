@@ -64,6 +64,8 @@ public:
     fs::path Bin(const std::string& name) const { return fs::path(CORVANA_BINARY_DIR) / "bin" / name; }
     fs::path Plugin() const { return fs::path(CORVANA_BINARY_DIR) / "lib" / "libwnaspi32.so"; }
     void SetEnv(const std::string& key, const std::string& value) { env_[key] = value; }
+    // The working folder of the programs started next (empty: the test's own).
+    void SetWorkDir(const fs::path& dir) { workDir_ = dir; }
     void UnsetEnv(const std::string& key) { env_.erase(key); }
 
     // Starts a program; stdout and stderr go to files of the sandbox.
@@ -96,6 +98,8 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (!workDir_.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, workDir_.c_str());
         pid_t pid = -1;
         posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
@@ -146,6 +150,7 @@ private:
     fs::path root_;
     std::map<std::string, std::string> env_;
     fs::path outPath_, errPath_;
+    fs::path workDir_;
     int runs_ = 0;
 };
 

@@ -27,7 +27,7 @@ public:
     std::function<void()> onSend;          // runs at every request
 
     AspiRouter() {
-        loader.loadable = {"./libwnaspi32.so"};
+        loader.loadable = {DefaultAspiLibrary()};
         loader.send = [this](void* r) { return Handle(r); };
     }
 

@@ -452,9 +452,13 @@ TEST_F(CraftedImportTest, OverlongIdentifiersAreReported) {
     MemorySectorReader reader(iso.Bytes().data(), iso.Bytes().size());
     SessionImporter importer(tree, reader);
     ASSERT_TRUE(importer.ImportSession(1));
-    ASSERT_EQ(messages.lines.size(), 2u);
+    // The walk goes on inside the damaged name, where "records" of 'L' bytes
+    // point far past the end of the disc: refused, not listed.
+    ASSERT_EQ(messages.lines.size(), 3u);
     EXPECT_EQ(messages.lines[1].first,
               "Ошибка импорта сессии. Длинна имени файла превышает 120 символов\n\r" + std::string(240, 'L'));
+    EXPECT_EQ(messages.lines[2].first.rfind("Файл за пределами диска пропущен: ", 0), 0u);
+    EXPECT_TRUE(tree.FileTable.empty());
 }
 
 TEST_F(CraftedImportTest, DirectoryLimitDropsTheRest) {
@@ -473,6 +477,83 @@ TEST_F(CraftedImportTest, DirectoryLimitDropsTheRest) {
     EXPECT_EQ(tree.FileTable.size(), 2u);  // ONE and its file
     ASSERT_EQ(messages.lines.size(), 2u);
     EXPECT_EQ(messages.lines[1].first, ">>> Максимальное количество каталогов - 2");
+}
+
+// Each reason for leaving an entry out is counted, so that a cut tree is
+// never taken for the whole session.
+TEST_F(CraftedImportTest, WhatIsLeftOutIsCountedByReason) {
+    struct Case {
+        const char* what;
+        std::function<void(CraftedDisc&, std::size_t)> records;  // into the root sector 20, after the dots
+        std::uint32_t ImportGaps::*field;
+        std::uint32_t files = 65535;
+    };
+    const std::vector<Case> cases = {
+        {"a folder whose sector is past the end",
+         [](CraftedDisc& d, std::size_t pos) { d.Record(20, pos, "FAR", 100, 2048, 2); },
+         &ImportGaps::unreadableSectors},
+        {"a folder pointing at the root",
+         [](CraftedDisc& d, std::size_t pos) { d.Record(20, pos, "SELF", 20, 2048, 2); },
+         &ImportGaps::repeatedFolders},
+        {"an identifier overrunning its record",
+         [](CraftedDisc& d, std::size_t pos) {
+             d.Record(20, pos, "SHORT.TXT;1", 31, 3, 0, {104, 3, 7, 14, 5, 8, 0}, 44, 120);
+         },
+         &ImportGaps::damagedRecords},
+        {"data at sector 0",
+         [](CraftedDisc& d, std::size_t pos) { d.Record(20, pos, "ZERO.TXT;1", 0, 300, 0); },
+         &ImportGaps::damagedRecords},
+        {"4 GiB claimed on a 64-sector disc",
+         [](CraftedDisc& d, std::size_t pos) { d.Record(20, pos, "HUGE.BIN;1", 40, 0xFFFFFFFFu, 0); },
+         &ImportGaps::pastEnd},
+        {"one sector past the end",
+         [](CraftedDisc& d, std::size_t pos) { d.Record(20, pos, "EDGE.BIN;1", 63, 2049, 0); },
+         &ImportGaps::pastEnd},
+        {"two records of one name",
+         [](CraftedDisc& d, std::size_t pos) {
+             pos = d.Record(20, pos, "SAME.TXT;1", 30, 1, 0);
+             d.Record(20, pos, "SAME.TXT;1", 31, 1, 0);
+         },
+         &ImportGaps::sameNames},
+        {"more files than the limit",
+         [](CraftedDisc& d, std::size_t pos) {
+             pos = d.Record(20, pos, "ONE.TXT;1", 30, 1, 0);
+             d.Record(20, pos, "TWO.TXT;1", 31, 1, 0);
+         },
+         &ImportGaps::overLimit, 1},
+    };
+    for (const Case& c : cases) {
+        CraftedDisc d;
+        d.Descriptor(16, 1, 20, 2048);
+        d.Descriptor(17, 0xFF, 0, 0);
+        c.records(d, d.Dots(20, 20));
+        tree.ResetImageTree(c.files, 100);
+        MemorySectorReader reader(d.Bytes().data(), d.Bytes().size());
+        SessionImporter importer(tree, reader);
+        EXPECT_TRUE(importer.ImportSession(1)) << c.what;
+        EXPECT_EQ(importer.Gaps().*c.field, 1u) << c.what;
+        EXPECT_EQ(importer.Gaps().Entries(), 1u) << c.what;
+    }
+
+    // A whole tree has no gaps; a file that ends exactly at the end is whole.
+    CraftedDisc d;
+    d.Descriptor(16, 1, 20, 2048);
+    d.Descriptor(17, 0xFF, 0, 0);
+    d.Record(20, d.Dots(20, 20), "LAST.BIN;1", 63, 2048, 0);
+    tree.ResetImageTree(100, 100);
+    MemorySectorReader reader(d.Bytes().data(), d.Bytes().size());
+    SessionImporter importer(tree, reader);
+    ASSERT_TRUE(importer.ImportSession(1));
+    EXPECT_FALSE(importer.Gaps().Any());
+    EXPECT_EQ(tree.FileTable.size(), 1u);
+
+    // A cancel stops the reading and says so.
+    tree.ResetImageTree(100, 100);
+    importer.Cancelled = [] { return true; };
+    importer.ImportSession(1);
+    EXPECT_TRUE(importer.Gaps().cancelled);
+    EXPECT_TRUE(importer.Gaps().Any());
+    EXPECT_TRUE(tree.FileTable.empty());
 }
 
 // Sessions made by other programs.

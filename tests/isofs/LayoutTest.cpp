@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -246,18 +248,34 @@ TEST_F(LayoutTest, BootableWithOneSector) {
 }
 
 TEST_F(LayoutTest, BootMediaTypes) {
+    // Hard-disk emulation only for an image with a one-partition master boot
+    // record: anything else of no floppy size boots without emulation.
     struct Case {
         std::size_t bytes;
+        int partitions;  // -1: no boot record at all
         int media;
         int count;
-    } cases[] = {{1228800, 1, 1}, {2949120, 3, 1}, {10 * 1024 * 1024, 4, 1}, {1474560, 2, 1}, {512, 0, 4}, {3000, 4, 1}};
+    } cases[] = {{1228800, -1, 1, 1}, {2949120, -1, 3, 1}, {10 * 1024 * 1024, 1, 4, 1}, {10 * 1024 * 1024, -1, 0, 4},
+                 {10 * 1024 * 1024, 2, 0, 4}, {10 * 1024 * 1024, 0, 0, 4}, {1474560, -1, 2, 1}, {512, -1, 0, 4},
+                 {3000, -1, 0, 4}};
     for (const auto& c : cases) {
+        std::string bytes = test::Pattern(c.bytes, 3);
+        if (c.partitions >= 0) {
+            for (int i = 0; i < 4; ++i) {
+                bytes[446 + 16 * i] = i == 0 ? '\x80' : '\0';
+                bytes[446 + 16 * i + 4] = i < c.partitions ? '\x0C' : '\0';
+            }
+            bytes[510] = '\x55';
+            bytes[511] = '\xAA';
+        }
+        const std::string path = tmp / ("boot" + std::to_string(c.bytes) + "-" + std::to_string(c.partitions) + ".img");
+        test::WriteFile(path, bytes);
         settings.Bootable = true;
-        settings.BootImagePath = BootFile(c.bytes);
+        settings.BootImagePath = path;
         Build();
         const std::uint8_t* cat = Sector(layout.BootCatalogSector);
-        EXPECT_EQ(cat[33], c.media) << c.bytes;
-        EXPECT_EQ(Le16(cat + 38), c.count) << c.bytes;
+        EXPECT_EQ(cat[33], c.media) << c.bytes << " " << c.partitions;
+        EXPECT_EQ(Le16(cat + 38), c.count) << c.bytes << " " << c.partitions;
         std::uint16_t sum = 0;
         for (int i = 0; i < 32; i += 2) sum = static_cast<std::uint16_t>(sum + Le16(cat + i));
         EXPECT_EQ(sum, 0) << c.bytes;
@@ -479,6 +497,71 @@ TEST_F(LayoutTest, NamesInRecordsAndPathTables) {
     EXPECT_EQ(layout.JolietPathTableSize, 10u + 8 + 10 + 8 + 12);
     EXPECT_EQ(jpt[10], 10);
     EXPECT_EQ(Text(jpt + 18, 10), JolietIdentifier("Docs1", false));
+}
+
+TEST_F(LayoutTest, FolderNamesCutToOneNameGetNumericTails) {
+    // The 13-character cut makes three folders one name; a folder already
+    // named like the first tail keeps its name.
+    DirEntry* a = tree.AddFolder(tree.RootDir(), "abcdefghijklmA", kAttrDirectory);
+    DirEntry* taken = tree.AddFolder(tree.RootDir(), "ABCDEFGHIJK_2", kAttrDirectory);
+    DirEntry* b = tree.AddFolder(tree.RootDir(), "abcdefghijklmB", kAttrDirectory);
+    DirEntry* c = tree.AddFolder(tree.RootDir(), "abcdefghijklmC", kAttrDirectory);
+    DirEntry* other = tree.AddFolder(tree.RootDir(), "Photos", kAttrDirectory);
+    tree.AddFile(b, Rec("in-b.txt", 3), 0, "");
+    tree.AddFile(tree.RootDir(), Rec("same.txt", 1), 0, "");
+    EXPECT_EQ(a->ShortName, b->ShortName);  // the clash as the names are made
+    settings.JolietFileSystem = false;
+    const std::string source = tmp / "in-b.txt";
+    test::WriteFile(source, "bbb");
+    tree.FindChild(b, "in-b.txt")->SourcePath = source;
+    const std::string same = tmp / "same.txt";
+    test::WriteFile(same, "s");
+    tree.FindChild(tree.RootDir(), "same.txt")->SourcePath = same;
+    Build();
+    EXPECT_EQ(a->ShortName, "ABCDEFGHIJKLM");
+    EXPECT_EQ(taken->ShortName, "ABCDEFGHIJK_2");
+    EXPECT_EQ(b->ShortName, "ABCDEFGHIJK_3");
+    EXPECT_EQ(c->ShortName, "ABCDEFGHIJK_4");
+    EXPECT_EQ(other->ShortName, "PHOTOS");
+    std::set<std::string> ids;
+    for (const Record& r : IsoDir(tree.RootDir())) EXPECT_TRUE(ids.insert(r.id).second) << r.id;
+
+    // An independent reader sees five folders and the file in the right one.
+    if (!test::HaveProgram("/usr/bin/isoinfo")) GTEST_SKIP() << "isoinfo is not installed";
+    const std::string image = tmp / "clash.iso";
+    ASSERT_EQ(test::WriteSession(layout, tree, image, true), "");
+    const auto listing = test::Run({"/usr/bin/isoinfo", "-f", "-i", image});
+    for (const char* path : {"/ABCDEFGHIJKLM", "/ABCDEFGHIJK_2", "/ABCDEFGHIJK_3", "/ABCDEFGHIJK_4", "/PHOTOS",
+                             "/ABCDEFGHIJK_3/IN-B.TXT;1"})
+        EXPECT_NE(listing.out.find(std::string(path) + "\n"), std::string::npos) << path << "\n" << listing.out;
+    const auto content = test::Run({"/usr/bin/isoinfo", "-i", image, "-x", "/ABCDEFGHIJK_3/IN-B.TXT;1"});
+    EXPECT_EQ(content.out, "bbb");
+}
+
+TEST_F(LayoutTest, ControlCharactersNeverReachTheImage) {
+    settings.IdVolume = "Vol\x1b]0;owned\x07\n";
+    settings.IdPublisher = "pub\r\x9b";
+    DirEntry* dir = tree.AddFolder(tree.RootDir(), "d\x1b[2J", kAttrDirectory);
+    tree.AddFile(dir, Rec("f\n\x07.txt", 1), 0, "");
+    Build();
+    const auto noControls = [](const std::string& bytes, bool ucs2) {
+        for (std::size_t i = ucs2 ? 1 : 0; i < bytes.size(); i += ucs2 ? 2 : 1) {
+            const unsigned char c = static_cast<unsigned char>(bytes[i]);
+            const bool high = ucs2 && bytes[i - 1] != 0;
+            if (!high && (c < 0x20 || c == 0x7F)) return false;
+        }
+        return true;
+    };
+    const std::uint8_t* pvd = Sector(16);
+    EXPECT_EQ(Text(pvd + 40, 32), "VOL_]0;OWNED__" + std::string(18, ' '));
+    EXPECT_TRUE(noControls(Text(pvd + 318, 128), false));
+    const std::uint8_t* svd = Sector(17);
+    EXPECT_TRUE(noControls(Text(svd + 40, 32), true));
+    EXPECT_TRUE(noControls(Text(svd + 318, 128), true));
+    for (const Record& r : IsoDir(dir)) EXPECT_TRUE(r.id.size() == 1 || noControls(r.id, false)) << r.id;
+    for (const Record& r : JolietDir(dir)) EXPECT_TRUE(r.id.size() == 1 || noControls(r.id, true));
+    for (const Record& r : JolietDir(tree.RootDir())) EXPECT_TRUE(r.id.size() == 1 || noControls(r.id, true));
+    for (const Record& r : IsoDir(tree.RootDir())) EXPECT_TRUE(r.id.size() == 1 || noControls(r.id, false)) << r.id;
 }
 
 TEST_F(LayoutTest, HiddenFlagOnly) {

@@ -5,9 +5,19 @@
 
 using namespace corvana;
 
-TEST(AspiLibrary, SearchOrder) {
-    EXPECT_EQ(AspiSearchOrder(""), (std::vector<std::string>{"./libwnaspi32.so", "libwnaspi32.so"}));
-    EXPECT_EQ(AspiSearchOrder("/x/a.so"), (std::vector<std::string>{"/x/a.so", "./libwnaspi32.so", "libwnaspi32.so"}));
+TEST(AspiLibrary, SearchOrderIsTheNamedLibraryThenTheProgramsOwnFolder) {
+    // The test program lives in build/bin, the plugin in build/lib.
+    const std::string own = std::string(CORVANA_BINARY_DIR) + "/lib/libwnaspi32.so";
+    EXPECT_EQ(DefaultAspiLibrary(), own);
+    EXPECT_EQ(AspiSearchOrder(""), (std::vector<std::string>{own}));
+    EXPECT_EQ(AspiSearchOrder("/x/a.so"), (std::vector<std::string>{"/x/a.so", own}));
+}
+
+TEST(AspiLibrary, AMissingNamedLibraryIsReportedByName) {
+    AspiManager manager(RealLibraryLoader());
+    EXPECT_EQ(manager.Load("/nonexistent/libmine.so"), AspiManager::LoadResult::ExplicitMissing);
+    EXPECT_FALSE(manager.Loaded());
+    EXPECT_NE(manager.LoadError().find("/nonexistent/libmine.so"), std::string::npos);
 }
 
 TEST(AspiLibrary, ALibraryMissingAnEntryPointIsNotKept) {

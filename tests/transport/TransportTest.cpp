@@ -9,7 +9,7 @@ using namespace corvana::testing;
 
 namespace {
 
-const std::vector<std::string> kDefaultOrder = {"./libwnaspi32.so", "libwnaspi32.so"};
+const std::vector<std::string> kDefaultOrder = {DefaultAspiLibrary()};
 
 class TransportTest : public ::testing::Test {
 protected:
@@ -37,11 +37,11 @@ TEST_F(TransportTest, PassThroughIsPreferredWhenItFindsADrive) {
 }
 
 TEST_F(TransportTest, WithoutDrivesTheManagerIsSearchedInOrderAndMayBeMissing) {
-    EXPECT_FALSE(InitializeTransport(true, "/opt/aspi/libwnaspi32.so"));
+    EXPECT_FALSE(InitializeTransport(true, ""));
     EXPECT_FALSE(TransportReady());
     EXPECT_EQ(TransportName(), "");
-    EXPECT_EQ(aspi.tried,
-              (std::vector<std::string>{"/opt/aspi/libwnaspi32.so", "./libwnaspi32.so", "libwnaspi32.so"}));
+    EXPECT_EQ(aspi.tried, kDefaultOrder);
+    EXPECT_NE(TransportLoadError().find(DefaultAspiLibrary()), std::string::npos);
     EXPECT_EQ(TransportSupportInfo(), 0xE800u);
 
     CommandRequest r{};
@@ -50,8 +50,29 @@ TEST_F(TransportTest, WithoutDrivesTheManagerIsSearchedInOrderAndMayBeMissing) {
     EXPECT_EQ(r.Status, SS_NO_ADAPTERS);
 }
 
+TEST_F(TransportTest, ANamedLibraryThatDoesNotLoadIsAnErrorNamingIt) {
+    // Not the library of the program's own folder instead: the user named one.
+    aspi.loadable = {DefaultAspiLibrary()};
+    EXPECT_FALSE(InitializeTransport(false, "/opt/aspi/libwnaspi32.so"));
+    EXPECT_EQ(aspi.tried, (std::vector<std::string>{"/opt/aspi/libwnaspi32.so"}));
+    EXPECT_FALSE(TransportReady());
+    EXPECT_NE(TransportLoadError().find("/opt/aspi/libwnaspi32.so"), std::string::npos);
+}
+
+TEST_F(TransportTest, TheWorkingFolderIsNeverSearched) {
+    aspi.loadable = {"./libwnaspi32.so", "libwnaspi32.so"};
+    EXPECT_FALSE(InitializeTransport(true, ""));
+    for (const std::string& name : aspi.tried) EXPECT_EQ(name.front(), '/') << name;
+    // A name the user gives is a file: relative to the working folder, never
+    // a search through the loader path.
+    aspi.tried.clear();
+    EXPECT_FALSE(InitializeTransport(true, "libwnaspi32.so"));
+    ASSERT_EQ(aspi.tried.size(), 1u);
+    EXPECT_EQ(aspi.tried[0].front(), '/');
+}
+
 TEST_F(TransportTest, TheManagerIsLoadedFromTheFirstNameThatOpens) {
-    aspi.loadable = {"libwnaspi32.so"};
+    aspi.loadable = {DefaultAspiLibrary()};
     int sends = 0;
     aspi.send = [&](void* request) {
         ++sends;
@@ -74,7 +95,7 @@ TEST_F(TransportTest, WithoutPreferenceTheManagerComesFirstAndThePassThroughLaye
 }
 
 TEST_F(TransportTest, ALibraryWithoutBothEntryPointsFailsCleanly) {
-    aspi.loadable = {"./libwnaspi32.so"};
+    aspi.loadable = {DefaultAspiLibrary()};
     aspi.withSend = false;
     EXPECT_FALSE(InitializeTransport(true, ""));
     EXPECT_FALSE(TransportReady());
@@ -103,12 +124,12 @@ TEST_F(TransportTest, ReinitializeSeesTheDrivesAfresh) {
     EXPECT_EQ(GetDriveLetter(DeviceAddress{1, 0, 0}), "sr1");
 }
 
-TEST_F(TransportTest, ReinitializeReloadsTheManager) {
-    aspi.loadable = {"libwnaspi32.so"};
-    ASSERT_TRUE(InitializeTransport(false, ""));
+TEST_F(TransportTest, ReinitializeReloadsTheSameManager) {
+    aspi.loadable = {"/opt/aspi/a.so", DefaultAspiLibrary()};
+    ASSERT_TRUE(InitializeTransport(false, "/opt/aspi/a.so"));
     EXPECT_TRUE(ReinitializeTransport());
     EXPECT_EQ(aspi.closed, 1);
-    EXPECT_EQ(aspi.tried.size(), 4u);
+    EXPECT_EQ(aspi.tried, (std::vector<std::string>{"/opt/aspi/a.so", "/opt/aspi/a.so"}));
     EXPECT_EQ(TransportName(), "WNASPI32.DLL");
 }
 
@@ -124,7 +145,7 @@ TEST_F(TransportTest, DeviceNamesForTheManagerMatchHostAndTargetOrAskTheManager)
     system.Add("sr0", &drive).sysfs = ScsiAddress{0, 0, 4, 0};
     ScriptedDrive other;
     system.Add("sr1", &other).idlun = ScsiAddress{1, 0, 2, 0};
-    aspi.loadable = {"./libwnaspi32.so"};
+    aspi.loadable = {DefaultAspiLibrary()};
     std::uint8_t biosDrive = 0xFF;
     aspi.send = [&](void* request) -> std::uint32_t {
         auto* r = static_cast<DiskInfoRequest*>(request);

@@ -1,5 +1,7 @@
 #include "app/core/AppCore.h"
 
+#include "transport/Transport.h"
+
 #include <QDir>
 #include <QRegularExpression>
 
@@ -152,6 +154,8 @@ bool AppCore::InitializeTransport(const QString& aspiLibrary)
 bool AppCore::TransportReady() const { return brisel_->ASPIInitialized(); }
 
 QString AppCore::TransportErrorText() { return QStringLiteral("Ошибка инициализации ASPI."); }
+
+QString AppCore::TransportLoadError() { return QString::fromStdString(corvana::TransportLoadError()); }
 
 int AppCore::StartDrive() const
 {

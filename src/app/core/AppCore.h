@@ -140,6 +140,9 @@ public:
     bool InitializeTransport(const QString& aspiLibrary = {});
     bool TransportReady() const;
     static QString TransportErrorText();
+    // Why no ASPI manager was loaded, naming the library (a named library
+    // that does not load, or none in the program's own folder); may be empty.
+    static QString TransportLoadError();
 
     // The drive menu: one entry per DeviceList entry.
     const std::vector<DriveEntry>& Drives() const { return drives_; }

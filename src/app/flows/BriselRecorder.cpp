@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "isofs/SessionImport.h"
+#include "transport/DriveClaim.h"
 #include "recorder/Brisel.h"
 
 namespace corvana::app {
@@ -192,6 +193,24 @@ public:
         start = b_.TrackInfo().trackStart;
         return true;
     }
+    // The larger of the session's track end and the disc's readable end:
+    // either may be missing or short on some drives and media.
+    bool GetReadableEnd(int session, std::uint32_t& end) override
+    {
+        std::uint64_t best = 0;
+        if (session >= 1 && session <= 255 && b_.ReadTrackInfo(static_cast<std::uint8_t>(session))) {
+            const TrackInformation& t = b_.TrackInfo();
+            if (t.trackSize != kNoAddress && t.trackSize > 0)
+                best = std::uint64_t{t.trackStart} + t.trackSize;
+        }
+        std::uint32_t lastLba = 0, blockLength = 0;
+        if (b_.ReadCapacity(lastLba, blockLength) && lastLba > 0)
+            best = std::max<std::uint64_t>(best, std::uint64_t{lastLba} + 1);
+        if (best == 0 || best > 0xFFFFFFFFu)
+            return false;
+        end = static_cast<std::uint32_t>(best);
+        return true;
+    }
 
 private:
     TBrisel& b_;
@@ -336,7 +355,35 @@ void BriselRecorder::ResetImageTree(std::uint32_t maxFiles, std::uint32_t maxDir
 bool BriselRecorder::ImportSession(int session)
 {
     SessionImporter importer(brisel_.Tree(), *disc_);
-    return importer.ImportSession(static_cast<std::uint8_t>(std::clamp(session, 0, 255)), nullptr);
+    importer.Cancelled = importCancel_;
+    const bool ok = importer.ImportSession(static_cast<std::uint8_t>(std::clamp(session, 0, 255)), nullptr);
+    importGaps_ = importer.Gaps();
+    return ok;
+}
+
+RecorderDevice::Claim BriselRecorder::ClaimDrive()
+{
+    if (!claim_)
+        claim_ = std::make_unique<DriveClaim>();
+    std::string error;
+    const DeviceAddress address{brisel_.Adapter, brisel_.Target, brisel_.Lun};
+    switch (claim_->Acquire(DriveKey(address), &error)) {
+    case DriveClaim::Result::Held:
+        return Claim::Held;
+    case DriveClaim::Result::Busy:
+        return Claim::Busy;
+    case DriveClaim::Result::Failed:
+        // Without a place for the lock the write goes on as before.
+        brisel_.ReportMessage(">>> Drive lock not taken: " + error, 3);
+        break;
+    }
+    return Claim::Held;
+}
+
+void BriselRecorder::ReleaseDrive()
+{
+    if (claim_)
+        claim_->Release();
 }
 
 SessionEntry BriselRecorder::ImportedRoot()

@@ -14,6 +14,10 @@ namespace corvana {
 class TBrisel;
 }
 
+namespace corvana {
+class DriveClaim;
+}
+
 namespace corvana::app {
 
 class MainThreadCallReceiver;
@@ -72,6 +76,10 @@ public:
     void ResetImageTree(std::uint32_t maxFiles, std::uint32_t maxDirs) override;
     bool ImportSession(int session) override;
     SessionEntry ImportedRoot() override;
+    ImportGaps LastImportGaps() override { return importGaps_; }
+    void SetImportCancel(std::function<bool()> cancelled) override { importCancel_ = std::move(cancelled); }
+    Claim ClaimDrive() override;
+    void ReleaseDrive() override;
     ImageTreeSink& ImageSink() override;
     void ApplyImageSettings(const ImageSettings& settings) override;
     void ComputeLayout(int mode) override;
@@ -94,6 +102,9 @@ private:
     corvana::TBrisel& brisel_;
     std::unique_ptr<Sink> sink_;
     std::unique_ptr<Disc> disc_;
+    ImportGaps importGaps_;
+    std::function<bool()> importCancel_;
+    std::unique_ptr<DriveClaim> claim_;
     std::shared_ptr<RecorderEvents> events_;
     std::shared_ptr<std::function<void(const std::string&, int)>> tap_;
 };

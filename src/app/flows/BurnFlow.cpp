@@ -4,7 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <array>
+#include <optional>
+
 #include "app/Sizes.h"
+#include "isofs/ElTorito.h"
 #include "app/flows/DiscCommands.h"
 #include "app/flows/OpenRecording.h"
 #include "app/flows/Speeds.h"
@@ -125,6 +129,11 @@ Outcome BurnFlow::BurnExecute()
         ctx_.port.ShowMessage(QStringLiteral("Диск не готов."), false);
         return Outcome::Failed;
     }
+    // One writer per drive: a second program is told at once, before it
+    // touches the disc.
+    std::optional<DriveWriteClaim> claim;
+    if (!toImage && !claim.emplace(ctx_).Held())
+        return Outcome::Failed;
 
     std::uint32_t capacity = 0;
     std::uint32_t freeBlocks = 0;
@@ -187,6 +196,30 @@ Outcome BurnFlow::BurnExecute()
                     QStringLiteral("Не удается открыть файл \"%1\" или он занят другой программой").arg(bootPath_),
                     true);
                 return Stop();
+            }
+            if (bootFile.size() == 0) {
+                ctx_.port.ShowMessage(
+                    QStringLiteral("Файл загрузочного образа \"%1\" пуст: диск не будет загрузочным.").arg(bootPath_),
+                    true);
+                return Stop();
+            }
+            if (options.bootFromProjectFile &&
+                !ctx_.port.AskYesNo(QStringLiteral("Файл проекта указывает загрузочный образ:\n%1\n"
+                                                   "Он будет записан на диск. Продолжить?")
+                                        .arg(bootPath_),
+                                    true))
+                return Stop();
+            const std::uint32_t sectors = std::uint32_t((bootFile.size() + 2047) / 2048);
+            std::array<std::uint8_t, 512> head{};
+            bootFile.read(reinterpret_cast<char*>(head.data()), qint64(head.size()));
+            if (BootMediaType(sectors) == 4 && BootMediaTypeFor(sectors, head.data()) == 0) {
+                // Hard-disk emulation of an image without a partition table
+                // gives a disc no BIOS boots from.
+                ctx_.port.ShowMessage(QStringLiteral("Образ \"%1\" не является образом дискеты (1,2, 1,44 или 2,88 МБ) "
+                                                     "и не содержит главной загрузочной записи с одним разделом: "
+                                                     "он будет записан как загрузочный образ без эмуляции.")
+                                          .arg(bootPath_),
+                                      false);
             }
         }
     }

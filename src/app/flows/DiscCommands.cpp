@@ -59,6 +59,10 @@ Outcome EraseExecute(FlowContext& ctx)
 {
     RecorderDevice& recorder = ctx.recorder;
     recorder.ResetImageTree(600000, 20000);
+    // One writer per drive: a second program is told at once.
+    const DriveWriteClaim claim(ctx);
+    if (!claim.Held())
+        return Outcome::Failed;
     if (!DriveReady(ctx))
         return Outcome::Failed;
     if (!recorder.IsDiscErasable() && recorder.GetMediaType() != kMediaDvdRam) {
@@ -117,6 +121,10 @@ Outcome BurnImageFile(FlowContext& ctx)
 {
     RecorderDevice& recorder = ctx.recorder;
     recorder.ResetImageTree(600000, 20000);
+    // One writer per drive: a second program is told at once.
+    const DriveWriteClaim claim(ctx);
+    if (!claim.Held())
+        return Outcome::Failed;
     if (!DriveReady(ctx))
         return Outcome::Failed;
     if (recorder.GetSessionCount() > 0) {
@@ -287,7 +295,7 @@ qint64 TestSession(FlowContext& ctx, const TrackSummary& track)
     progress.maximum = end >= start ? qint64(end - start) : 0;
     ctx.port.OperationOpened(progress);
 
-    const int retries = std::max(0, ctx.settings.ReadRetry);
+    const int retries = std::clamp(ctx.settings.ReadRetry, 0, kMaxReadRetry);
     std::vector<std::uint8_t> buffer(kRun * 2048);
     qint64 tag = 0;
     for (std::uint64_t a = start; a <= end && tag == 0;) {
@@ -458,8 +466,12 @@ void EjectOrLoad(FlowContext& ctx)
     timer.start();
     ctx.recorder.EjectDisc(false);
     // Loading an already closed tray returns at once: then the user meant eject.
-    if (timer.elapsed() < 100)
+    if (timer.elapsed() < 100) {
+        // A tray left locked (a program killed during a burn) opens only
+        // after the lock is lifted.
+        ctx.recorder.AllowMediumRemoval(true);
         ctx.recorder.EjectDisc(true);
+    }
     ReloadDisc(ctx);
 }
 

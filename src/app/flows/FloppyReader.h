@@ -29,12 +29,17 @@ public:
     bool ReadFloppySectors(std::uint8_t* buffer, std::uint32_t first, std::uint32_t count, std::uint32_t sectorSize);
 
     QString FileError() const { return fileError_; }
+    // Why the floppy could not be read, naming the device and the system's
+    // reason; empty after a success or a cancel.
+    QString ReadError() const { return readError_; }
     int Maximum() const { return maximum_; }
     int Position() const { return position_; }
 
 private:
     QString device_;
     QString fileError_;
+    QString readError_;
+    QString systemError_;  // the last ReadFloppySectors failure
     int maximum_ = 0;
     int position_ = 0;
 };

@@ -154,6 +154,8 @@ bool FlowContext::ReadFloppyInWindow(const QString& fileName)
     });
     if (!reader.FileError().isEmpty())
         port.ShowMessage(reader.FileError(), true);
+    if (!reader.ReadError().isEmpty())
+        port.ShowMessage(reader.ReadError(), true);
     return complete;
 }
 
@@ -223,6 +225,19 @@ OperationResult FlowContext::RunOperation(int operation, qint64 gaugeMaximum, do
     port.SetTitle(kTitle);
     recorder.AllowMediumRemoval(true);
     return result_;
+}
+
+DriveWriteClaim::DriveWriteClaim(FlowContext& context) : ctx_(context)
+{
+    held_ = ctx_.recorder.ClaimDrive() == RecorderDevice::Claim::Held;
+    if (!held_)
+        ctx_.port.ShowMessage(kDriveBusyText, true);
+}
+
+DriveWriteClaim::~DriveWriteClaim()
+{
+    if (held_)
+        ctx_.recorder.ReleaseDrive();
 }
 
 }  // namespace corvana::app

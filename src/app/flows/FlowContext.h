@@ -112,4 +112,21 @@ private:
     OperationResult result_;
 };
 
+// Holds the drive for one write, image write or blanking, and says at once
+// when another program holds it (the message is shown, Held() is false).
+class DriveWriteClaim {
+public:
+    explicit DriveWriteClaim(FlowContext& context);
+    ~DriveWriteClaim();
+    DriveWriteClaim(const DriveWriteClaim&) = delete;
+    DriveWriteClaim& operator=(const DriveWriteClaim&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    FlowContext& ctx_;
+    bool held_ = false;
+};
+
+inline const QString kDriveBusyText = QStringLiteral("Привод занят: другая программа уже записывает на него диск.");
+
 }  // namespace corvana::app

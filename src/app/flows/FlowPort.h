@@ -21,6 +21,10 @@ struct BurnOptions {
     bool bootFromFloppy = true;   // else from bootImagePath
     QString bootImagePath;
     bool testWrite = false;
+    // The boot image was named by a project file rather than chosen by the
+    // user: it is shown and confirmed before anything is written, since a
+    // project file can name any file of the system.
+    bool bootFromProjectFile = false;
 };
 
 struct BurnDialog {

@@ -11,8 +11,14 @@
 #include <vector>
 
 #include "app/ProjectTree.h"
+#include "isofs/SessionImport.h"
 
 namespace corvana::app {
+
+// The tree limits of a project; browsing a disc uses the same, so that what
+// can be written can be read back whole.
+inline constexpr std::uint32_t kProjectMaxFiles = 600000;
+inline constexpr std::uint32_t kProjectMaxFolders = 20000;
 
 // Summary of the disc in the drive (the TDisc record).
 struct DiscSummary {
@@ -129,6 +135,17 @@ public:
     virtual void ResetImageTree(std::uint32_t maxFiles, std::uint32_t maxDirs) = 0;
     virtual bool ImportSession(int session) = 0;          // into the root of the tree
     virtual SessionEntry ImportedRoot() = 0;               // the tree as it stands
+    // What the last ImportSession left out, and a question it asks between
+    // directory sectors (true stops it).
+    virtual ImportGaps LastImportGaps() { return {}; }
+    virtual void SetImportCancel(std::function<bool()> cancelled) { (void)cancelled; }
+
+    // One writer per drive across processes and transports: taken before a
+    // write, an image write or a blanking, released after it. Busy when
+    // another process holds the drive.
+    enum class Claim { Held, Busy };
+    virtual Claim ClaimDrive() { return Claim::Held; }
+    virtual void ReleaseDrive() {}
     // Where the project tree puts its own folders and files.
     virtual ImageTreeSink& ImageSink() = 0;
     virtual void ApplyImageSettings(const ImageSettings& settings) = 0;

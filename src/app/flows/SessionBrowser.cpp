@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/DisplayText.h"
 #include "app/Sizes.h"
 #include "app/flows/SafeNames.h"
 
@@ -67,6 +69,29 @@ std::uint64_t TotalSize(const std::vector<BrowserNode>& nodes)
 
 }  // namespace
 
+QStringList DescribeImportGaps(const ImportGaps& g)
+{
+    QStringList lines;
+    const auto add = [&](std::uint32_t n, const char* text) {
+        if (n > 0)
+            lines.append(QString::fromUtf8(text) + QStringLiteral(": ") + Count(n));
+    };
+    add(g.unreadableSectors, "Не прочитано секторов каталогов");
+    add(g.tooDeep, "Папок глубже предела вложенности");
+    add(g.repeatedFolders, "Папок, ссылающихся на уже прочитанную папку");
+    add(g.damagedRecords, "Повреждённых записей каталогов");
+    add(g.longNames, "Слишком длинных имён");
+    add(g.sameNames, "Совпадающих имён в одной папке");
+    add(g.refusedNames, "Недопустимых имён");
+    add(g.overLimit, "Пропущено сверх предела файлов и папок");
+    add(g.pastEnd, "Файлов, выходящих за конец диска");
+    if (g.directoryBudget)
+        lines.append(QStringLiteral("Чтение каталогов остановлено: слишком много секторов каталогов"));
+    if (g.cancelled)
+        lines.append(QStringLiteral("Чтение прервано"));
+    return lines;
+}
+
 void SortBrowserNodes(std::vector<BrowserNode>& nodes)
 {
     QCollator collator;
@@ -102,11 +127,18 @@ QString SessionBrowser::ExtractCaption(int imageIndex)
     return QStringLiteral("Извлечь ") + what + QStringLiteral("...");
 }
 
+bool SessionBrowser::Stopping()
+{
+    ctx_.port.ProcessEvents();
+    if (!stopFill_ && ctx_.CancelRequested())
+        stopFill_ = true;
+    return stopFill_;
+}
+
 bool SessionBrowser::FillNode(std::vector<BrowserNode>& into, const SessionEntry& dir, PDInfo& counts)
 {
     for (const SessionEntry& entry : dir.children) {
-        ctx_.port.ProcessEvents();
-        if (stopFill_)
+        if (Stopping())
             return false;
         BrowserNode node;
         node.text = QString::fromStdString(entry.name);
@@ -135,11 +167,16 @@ void SessionBrowser::FillSession(std::size_t index)
     if (index >= sessions_.size() || sessions_[index].filled)
         return;
     SessionTree& tree = sessions_[index];
-    ctx_.recorder.ResetImageTree(65535, 8191);
+    ctx_.recorder.ResetImageTree(kProjectMaxFiles, kProjectMaxFolders);
+    ctx_.recorder.SetImportCancel([this] { return Stopping(); });
     // The session's own number, so that a session skipped by the disc
     // information cannot shift the trees onto the wrong nodes.
-    if (ctx_.recorder.ImportSession(int(tree.record.info.session)))
-        FillNode(tree.children, ctx_.recorder.ImportedRoot(), tree.record.info);
+    const bool imported = ctx_.recorder.ImportSession(int(tree.record.info.session));
+    ctx_.recorder.SetImportCancel({});
+    tree.importFailed = !imported;
+    tree.gaps = ctx_.recorder.LastImportGaps();
+    if (imported && !FillNode(tree.children, ctx_.recorder.ImportedRoot(), tree.record.info))
+        tree.gaps.cancelled = true;
     SortBrowserNodes(tree.children);
     tree.filled = true;
 }
@@ -154,6 +191,16 @@ void SessionBrowser::FillSessions()
         FillSession(k);
     }
     ctx_.SetStatus(QStringLiteral("Готово"));
+}
+
+QStringList SessionBrowser::Problems(int sessionIndex) const
+{
+    if (sessionIndex < 0 || std::size_t(sessionIndex) >= sessions_.size())
+        return {};
+    const SessionTree& tree = sessions_[std::size_t(sessionIndex)];
+    if (tree.importFailed)
+        return {QStringLiteral("Файловая система сессии не прочитана")};
+    return DescribeImportGaps(tree.gaps);
 }
 
 SessionDetails SessionBrowser::Details(int sessionIndex) const
@@ -175,11 +222,13 @@ SessionDetails SessionBrowser::Details(int sessionIndex) const
 ExtractStatus SessionBrowser::ExtractFile(const BrowserNode& file, const QString& path, QString* systemError)
 {
     ctx_.recorder.ReportMessage(
-        (QStringLiteral(">>> ") + QStringLiteral("Извлечение файла %1 в %2").arg(file.text, path)).toStdString(), 1);
-    // Never through a link that stands where the file is to be: the data goes
-    // into the chosen folder and nowhere else.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                          0666);
+        (QStringLiteral(">>> ") + QStringLiteral("Извлечение файла %1 в %2").arg(MarkControls(file.text), path))
+            .toStdString(),
+        1);
+    const QByteArray localPath = QFile::encodeName(path);
+    // A new file only: never through a link that stands where the file is to
+    // be, never into a file (or a hard link) that exists.
+    const int fd = ::open(localPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (systemError)
             *systemError = QString::fromLocal8Bit(std::strerror(errno));
@@ -190,6 +239,11 @@ ExtractStatus SessionBrowser::ExtractFile(const BrowserNode& file, const QString
     std::uint64_t remaining = file.size;
     bool readFailed = false;
     while (remaining > 0) {
+        if (Stopping()) {
+            ::close(fd);
+            ::unlink(localPath.constData());
+            return ExtractStatus::Cancelled;
+        }
         const std::uint32_t chunk = std::uint32_t(std::min<std::uint64_t>(remaining, kChunk));
         const std::uint32_t sectors = (chunk + 2047) / 2048;
         if (!ctx_.recorder.ReadSectors(sector, sectors, buffer.data(), std::uint32_t(buffer.size()))) {
@@ -219,8 +273,9 @@ ExtractStatus SessionBrowser::ExtractFile(const BrowserNode& file, const QString
     times[0].tv_nsec = 0;
     times[1] = times[0];
     ::futimens(fd, times);
-    if (::close(fd) != 0 && systemError) {
-        *systemError = QString::fromLocal8Bit(std::strerror(errno));
+    if (::close(fd) != 0) {
+        if (systemError)
+            *systemError = QString::fromLocal8Bit(std::strerror(errno));
         return ExtractStatus::CreateFailed;
     }
     return readFailed ? ExtractStatus::ReadErrors : ExtractStatus::Ok;
@@ -235,19 +290,43 @@ void SessionBrowser::ReportProgress()
 }
 
 void SessionBrowser::ExtractOne(const BrowserNode& file, const QString& folder, const QString& relative,
-                                ExtractResult& result)
+                                bool freshFolder, ExtractResult& result)
 {
     bool cleaned = false;
     QString name = SafeLocalName(file.text, &cleaned);
-    // A name that only became equal to an existing one through the cleaning
-    // must not replace that file.
-    if (cleaned)
+    QString replaced;  // the existing file the user agreed to replace
+    if (freshFolder || cleaned) {
+        // Names that clean to one name (or differ only in what the cleaning
+        // removed) each get their own file; an existing file is never the
+        // target of a name the disc merely made to look like it.
         name = FreeName(folder, name);
-    ctx_.SetStatus(QStringLiteral("Извлечение файла:  ") + file.text);
-    progressCaption_ = QStringLiteral("Извлечение файла:  ") + file.text;
+    } else if (FreeName(folder, name) != name) {
+        const QString existing = QDir(folder).filePath(name);
+        if (!ctx_.port.AskYesNo(QStringLiteral("Файл \"%1\" уже существует.\nЗаменить?").arg(existing), true)) {
+            result.skipped.append(existing);
+            return;
+        }
+        replaced = existing;
+        // Written beside it under a free name and renamed over it: the old
+        // file stays whole until the new one is, and a hard link or symbolic
+        // link at the name is replaced, never written through.
+        name = FreeName(folder, QStringLiteral(".") + name + QStringLiteral(".part"));
+    }
+    ctx_.SetStatus(QStringLiteral("Извлечение файла:  ") + MarkControls(file.text));
+    progressCaption_ = QStringLiteral("Извлечение файла:  ") + MarkControls(file.text);
     ReportProgress();
     QString error;
-    const ExtractStatus status = ExtractFile(file, QDir(folder).filePath(name), &error);
+    const QString target = QDir(folder).filePath(name);
+    ExtractStatus status = ExtractFile(file, target, &error);
+    if (!replaced.isEmpty() && (status == ExtractStatus::Ok || status == ExtractStatus::ReadErrors)) {
+        if (::rename(QFile::encodeName(target).constData(), QFile::encodeName(replaced).constData()) != 0) {
+            error = QString::fromLocal8Bit(std::strerror(errno));
+            ::unlink(QFile::encodeName(target).constData());
+            status = ExtractStatus::CreateFailed;
+        } else {
+            name = QFileInfo(replaced).fileName();
+        }
+    }
     const QString shown = relative + QLatin1Char('/') + name;
     switch (status) {
     case ExtractStatus::Ok:
@@ -261,6 +340,9 @@ void SessionBrowser::ExtractOne(const BrowserNode& file, const QString& folder, 
         result.fatalError = error;
         result.errors.append(shown);
         break;
+    case ExtractStatus::Cancelled:
+        result.cancelled = true;
+        break;
     }
 }
 
@@ -270,20 +352,24 @@ void SessionBrowser::ExtractRun(const std::vector<BrowserNode>& nodes, const QSt
     for (const BrowserNode& node : nodes) {
         if (!result.fatalError.isEmpty() || result.cancelled)
             return;
-        ctx_.port.ProcessEvents();
-        if (progressTotal_ > 0 && ctx_.CancelRequested()) {
+        if (Stopping()) {
             result.cancelled = true;
             return;
         }
         if (node.imageIndex == 2) {
-            ExtractOne(node, folder, relative, result);
+            ExtractOne(node, folder, relative, true, result);
             continue;
         }
-        const QString name = SafeLocalName(node.text);
+        // The folder was made by this extraction: a name taken already was
+        // taken by another entry of the disc.
+        const QString name = FreeName(folder, SafeLocalName(node.text));
         const QString target = QDir(folder).filePath(name);
-        // An existing folder (or link) of that name is left alone.
-        if (MakeDir(target))
-            ExtractRun(node.children, target, relative + QLatin1Char('/') + name, result);
+        if (!MakeDir(target)) {
+            result.fatalError = QString::fromLocal8Bit(std::strerror(errno));
+            result.errors.append(relative + QLatin1Char('/') + name);
+            return;
+        }
+        ExtractRun(node.children, target, relative + QLatin1Char('/') + name, result);
     }
 }
 
@@ -297,6 +383,10 @@ ExtractResult SessionBrowser::Extract(int sessionIndex, const QStringList& path)
         if (!result.errors.isEmpty()) {
             ctx_.port.ShowErrorList(QStringLiteral("Ошибки при извлечении файлов:\n") +
                                     result.errors.join(QLatin1Char('\n')));
+        }
+        if (!result.gaps.isEmpty()) {
+            ctx_.port.ShowErrorList(QStringLiteral("Сессия прочитана не полностью, не извлечено:\n") +
+                                    result.gaps.join(QLatin1Char('\n')));
         }
         ctx_.SetStatus(QStringLiteral("Извлеченено файлов: ") + QString::number(result.extracted));
         result.outcome = outcome;
@@ -313,14 +403,25 @@ ExtractResult SessionBrowser::Extract(int sessionIndex, const QStringList& path)
     ctx_.project.SetLastFolder(folder);
 
     BusyScope busy(&ctx_.port);
-    ctx_.recorder.ResetImageTree(65535, 8191);
+    stopFill_ = false;
+    ctx_.recorder.ResetImageTree(kProjectMaxFiles, kProjectMaxFolders);
     ctx_.SetStatus(QStringLiteral("Чтение информации о сессии..."));
     ctx_.port.ProcessEvents();
-    if (!ctx_.recorder.ImportSession(int(tree.record.info.session)))
+    ctx_.recorder.SetImportCancel([this] { return Stopping(); });
+    const bool imported = ctx_.recorder.ImportSession(int(tree.record.info.session));
+    ctx_.recorder.SetImportCancel({});
+    const ImportGaps gaps = ctx_.recorder.LastImportGaps();
+    if (gaps.cancelled || stopFill_)
+        return finish(Outcome::Cancelled);
+    if (!imported) {
+        ctx_.port.ShowMessage(QStringLiteral("Файловая система сессии не прочитана"), true);
         return finish(Outcome::Failed);
+    }
     PDInfo counts;
     std::vector<BrowserNode> root;
-    FillNode(root, ctx_.recorder.ImportedRoot(), counts);
+    if (!FillNode(root, ctx_.recorder.ImportedRoot(), counts))
+        return finish(Outcome::Cancelled);
+    result.gaps = DescribeImportGaps(gaps);
 
     // Walk down to the selected node.
     const std::vector<BrowserNode>* level = &root;
@@ -337,7 +438,10 @@ ExtractResult SessionBrowser::Extract(int sessionIndex, const QStringList& path)
     progressTotal_ = selected && selected->imageIndex == 2 ? selected->size
                                                             : TotalSize(selected ? selected->children : root);
     if (selected && selected->imageIndex == 2) {
-        ExtractOne(*selected, folder, QString(), result);
+        // The file was found whole: what the import left out elsewhere does
+        // not touch it.
+        result.gaps.clear();
+        ExtractOne(*selected, folder, QString(), false, result);
     } else {
         const QString name = SafeLocalName(selected ? selected->text : tree.record.info.volume);
         const QString target = QDir(folder).filePath(name);
@@ -350,7 +454,8 @@ ExtractResult SessionBrowser::Extract(int sessionIndex, const QStringList& path)
         ctx_.port.ShowMessage(result.fatalError, true);
     if (result.cancelled)
         return finish(Outcome::Cancelled);
-    const bool ok = result.errors.isEmpty() && result.fatalError.isEmpty() && !result.targetExisted;
+    const bool ok = result.errors.isEmpty() && result.fatalError.isEmpty() && !result.targetExisted &&
+                    result.skipped.isEmpty() && result.gaps.isEmpty();
     return finish(ok ? Outcome::Done : Outcome::Failed);
 }
 

@@ -27,7 +27,14 @@ struct SessionTree {
     SessionRecord record;
     std::vector<BrowserNode> children;
     bool filled = false;
+    bool importFailed = false;  // no file system could be read: the tree is unknown, not empty
+    ImportGaps gaps;            // what the tree leaves out
+    bool Complete() const { return filled && !importFailed && !gaps.Any(); }
 };
+
+// One line per reason why a tree is incomplete, with the count ("Не прочитано
+// секторов каталогов: 3"); empty for a whole tree.
+QStringList DescribeImportGaps(const ImportGaps& gaps);
 
 // The labels of the details panel.
 struct SessionDetails {
@@ -39,7 +46,7 @@ struct SessionDetails {
 };
 
 // One file's extraction.
-enum class ExtractStatus { Ok, ReadErrors, CreateFailed };
+enum class ExtractStatus { Ok, ReadErrors, CreateFailed, Cancelled };
 
 struct ExtractResult {
     Outcome outcome = Outcome::Done;
@@ -47,7 +54,9 @@ struct ExtractResult {
     QStringList errors;         // one line per file that was not extracted whole
     bool targetExisted = false; // a session or folder target existed: nothing extracted
     QString fatalError;         // the system's message that ended the extraction
-    bool cancelled = false;     // the user stopped it between two files
+    QStringList gaps;           // what the session's tree left out (DescribeImportGaps)
+    QStringList skipped;        // existing files the user chose not to replace
+    bool cancelled = false;     // the user stopped it
 };
 
 class SessionBrowser {
@@ -61,6 +70,9 @@ public:
     // Reads the tree of one session only (by its index in Sessions()).
     void FillSession(std::size_t index);
     void RequestStop() { stopFill_ = true; }
+    // Why the tree of a session is not whole: the import failed or left
+    // entries out (empty for a whole tree).
+    QStringList Problems(int sessionIndex) const;
     const std::vector<SessionTree>& Sessions() const { return sessions_; }
 
     SessionDetails Details(int sessionIndex) const;
@@ -71,9 +83,11 @@ public:
     // extraction before the next file.
     ExtractResult Extract(int sessionIndex, const QStringList& path);
 
-    // Writes one file of the disc to path. Unreadable parts of the file are
-    // filled with zeros and reading goes on, so that the file keeps its size
-    // and the readable rest; the result then says ReadErrors.
+    // Writes one file of the disc to path, which must not exist: the file is
+    // created anew (never through a link, never into an existing file).
+    // Unreadable parts of the file are filled with zeros and reading goes
+    // on, so that the file keeps its size and the readable rest; the result
+    // then says ReadErrors. A cancel removes the part written.
     ExtractStatus ExtractFile(const BrowserNode& file, const QString& path, QString* systemError);
 
     // "Извлечь сессию...", "Извлечь файл...", "Извлечь папку..."
@@ -81,9 +95,13 @@ public:
 
 private:
     bool FillNode(std::vector<BrowserNode>& into, const SessionEntry& dir, PDInfo& counts);
+    bool Stopping();
     void ExtractRun(const std::vector<BrowserNode>& nodes, const QString& folder, const QString& relative,
                     ExtractResult& result);
-    void ExtractOne(const BrowserNode& file, const QString& folder, const QString& relative, ExtractResult& result);
+    // freshFolder: folder was made by this extraction, so anything in it came
+    // from the disc and a clash only needs a free name.
+    void ExtractOne(const BrowserNode& file, const QString& folder, const QString& relative, bool freshFolder,
+                    ExtractResult& result);
 
     void ReportProgress();
 

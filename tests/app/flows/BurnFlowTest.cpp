@@ -1,6 +1,8 @@
 // The write command's decisions against a scripted recorder and front end.
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -203,6 +205,69 @@ TEST_F(BurnFlowTest, BootableOnADiscWithSessions)
     EXPECT_TRUE(rec.Logged("WriteProjectToDisc"));
     EXPECT_TRUE(rec.image.bootable);
     EXPECT_EQ(rec.image.bootImagePath, bootImage.toStdString());
+}
+
+TEST_F(BurnFlowTest, BootImagesAreCheckedBeforeWriting)
+{
+    QTemporaryDir dir;
+    QByteArray mbr(4096, 'r');
+    for (int i = 0; i < 64; ++i)
+        mbr[446 + i] = 0;
+    mbr[446] = char(0x80);
+    mbr[446 + 4] = 0x0C;
+    mbr[510] = char(0x55);
+    mbr[511] = char(0xAA);
+    struct Case {
+        const char* what;
+        QByteArray data;
+        bool fromProject;
+        std::deque<bool> answers;
+        bool written;
+        QString message;   // a text the user is shown (or asked), empty: none
+    };
+    const std::vector<Case> cases = {
+        {"empty", QByteArray(), false, {}, false, QStringLiteral("пуст")},
+        {"named by a project, refused", QByteArray(1474560, 'f'), true, {false}, false,
+         QStringLiteral("Файл проекта указывает загрузочный образ")},
+        {"named by a project, confirmed", QByteArray(1474560, 'f'), true, {true}, true,
+         QStringLiteral("Файл проекта указывает загрузочный образ")},
+        {"no floppy size, no boot record", QByteArray(3000, 'z'), false, {}, true, QStringLiteral("без эмуляции")},
+        {"a disk with one partition", mbr, false, {}, true, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QString::fromUtf8(c.what) + QStringLiteral(".img"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.data);
+        file.close();
+        port.burnOptions = [&](BurnDialog& d) {
+            d.options.boot = true;
+            d.options.bootFromFloppy = false;
+            d.options.bootImagePath = path;
+            d.options.bootFromProjectFile = c.fromProject;
+            return true;
+        };
+        port.yesNo = c.answers;
+        port.messages.clear();
+        port.questions.clear();
+        rec.log.clear();
+        const Outcome outcome = burn.BurnExecute();
+        EXPECT_EQ(outcome == Outcome::Done, c.written);
+        EXPECT_EQ(rec.Logged("WriteProjectToDisc"), c.written);
+        QStringList shown;
+        for (const auto& m : port.messages)
+            shown << m.text;
+        for (const QString& q : port.questions)
+            shown << q;
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(shown.isEmpty()) << shown.join(QLatin1Char('|')).toStdString();
+        } else {
+            EXPECT_TRUE(shown.join(QLatin1Char('|')).contains(c.message)) << shown.join(QLatin1Char('|')).toStdString();
+        }
+        if (c.fromProject)
+            EXPECT_TRUE(shown.join(QLatin1Char('|')).contains(path));
+    }
 }
 
 TEST_F(BurnFlowTest, BlankingThatFailsStopsTheWrite)

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/Sizes.h"
+#include "app/flows/BurnFlow.h"
 #include "app/flows/DiscCommands.h"
 #include "app/flows/Speeds.h"
 #include "FakeRecorder.h"
@@ -307,9 +308,47 @@ TEST_F(DiscCommandsTest, EjectOrLoadOpensAClosedTray)
     // Loading a closed tray returns at once: the tray is opened instead.
     const auto load = std::find(rec.log.begin(), rec.log.end(), "Load");
     ASSERT_NE(load, rec.log.end());
-    EXPECT_NE(std::find(load, rec.log.end(), "Eject"), rec.log.end());
+    const auto eject = std::find(load, rec.log.end(), "Eject");
+    ASSERT_NE(eject, rec.log.end());
+    // A tray locked by a program that died during a burn is unlocked first.
+    EXPECT_NE(std::find(load, eject, "Allow"), eject);
     // The content could not be read: showing is switched off.
     EXPECT_FALSE(project.showCD);
+}
+
+TEST_F(DiscCommandsTest, EveryWriterHoldsTheDriveAndASecondIsToldAtOnce)
+{
+    rec.erasable = true;
+    project.ownChild = true;
+    port.openFile = QStringLiteral("/nonexistent/x.iso");
+    BurnFlow burn(ctx);
+    const std::vector<std::pair<const char*, std::function<Outcome()>>> writers = {
+        {"burn", [&] { return burn.BurnExecute(); }},
+        {"write-image", [&] { return BurnImageFile(ctx); }},
+        {"blank", [&] { return EraseExecute(ctx); }},
+    };
+    for (const auto& [name, run] : writers) {
+        SCOPED_TRACE(name);
+        rec.claim = RecorderDevice::Claim::Busy;
+        rec.log.clear();
+        port.messages.clear();
+        EXPECT_EQ(run(), Outcome::Failed);
+        EXPECT_TRUE(port.HasMessage(kDriveBusyText));
+        // Nothing after the refused claim touched the disc.
+        const auto busy = std::find(rec.log.begin(), rec.log.end(), "Claim busy");
+        ASSERT_NE(busy, rec.log.end());
+        for (auto it = busy; it != rec.log.end(); ++it)
+            EXPECT_TRUE(it->rfind("Write", 0) != 0 && it->rfind("Erase", 0) != 0) << *it;
+        EXPECT_EQ(rec.releases, 0);
+
+        // Held: released when the command ends, whatever its end.
+        rec.claim = RecorderDevice::Claim::Held;
+        rec.log.clear();
+        run();
+        EXPECT_EQ(std::count(rec.log.begin(), rec.log.end(), "Claim"), 1);
+        EXPECT_EQ(rec.releases, 1);
+        rec.releases = 0;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QTimer>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -47,6 +48,10 @@ public:
     std::map<int, SessionEntry> sessionTrees;
     std::map<std::uint32_t, std::vector<std::uint8_t>> sectors;  // absent sectors read as zeros
     std::map<std::uint32_t, int> failures;  // sector -> reads that fail before it reads (-1: never)
+    std::function<void()> onRead;           // runs at every ReadSectors
+    ImportGaps importGaps;                  // what every import reports as left out
+    Claim claim = Claim::Held;              // what ClaimDrive answers
+    int releases = 0;
     // Speeds: the current speed the drive settles on for a requested one.
     int maxWriteSpeed = 0;
     std::function<int(int)> settle = [](int s) { return s; };
@@ -120,6 +125,8 @@ public:
     bool ReadSectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* buffer, std::uint32_t length) override
     {
         ++readCalls;
+        if (onRead)
+            onRead();
         reads.push_back({lba, count});
         if (std::size_t(count) * 2048 > length)
             return false;
@@ -165,6 +172,13 @@ public:
         return true;
     }
     SessionEntry ImportedRoot() override { return imported; }
+    ImportGaps LastImportGaps() override { return importGaps; }
+    Claim ClaimDrive() override
+    {
+        log.push_back(claim == Claim::Held ? "Claim" : "Claim busy");
+        return claim;
+    }
+    void ReleaseDrive() override { ++releases; }
     ImageTreeSink& ImageSink() override { return sink; }
     void ApplyImageSettings(const ImageSettings& settings) override { image = settings; }
     void ComputeLayout(int mode) override { log.push_back("Layout " + std::to_string(mode)); }

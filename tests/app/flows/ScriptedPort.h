@@ -29,6 +29,7 @@ public:
     std::function<bool(BurnDialog&)> burnOptions = [](BurnDialog&) { return true; };
     EraseChoice eraseChoice = EraseChoice::Quick;
     bool imageSpeedOk = true;
+    std::function<bool()> cancelWhen;  // asked at every CancelRequested
     int cancelAfterChanges = -1;  // >= 0: the cancel button is pressed after that many updates
 
     std::vector<Message> messages;
@@ -69,7 +70,10 @@ public:
     void ShowErrorList(const QString& text) override { lastErrorList = text; }
     void SetTitle(const QString& title) override { titles.push_back(title); }
     void ProcessEvents() override { QCoreApplication::processEvents(); }
-    bool CancelRequested() override { return cancelAfterChanges >= 0 && int(changes.size()) >= cancelAfterChanges; }
+    bool CancelRequested() override
+    {
+        return (cancelWhen && cancelWhen()) || (cancelAfterChanges >= 0 && int(changes.size()) >= cancelAfterChanges);
+    }
     bool EditBurnOptions(BurnDialog& dialog) override
     {
         const bool ok = burnOptions(dialog);

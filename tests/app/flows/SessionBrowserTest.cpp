@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include <unistd.h>
+
 #include "app/flows/BurnFlow.h"
 #include "app/flows/FloppyReader.h"
 #include "app/flows/SafeNames.h"
@@ -91,7 +93,7 @@ TEST_F(SessionBrowserTest, FillsTheSessionTreeAndItsDetails)
     EXPECT_EQ(tree.record.info.fileCount, 3u);
     EXPECT_EQ(tree.record.info.folderCount, 2u);
     EXPECT_EQ(tree.record.info.totalSize, 100008u);
-    EXPECT_TRUE(rec.Logged("Reset 65535"));
+    EXPECT_TRUE(rec.Logged("Reset 600000"));
     EXPECT_TRUE(rec.Logged("Import 1"));
     EXPECT_EQ(port.Status(), QStringLiteral("Готово"));
     const SessionDetails details = browser.Details(0);
@@ -222,16 +224,16 @@ TEST_F(SessionBrowserTest, HostileNamesStayInsideTheChosenFolder)
     SessionBrowser browser(ctx, disc);
     ExtractResult result = browser.Extract(0, {});
     EXPECT_EQ(result.outcome, Outcome::Done);
-    EXPECT_EQ(result.extracted, 4);
+    EXPECT_EQ(result.extracted, 5);
     const QString session = QDir(inner).filePath(QStringLiteral("DISC_ONE"));
     EXPECT_TRUE(QFileInfo::exists(QDir(session).filePath(QStringLiteral(".._escape.txt"))));
     EXPECT_TRUE(QFileInfo::exists(QDir(session).filePath(QStringLiteral("a_b"))));
     EXPECT_TRUE(QFileInfo::exists(QDir(session).filePath(QStringLiteral("_"))));
+    // The folder ".." became "_", which the empty file name had taken: a free name.
+    EXPECT_EQ(ReadAll(QDir(session).filePath(QStringLiteral("_ (2)/up.txt"))), QByteArray("xxxx"));
     EXPECT_TRUE(QFileInfo::exists(QDir(session).filePath(QStringLiteral("_abs/x"))));
     EXPECT_FALSE(QFileInfo::exists(QDir(outer.path()).filePath(QStringLiteral("escape.txt"))));
     EXPECT_FALSE(QFileInfo::exists(QDir(outer.path()).filePath(QStringLiteral("up.txt"))));
-    // The folder ".." became "_" — and "_" was taken by the empty file name
-    // first, so the folder was skipped like any existing target folder.
     EXPECT_EQ(QDir(outer.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);
 
     // Straight into the folder: the cleaned "a/b" does not replace the user's a_b.
@@ -240,13 +242,118 @@ TEST_F(SessionBrowserTest, HostileNamesStayInsideTheChosenFolder)
     EXPECT_EQ(ReadAll(QDir(inner).filePath(QStringLiteral("a_b"))), QByteArray("mine"));
     EXPECT_EQ(ReadAll(QDir(inner).filePath(QStringLiteral("a_b (2)"))), QByteArray("xx"));
 
-    // A link where the file goes: the extraction stops with the system's reason.
+    // A link where the file goes: asked first; refused, nothing changes.
     rec.sessionTrees[1].children.push_back(File("link.txt", 200, 5));
-    ASSERT_TRUE(QFile::link(victim, QDir(inner).filePath(QStringLiteral("link.txt"))));
+    const QString link = QDir(inner).filePath(QStringLiteral("link.txt"));
+    ASSERT_TRUE(QFile::link(victim, link));
     result = browser.Extract(0, {QStringLiteral("link.txt")});
     EXPECT_EQ(result.outcome, Outcome::Failed);
-    EXPECT_FALSE(result.fatalError.isEmpty());
+    EXPECT_EQ(result.skipped, QStringList{link});
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(ReadAll(victim), QByteArray("untouched"));
+    // Agreed: the link itself is replaced by the file, never written through.
+    port.yesNo = {true};
+    result = browser.Extract(0, {QStringLiteral("link.txt")});
+    EXPECT_EQ(result.outcome, Outcome::Done);
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(ReadAll(link), QByteArray("xxxxx"));
+    EXPECT_EQ(ReadAll(victim), QByteArray("untouched"));
+}
+
+TEST_F(SessionBrowserTest, NamesThatCleanToOneNameEachGetTheirOwnFile)
+{
+    rec.sectors[201] = std::vector<std::uint8_t>(2048, '1');
+    rec.sectors[202] = std::vector<std::uint8_t>(2048, '2');
+    SessionEntry root;
+    root.isDirectory = true;
+    root.children = {
+        File("r.txt", 200, 1),
+        File("r.txt ", 201, 1),
+        File("r.txt.", 202, 1),
+        Folder("Docs", {File("a", 200, 1)}),
+        Folder("Docs ", {File("a", 201, 1)}),
+        Folder("Docs.", {File("a", 202, 1)}),
+    };
+    rec.sessionTrees[1] = root;
+    SessionBrowser browser(ctx, disc);
+    const ExtractResult result = browser.Extract(0, {});
+    EXPECT_EQ(result.outcome, Outcome::Done);
+    EXPECT_EQ(result.extracted, 6);
+    const QDir session(dest.filePath(QStringLiteral("DISC_ONE")));
+    QByteArray files, folders;
+    for (const QString& name : {QStringLiteral("r.txt"), QStringLiteral("r (2).txt"), QStringLiteral("r (3).txt")})
+        files += ReadAll(session.filePath(name));
+    for (const QString& name : {QStringLiteral("Docs"), QStringLiteral("Docs (2)"), QStringLiteral("Docs (3)")})
+        folders += ReadAll(session.filePath(name + QStringLiteral("/a")));
+    EXPECT_EQ(files, QByteArray("x12"));
+    EXPECT_EQ(folders, QByteArray("x12"));
+}
+
+TEST_F(SessionBrowserTest, AnExistingFileIsReplacedOnlyWhenTheUserAgrees)
+{
+    // A hard link to a file outside the folder stands where the file goes.
+    QTemporaryDir outside;
+    const QString other = outside.filePath(QStringLiteral("other.txt"));
+    QFile o(other);
+    ASSERT_TRUE(o.open(QIODevice::WriteOnly));
+    o.write("theirs");
+    o.close();
+    const QString target = dest.filePath(QStringLiteral("a.txt"));
+    ASSERT_EQ(::link(QFile::encodeName(other).constData(), QFile::encodeName(target).constData()), 0);
+    rec.sessionTrees[1].children.push_back(File("a.txt", 200, 5));
+
+    SessionBrowser browser(ctx, disc);
+    ExtractResult result = browser.Extract(0, {QStringLiteral("a.txt")});
+    EXPECT_EQ(result.outcome, Outcome::Failed);
+    ASSERT_EQ(port.questions.size(), 1u);
+    EXPECT_TRUE(port.questions.back().contains(target));
+    EXPECT_EQ(ReadAll(target), QByteArray("theirs"));
+
+    port.yesNo = {true};
+    result = browser.Extract(0, {QStringLiteral("a.txt")});
+    EXPECT_EQ(result.outcome, Outcome::Done);
+    EXPECT_EQ(ReadAll(target), QByteArray("xxxxx"));
+    EXPECT_EQ(ReadAll(other), QByteArray("theirs"));  // not written through the link
+    // Nothing else was left in the folder (no temporary file).
+    EXPECT_EQ(QDir(dest.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("a.txt")});
+}
+
+TEST_F(SessionBrowserTest, WhatTheImportLeftOutIsReportedAndFailsTheExtraction)
+{
+    ImportGaps gaps;
+    gaps.unreadableSectors = 2;
+    gaps.pastEnd = 1;
+    rec.importGaps = gaps;
+    SessionBrowser browser(ctx, disc);
+    browser.FillSession(0);
+    EXPECT_FALSE(browser.Sessions()[0].Complete());
+    EXPECT_EQ(browser.Problems(0), (QStringList{QStringLiteral("Не прочитано секторов каталогов: 2"),
+                                                QStringLiteral("Файлов, выходящих за конец диска: 1")}));
+    const ExtractResult result = browser.Extract(0, {});
+    EXPECT_EQ(result.outcome, Outcome::Failed);
+    EXPECT_EQ(result.extracted, 3);  // what could be read is still extracted
+    EXPECT_TRUE(port.lastErrorList.contains(QStringLiteral("Не прочитано секторов каталогов: 2")));
+
+    // A session whose file system cannot be read is no empty session.
+    rec.sessionTrees.erase(1);
+    SessionBrowser again(ctx, disc);
+    again.FillSession(0);
+    EXPECT_TRUE(again.Sessions()[0].importFailed);
+    EXPECT_EQ(again.Problems(0), QStringList{QStringLiteral("Файловая система сессии не прочитана")});
+    EXPECT_EQ(again.Extract(0, {}).outcome, Outcome::Failed);
+}
+
+TEST_F(SessionBrowserTest, ACancelStopsTheExtractionAndRemovesThePartialFile)
+{
+    // The cancel comes while the big file is being written.
+    int reads = 0;
+    rec.onRead = [&] { ++reads; };
+    port.cancelWhen = [&] { return reads > 0; };
+    SessionBrowser browser(ctx, disc);
+    const ExtractResult result = browser.Extract(0, {QStringLiteral("big.bin")});
+    EXPECT_EQ(result.outcome, Outcome::Cancelled);
+    EXPECT_FALSE(QFileInfo::exists(dest.filePath(QStringLiteral("big.bin"))));
 }
 
 TEST_F(SessionBrowserTest, UnreadableSectorsKeepThePartAndSaySo)
@@ -320,24 +427,33 @@ TEST(FloppyReaderTest, RefusesWhatIsNoFloppy)
     struct Case {
         const char* what;
         QString device;
+        QString reason;  // in the message, after the device
     };
     const Case cases[] = {
-        {"no floppy", dir.filePath(QStringLiteral("missing"))},
-        {"zero sectors per track", WriteTemp(dir, QStringLiteral("a"), FloppyImage(512, 2880, 0, 2))},
-        {"zero heads", WriteTemp(dir, QStringLiteral("b"), FloppyImage(512, 2880, 18, 0))},
-        {"256-byte sectors", WriteTemp(dir, QStringLiteral("c"), FloppyImage(256, 2880, 18, 2))},
-        {"shorter than it says", WriteTemp(dir, QStringLiteral("d"), FloppyImage(512, 2880, 18, 2).left(512 * 100))},
+        {"no floppy", dir.filePath(QStringLiteral("missing")), QString::fromLocal8Bit(std::strerror(ENOENT))},
+        {"zero sectors per track", WriteTemp(dir, QStringLiteral("a"), FloppyImage(512, 2880, 0, 2)),
+         QStringLiteral("нет формата дискеты")},
+        {"zero heads", WriteTemp(dir, QStringLiteral("b"), FloppyImage(512, 2880, 18, 0)),
+         QStringLiteral("нет формата дискеты")},
+        {"256-byte sectors", WriteTemp(dir, QStringLiteral("c"), FloppyImage(256, 2880, 18, 2)),
+         QStringLiteral("нет формата дискеты")},
+        {"shorter than it says", WriteTemp(dir, QStringLiteral("d"), FloppyImage(512, 2880, 18, 2).left(512 * 100)),
+         QStringLiteral("цилиндр 2")},
     };
     for (const Case& c : cases) {
         FloppyReader reader(c.device);
         EXPECT_FALSE(reader.ReadFlop(out, {})) << c.what;
         EXPECT_FALSE(QFile::exists(out)) << c.what;
+        // The failure names the device and the reason.
+        EXPECT_TRUE(reader.ReadError().contains(c.device)) << c.what;
+        EXPECT_TRUE(reader.ReadError().contains(c.reason)) << c.what << ": " << reader.ReadError().toStdString();
     }
-    // Cancelled after three cylinders.
+    // Cancelled after three cylinders: no error to show.
     FloppyReader reader(WriteTemp(dir, QStringLiteral("e"), FloppyImage(512, 2880, 18, 2)));
     EXPECT_FALSE(reader.ReadFlop(out, [](int position, int) { return position < 3; }));
     EXPECT_FALSE(QFile::exists(out));
     EXPECT_EQ(reader.Position(), 3);
+    EXPECT_TRUE(reader.ReadError().isEmpty());
 }
 
 TEST(FloppyBoot, TheWriteCommandReadsTheFloppyIntoTheTemporaryImage)
