@@ -6,6 +6,8 @@ target_sources(corvana_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/flows/FloppyReader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flows/FlowContext.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flows/FlowContext.h
+  ${CMAKE_CURRENT_LIST_DIR}/flows/ImageFileCheck.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/flows/ImageTarget.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flows/OpenRecording.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flows/ProjectBinding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flows/SafeNames.cpp

@@ -1,6 +1,8 @@
 #include "recorder/WriteEntryPoints.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "recorder/CacheThread.h"
 #include "recorder/StreamEx.h"
@@ -32,6 +34,27 @@ void CreateCache(WriteEngineHost& host, std::uint32_t blockSize, const std::stri
         }
     }
     host.SetOperationCache(std::make_unique<TCacheThread>(params));
+}
+
+// Every source is opened before anything is written: a file that cannot be
+// read would otherwise end the write half way, leaving an open session.
+std::string UnreadableSources(const CacheSourceList& files) {
+    constexpr std::size_t kListed = 20;
+    std::vector<std::string> bad;
+    std::size_t count = 0;
+    CacheSource source;
+    for (std::size_t i = 0; i < files.Count(); ++i) {
+        if (!files.Entry(i, source) || source.path.empty() || (source.attributes & 0x10)) continue;
+        TFileStreamEx file(source.path, kSourceOpenMode);
+        if (file.IsOpen()) continue;
+        if (++count <= kListed) bad.push_back(source.path);
+    }
+    if (count == 0) return {};
+    if (count == 1) return write_texts::WithPath(write_texts::kCannotOpen, bad.front());
+    std::string text = write_texts::kCannotOpenSome + std::string(" (") + std::to_string(count) + "):";
+    for (const std::string& path : bad) text += "\n  " + path;
+    if (count > bad.size()) text += "\n  ... (" + std::to_string(count - bad.size()) + ")";
+    return text;
 }
 
 // Polls the cache until it is primed (then starts the engine) or has failed
@@ -78,6 +101,10 @@ bool WriteImageFileToDisc(WriteEngineHost& host, const std::string& fileName) {
 
 bool WriteProjectToDisc(WriteEngineHost& host) {
     host.SetBytesWritten(0);
+    if (const std::string unreadable = UnreadableSources(host.FileSources()); !unreadable.empty()) {
+        host.RaiseWriteDone(unreadable, false);
+        return false;
+    }
     const std::uint8_t code = host.GetMediaType();
     const std::uint32_t blockSize = CacheBlockSizeFor(code, false);
     if (code == 8 || code == 9) host.PrepareRewritableDvd();
@@ -88,6 +115,10 @@ bool WriteProjectToDisc(WriteEngineHost& host) {
 
 int WriteProjectToImageFile(WriteEngineHost& host, const std::string& fileName) {
     host.SetBytesWritten(0);
+    if (const std::string unreadable = UnreadableSources(host.FileSources()); !unreadable.empty()) {
+        host.RaiseWriteDone(unreadable, false);
+        return -1;
+    }
     host.SetISOFileName(fileName);
     host.BuildImageForFile();
     CreateCache(host, kCacheBlockBytes, std::string(), false);

@@ -8,6 +8,7 @@
 namespace corvana::write_texts {
 
 inline constexpr const char* kCannotOpen = "Не удается открыть файл \"%s\" или он занят другой программой";
+inline constexpr const char* kCannotOpenSome = "Не удается открыть файлы проекта";
 inline constexpr const char* kCannotCreate = "Не удается создать файл \"%s\"";
 inline constexpr const char* kCancelled = "Операция прервана пользователем";
 inline constexpr const char* kBufferFull = "Буфер записи полный";

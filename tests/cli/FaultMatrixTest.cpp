@@ -58,6 +58,10 @@ const FaultRow kRows[] = {
      "Ошибка установки параметров записи [ILLEGAL REQUEST", "session 2: open", "track 3", true},
     {"WriteParametersRefusedDvdR", "dvd-r", false, {"fail", "55", "05/24/00", "--count", "0"}, kBurn, 1,
      "Ошибка установки параметров записи [ILLEGAL REQUEST", "disc: DVD-R, blank", "", false},
+    // The last session's descriptors do not read: continuing it would drop
+    // its files, so the write stops unless the user agrees.
+    {"UnreadableLastSessionCdR", "cd-r", true, {"unreadable", "16-17"}, kBurn, 1, "Не удается прочитать сессию 1",
+     "session 2: open", "track 3", true},
     // A drive whose buffer is full now and then: waited for, a success.
     {"WriteBusyCdR", "cd-r", false, {"write-busy", "--every", "3", "--polls", "2"}, kBurn, 0,
      "Запись успешно завершена", "session 1: closed", "", false},

@@ -10,6 +10,7 @@
 #include "app/Sizes.h"
 #include "isofs/ElTorito.h"
 #include "app/flows/DiscCommands.h"
+#include "app/flows/ImageTarget.h"
 #include "app/flows/OpenRecording.h"
 #include "app/flows/Speeds.h"
 
@@ -46,7 +47,7 @@ Outcome BurnFlow::Stop()
     return Outcome::Failed;
 }
 
-void BurnFlow::PrepareProject(bool continueDisc, bool bootable, const QString& bootPath, bool toImageFile)
+bool BurnFlow::PrepareProject(bool continueDisc, bool bootable, const QString& bootPath, bool toImageFile)
 {
     BusyScope busy(&ctx_.port);
     ctx_.SetStatus(QStringLiteral("Подготовка проекта для записи..."));
@@ -60,8 +61,15 @@ void BurnFlow::PrepareProject(bool continueDisc, bool bootable, const QString& b
         // system: the new session continues the one before it.
         if (sessions != 0 && sessions == closedSession_)
             --sessions;
-        if (sessions != 0)
-            recorder.ImportSession(sessions);
+        if (sessions != 0 && !recorder.ImportSession(sessions)) {
+            // Going on would write a session without the files the disc holds.
+            if (!ctx_.port.AskYesNo(QStringLiteral("Не удается прочитать сессию %1 диска: ее файлы не войдут в новую "
+                                                   "сессию.\r\nЗаписать новую сессию только с файлами проекта?")
+                                        .arg(sessions),
+                                    true))
+                return false;
+            recorder.ResetImageTree(600000, 20000);
+        }
     }
     ctx_.project.AddFilesToCD(recorder);
     ctx_.port.ProcessEvents();
@@ -83,6 +91,7 @@ void BurnFlow::PrepareProject(bool continueDisc, bool bootable, const QString& b
     image.performOPC = ctx_.settings.PerformOPC;
     recorder.ApplyImageSettings(image);
     recorder.ComputeLayout(toImageFile ? 1 : 0);
+    return true;
 }
 
 bool BurnFlow::BlankAndPrepare()
@@ -92,8 +101,7 @@ bool BurnFlow::BlankAndPrepare()
     const bool blanked = EraseDone(ctx_, blank.eraseFailed);
     if (!blanked)
         return false;
-    PrepareProject(false, dialog_.options.boot, bootPath_, false);
-    return true;
+    return PrepareProject(false, dialog_.options.boot, bootPath_, false);
 }
 
 Outcome BurnFlow::BurnExecute()
@@ -148,14 +156,9 @@ Outcome BurnFlow::BurnExecute()
         if (!ctx_.port.ChooseSaveFile(request, path))
             return Outcome::Cancelled;
         imageFileName_ = path;
-        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
-            if (!QFile::remove(path)) {
-                ctx_.port.ShowMessage(QStringLiteral("Не удается заменить файл '") + QFileInfo(path).fileName() +
-                                          QStringLiteral("'."),
-                                      true);
-                return Outcome::Failed;
-            }
-        }
+        imageTarget_ = std::make_unique<ImageTarget>();
+        if (!imageTarget_->Prepare(ctx_.port, path))
+            return Stop();
     } else {
         if (!CloseLeftOpenRecording(ctx_, closedSession_))
             return Stop();
@@ -224,7 +227,8 @@ Outcome BurnFlow::BurnExecute()
         }
     }
 
-    PrepareProject(options.mode == SessionMode::Continue, options.boot, bootPath_, toImage);
+    if (!PrepareProject(options.mode == SessionMode::Continue, options.boot, bootPath_, toImage))
+        return Stop();
 
     int operation = kProjectToImageFile;
     double speedFactor = 0;
@@ -261,8 +265,16 @@ Outcome BurnFlow::BurnExecute()
     }
 
     const qint64 gauge = recorder.GetImageSectors() & 0xFFFFFFFFLL;
-    const OperationResult result = ctx_.RunOperation(operation, gauge, speedFactor, imageFileName_);
-    Outcome outcome = WriteDone(operation, result.error);
+    const OperationResult result =
+        ctx_.RunOperation(operation, gauge, speedFactor, toImage ? imageTarget_->TemporaryPath() : imageFileName_);
+    QString error = result.error;
+    if (toImage) {
+        // The image takes the target's place only when it was written whole.
+        const QString replaceError = imageTarget_->Finish(result.started && error.isEmpty());
+        if (error.isEmpty())
+            error = replaceError;
+    }
+    Outcome outcome = WriteDone(operation, error);
     if (outcome == Outcome::Failed && result.cancelRequested)
         outcome = Outcome::Cancelled;
     return outcome;

@@ -5,7 +5,10 @@
 
 #include <QString>
 
+#include <memory>
+
 #include "app/flows/FlowContext.h"
+#include "app/flows/ImageTarget.h"
 
 namespace corvana::app {
 
@@ -22,8 +25,10 @@ public:
     // from the answers.
     Outcome BurnExecute();
 
-    // Fills the recording component from the project and the options.
-    void PrepareProject(bool continueDisc, bool bootable, const QString& bootPath, bool toImageFile);
+    // Fills the recording component from the project and the options. False
+    // when the disc's last session cannot be imported and the user does not
+    // want a session without its files.
+    bool PrepareProject(bool continueDisc, bool bootable, const QString& bootPath, bool toImageFile);
     // Quick-blanks the disc, then prepares the project for a new session.
     // False when blanking failed.
     bool BlankAndPrepare();
@@ -42,7 +47,8 @@ private:
     BurnDialog dialog_;
     QString bootPath_;        // the open dialog's file name: the boot image
     QString imageFileName_;   // the save dialog's file name: the image file
-    int closedSession_ = 0;   // a session left open by an interrupted write, closed by this run
+    int closedSession_ = 0;
+    std::unique_ptr<ImageTarget> imageTarget_;  // the image file of the last run   // a session left open by an interrupted write, closed by this run
 };
 
 }  // namespace corvana::app

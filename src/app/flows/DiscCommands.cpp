@@ -1,5 +1,7 @@
 #include "app/flows/DiscCommands.h"
 
+#include "app/flows/ImageFileCheck.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -138,6 +140,8 @@ Outcome BurnImageFile(FlowContext& ctx)
     QString path;
     if (!ctx.port.ChooseOpenFile(request, path))
         return Outcome::Cancelled;
+    if (!CheckImageFileToWrite(ctx, path, recorder.GetFreeBlocks()))
+        return Outcome::Failed;
     const QStringList speeds = FillSpeedList(recorder);
     int speedIndex = 0;
     const QString label = QStringLiteral("Запись из \"") + path + QStringLiteral("\"");

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "app/Sizes.h"
@@ -326,15 +327,27 @@ TEST_F(BurnFlowTest, ImageFileTarget)
         return true;
     };
 
-    // An existing file is replaced.
+    // An existing file is replaced only when the user agrees, and only once
+    // the write has succeeded: the write goes to a temporary file beside it.
     port.saveFile = dir.filePath(QStringLiteral("old.iso"));
     QFile old(port.saveFile);
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("old");
     old.close();
+    EXPECT_EQ(burn.BurnExecute(), Outcome::Failed);
+    EXPECT_FALSE(rec.LoggedPrefix("Write"));
+    QFile kept(port.saveFile);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("old"));
+    kept.close();
+
+    port.yesNo = {true};
+    rec.log.clear();
     EXPECT_EQ(burn.BurnExecute(), Outcome::Done);
-    EXPECT_FALSE(QFile::exists(port.saveFile));  // deleted before the (scripted) write
-    EXPECT_TRUE(rec.Logged("WriteProjectToImageFile " + port.saveFile.toStdString()));
+    ASSERT_TRUE(rec.LoggedPrefix("WriteProjectToImageFile " + dir.path().toStdString() + "/.old.iso."));
+    EXPECT_FALSE(rec.Logged("WriteProjectToImageFile " + port.saveFile.toStdString()));
+    EXPECT_EQ(QFileInfo(port.saveFile).size(), 0);  // the scripted write left the temporary file empty
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     EXPECT_TRUE(rec.Logged("Layout 1"));
     EXPECT_FALSE(rec.image.jolietFileSystem);
     EXPECT_EQ(port.opened.back().operation, kProjectToImageFile);
@@ -342,15 +355,32 @@ TEST_F(BurnFlowTest, ImageFileTarget)
     EXPECT_FALSE(port.opened.back().remainingVisible);
     EXPECT_TRUE(port.opened.back().remaining.isEmpty());
 
-    // One that cannot be replaced (here a folder of that name).
+    // A failed write leaves the old file and no temporary one.
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    port.yesNo = {true};
+    rec.writeError = "Ошибка записи [Нет места на диске]";
+    EXPECT_EQ(burn.BurnExecute(), Outcome::Failed);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("old"));
+    kept.close();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    rec.writeError.clear();
+
+    // What is not a regular file is never replaced (here a folder of that name).
     port.saveFile = dir.filePath(QStringLiteral("busy.iso"));
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("busy.iso/inside")));
     rec.log.clear();
+    port.messages.clear();
+    port.yesNo = {true};
     EXPECT_EQ(burn.BurnExecute(), Outcome::Failed);
     ASSERT_EQ(port.messages.size(), 1u);
     EXPECT_TRUE(port.messages[0].error);
-    EXPECT_EQ(port.messages[0].text, QStringLiteral("Не удается заменить файл 'busy.iso'."));
+    EXPECT_EQ(port.messages[0].text,
+              QStringLiteral("Не удается заменить файл '%1': это не обычный файл.").arg(port.saveFile));
     EXPECT_FALSE(rec.LoggedPrefix("Write"));
+    EXPECT_TRUE(QFileInfo(port.saveFile).isDir());
 }
 
 TEST_F(BurnFlowTest, WriteErrorIsShownTwiceAndTheDiscStillEjected)

@@ -124,10 +124,18 @@ TEST_F(DiscCommandsTest, ImageFileNeedsABlankDisc)
     settings.TestCD = false;
     settings.EjectCD = true;
     rec.maxWriteSpeed = 8 * 177;
-    port.openFile = QStringLiteral("/tmp/x.iso");
+    // An image with a volume descriptor at sector 16.
+    QTemporaryDir dir;
+    QByteArray image(18 * 2048, '\0');
+    image.replace(16 * 2048, 6, QByteArray("\x01" "CD001"));
+    port.openFile = dir.filePath(QStringLiteral("x.iso"));
+    QFile file(port.openFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(image);
+    file.close();
     EXPECT_EQ(BurnImageFile(ctx), Outcome::Done);
     EXPECT_EQ(port.lastOpenRequest.title, QStringLiteral("Выбрать ISO-образ диска"));
-    EXPECT_TRUE(rec.Logged("WriteImageFileToDisc /tmp/x.iso"));
+    EXPECT_TRUE(rec.Logged("WriteImageFileToDisc " + port.openFile.toStdString()));
     EXPECT_EQ(port.opened.back().operation, kWriteImageFile);
     EXPECT_EQ(rec.messages.front(), "Запись ISO-файна на 0:0:0,sr0: " + rec.deviceName);
     EXPECT_TRUE(rec.Logged("Eject"));

@@ -46,6 +46,7 @@ public:
     std::map<int, TrackSummary> tracks;     // ReadTrackInfo by track number
     std::map<int, std::uint32_t> tocStart;  // ReadTOC format 0 by track: start LBA
     std::map<int, SessionEntry> sessionTrees;
+    std::set<int> unreadableSessions;       // ImportSession fails for these
     std::map<std::uint32_t, std::vector<std::uint8_t>> sectors;  // absent sectors read as zeros
     std::map<std::uint32_t, int> failures;  // sector -> reads that fail before it reads (-1: never)
     std::function<void()> onRead;           // runs at every ReadSectors
@@ -165,10 +166,11 @@ public:
     bool ImportSession(int session) override
     {
         log.push_back("Import " + std::to_string(session));
-        const auto it = sessionTrees.find(session);
-        if (it == sessionTrees.end())
+        if (unreadableSessions.count(session))
             return false;
-        imported = it->second;
+        const auto it = sessionTrees.find(session);
+        if (it != sessionTrees.end())
+            imported = it->second;
         return true;
     }
     SessionEntry ImportedRoot() override { return imported; }
