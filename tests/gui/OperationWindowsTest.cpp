@@ -202,6 +202,8 @@ TEST_F(WriteOptionsWindow, EmptyProjectAndAnImageFileThatCannotBeReplaced)
         dialog->selectFile(target);
         QMetaObject::invokeMethod(dialog, "accept");
     });
+    // The program's own question before it replaces a file.
+    script.Answer(QMessageBox::Yes);
     EXPECT_EQ(burn->BurnExecute(), app::Outcome::Done) << script.Report().toStdString();
     EXPECT_EQ(IsoFile(target, QStringLiteral("/a.txt")), "a");
 }

@@ -187,6 +187,32 @@ TEST_F(WriteEngineTest, ACdProjectIsWrittenInTwentySevenSectorBlocksFromTheSessi
     }
 }
 
+// Sources that cannot be opened are all named before anything is written,
+// on a disc and into an image file alike.
+TEST_F(WriteEngineTest, UnreadableSourcesAreNamedBeforeAnythingIsWritten) {
+    host_.mediaType = 2;
+    AddFile("a.txt", 3000, 8);
+    const std::string gone1 = AddFile("gone1.bin", 5000, 9);
+    const std::string gone2 = AddFile("gone2.bin", 5000, 10);
+    std::filesystem::remove(gone1);
+    std::filesystem::remove(gone2);
+    EXPECT_FALSE(WriteOperations::WriteProjectToDisc(host_));
+    ExpectDoneOnce(std::string(write_texts::kCannotOpenSome) + " (2):\n  " + gone1 + "\n  " + gone2);
+    EXPECT_TRUE(host_.Writes().empty());
+    EXPECT_FALSE(Has(host_.Calls(), "setup"));
+
+    FakeHost file;
+    SearchRecord record;
+    const std::string path = AddFile("b.txt", 100, 3);
+    ASSERT_TRUE(MakeSearchRecord(path, record));
+    file.tree.AddFile(file.tree.RootDir(), record, 0, path);
+    std::filesystem::remove(path);
+    WriteOperations::WriteProjectToImageFile(file, dir_ / "out.iso");
+    file.WaitDone();
+    EXPECT_EQ(file.DoneText(), write_texts::WithPath(write_texts::kCannotOpen, path));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "out.iso"));
+}
+
 TEST_F(WriteEngineTest, AProjectOnACdRWithThePostGapDeliversThreeHundredSectors) {
     host_.mediaType = 2;
     host_.writePostGap = true;
@@ -404,17 +430,18 @@ TEST_F(WriteEngineTest, ASourceThatCannotBeOpenedEndsWithItsName) {
         EXPECT_FALSE(Has(host.Calls(), "engine"));
         EXPECT_EQ(host.OperationCache(), nullptr);
     }
-    // After priming: the engine stops, flushes and closes nothing.
+    // Late in a large project: every source is opened before the first
+    // WRITE, so nothing is set up, written or closed.
     {
         host_.mediaType = 11;
         host_.cacheSize = 2097152;
         AddFile("big.bin", 3000 * kSector, 20);
         const std::string gone = AddFile("gone.bin", 5000, 21);
         std::filesystem::remove(gone);
-        ASSERT_TRUE(WriteOperations::WriteProjectToDisc(host_));
+        EXPECT_FALSE(WriteOperations::WriteProjectToDisc(host_));
         ExpectDoneOnce(write_texts::WithPath(write_texts::kCannotOpen, gone));
-        EXPECT_TRUE(host_.DoneOnEngineThread());
-        EXPECT_TRUE(Has(host_.Calls(), "flush-only"));
+        EXPECT_FALSE(Has(host_.Calls(), "setup"));
+        EXPECT_TRUE(host_.Writes().empty());
         EXPECT_FALSE(Has(host_.Calls(), "flush-and-close"));
     }
 }
