@@ -337,6 +337,7 @@ TEST_F(SessionBrowserTest, WhatTheImportLeftOutIsReportedAndFailsTheExtraction)
 
     // A session whose file system cannot be read is no empty session.
     rec.sessionTrees.erase(1);
+    rec.unreadableSessions.insert(1);
     SessionBrowser again(ctx, disc);
     again.FillSession(0);
     EXPECT_TRUE(again.Sessions()[0].importFailed);
