@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QFileInfo>
+#include <QHash>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QScrollBar>
@@ -19,17 +20,32 @@ namespace {
 
 constexpr int kScrollIntervalMs = 60;
 
-QIcon NodeIcon(int image)
+// The node images, made once: the style loads them from files, which would
+// cost more than drawing a row.
+const QIcon& NodeIcon(int image, bool disc)
 {
-    QStyle* style = QApplication::style();
-    switch (image) {
-    case app::kImageRoot: return style->standardIcon(QStyle::SP_DriveCDIcon);
-    case app::kImageFolder:
-    case app::kImageDiscFolder: return style->standardIcon(QStyle::SP_DirClosedIcon);
-    case app::kImageFolderOpen:
-    case app::kImageDiscFolderOpen: return style->standardIcon(QStyle::SP_DirOpenIcon);
-    default: return style->standardIcon(QStyle::SP_FileIcon);
-    }
+    static const auto icons = [] {
+        QStyle* style = QApplication::style();
+        QHash<int, QIcon> made;
+        const std::pair<int, QStyle::StandardPixmap> images[] = {
+            {app::kImageRoot, QStyle::SP_DriveCDIcon},       {app::kImageFolder, QStyle::SP_DirClosedIcon},
+            {app::kImageFolderOpen, QStyle::SP_DirOpenIcon}, {app::kImageFile, QStyle::SP_FileIcon},
+            {app::kImageDiscFolder, QStyle::SP_DirClosedIcon}, {app::kImageDiscFolderOpen, QStyle::SP_DirOpenIcon},
+            {app::kImageDiscFile, QStyle::SP_FileIcon},
+        };
+        for (const auto& [index, pixmap] : images) {
+            const QIcon icon = style->standardIcon(pixmap);
+            made.insert(index, icon);
+            // The disc's content: the greyed look of the same image.
+            QIcon greyed;
+            for (int size : {16, 22, 32}) greyed.addPixmap(icon.pixmap(QSize(size, size), QIcon::Disabled));
+            made.insert(-1 - index, greyed);
+        }
+        return made;
+    }();
+    static const QIcon none;
+    const auto found = icons.constFind(disc ? -1 - image : image);
+    return found == icons.constEnd() ? none : *found;
 }
 
 }  // namespace
@@ -37,18 +53,14 @@ QIcon NodeIcon(int image)
 void ProjectItemDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
 {
     QStyledItemDelegate::initStyleOption(option, index);
-    const QIcon icon = NodeIcon(index.data(app::ProjectTree::ImageIndexRole).toInt());
     const bool disc = index.data(app::ProjectTree::IsDiscRole).toBool();
     option->features |= QStyleOptionViewItem::HasDecoration;
+    option->icon = NodeIcon(index.data(app::ProjectTree::ImageIndexRole).toInt(), disc);
     // The disc's content is drawn greyed ("cut").
     if (disc) {
-        const QSize size = option->decorationSize;
-        option->icon = QIcon(icon.pixmap(size, QIcon::Disabled));
         option->palette.setColor(QPalette::Text, option->palette.color(QPalette::Disabled, QPalette::Text));
         option->palette.setColor(QPalette::HighlightedText,
                                  option->palette.color(QPalette::Disabled, QPalette::HighlightedText));
-    } else {
-        option->icon = icon;
     }
     if (index.data(app::ProjectTree::KindRole).toChar() == QChar(app::kKindRoot)) option->font.setBold(true);
 }
@@ -73,8 +85,7 @@ ProjectTreeView::ProjectTreeView(QWidget* parent) : QTreeView(parent), timer3_(n
     setUniformRowHeights(true);
     setItemDelegate(new ProjectItemDelegate(this));
     setContextMenuPolicy(Qt::DefaultContextMenu);
-    header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    header()->setStretchLastSection(false);
+    header()->setStretchLastSection(true);
 
     timer3_->setObjectName(QStringLiteral("Timer3"));
     timer3_->setInterval(kScrollIntervalMs);

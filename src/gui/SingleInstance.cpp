@@ -110,6 +110,7 @@ SingleInstance::Role SingleInstance::Start(const QStringList& arguments, QString
     if (probe.waitForConnected(kConnectTimeoutMs)) {
         probe.disconnectFromServer();
         lock.unlock();
+        runningCopyFound_ = true;
         // Without arguments a later start only ends.
         if (arguments.isEmpty()) return Role::HandedOff;
         return SendTo(socketPath_, arguments, kAnswerTimeoutMs, error) ? Role::HandedOff : Role::Failed;

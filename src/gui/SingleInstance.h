@@ -50,6 +50,9 @@ public:
     Role Start(const QStringList& arguments, QString* error = nullptr);
 
     const QString& SocketPath() const { return socketPath_; }
+    // After Start: a running copy answered (Failed then means it did not
+    // take the arguments, rather than that no socket could be made).
+    bool RunningCopyFound() const { return runningCopyFound_; }
     static QString DefaultSocketPath();
 
     // Sends arguments to the copy listening at socketPath; true when it
@@ -68,6 +71,7 @@ private:
 
     QString socketPath_;
     std::unique_ptr<QLocalServer> server_;
+    bool runningCopyFound_ = false;
 };
 
 }  // namespace corvana::gui

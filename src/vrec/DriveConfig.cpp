@@ -24,7 +24,7 @@ bool DriveConfig::SupportsMedium(MediaKind kind) const {
 std::vector<std::uint32_t> DriveConfig::WriteSpeedsFor(MediaKind kind) const {
     const MediaTraits& t = Traits(kind);
     std::vector<std::uint32_t> out;
-    if (t.rom || !SupportsMedium(kind))
+    if (t.rom || !writer || !SupportsMedium(kind))
         return out;
     const auto& all = t.family == MediaFamily::Cd ? cdWriteSpeeds : dvdWriteSpeeds;
     for (std::uint32_t s : all)

@@ -27,6 +27,7 @@ struct DriveConfig {
     bool dvdRam = true;
     bool dualLayer = true;    // DVD+R DL
     bool testWrite = true;    // simulation on CD and DVD-R/-RW
+    bool writer = true;       // false: a reader: no write capabilities, writing commands refused
     bool bufe = true;         // buffer underrun protection
     bool getConfiguration = true;   // MMC-3 drives and later; older ones reject 46h
     bool blockDescriptor = false;   // MODE SENSE answers carry an 8-byte block descriptor

@@ -23,6 +23,16 @@ namespace {
 
 constexpr std::size_t kLogLimit = 100000;
 
+// Commands that write, blank, format or close: a reader rejects them.
+bool IsWritingCommand(std::uint8_t opcode) {
+    switch (opcode) {
+    case 0x04: case 0x2A: case 0x53: case 0x54: case 0x5B: case 0xA1: case 0xAA: case 0xBF:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Which commands need a disc, pass a pending unit attention, or may run while a
 // long operation keeps the drive busy.
 enum : std::uint8_t { kNeedsMedium = 1, kPassesAttention = 2, kDuringLongOp = 4 };
@@ -505,6 +515,11 @@ void Recorder::Run(Command& c) {
     if (state_.busyRemaining > 0 && c.opcode != 0x2A && c.opcode != 0xAA) {
         --state_.busyRemaining;  // the buffer drains while the host asks around
         dirty_ = true;
+    }
+    // A reader knows no writing command.
+    if (!state_.config.writer && IsWritingCommand(c.opcode)) {
+        c.Fail(sense::kInvalidOpcode);
+        return;
     }
     if ((entry.flags & kNeedsMedium) && !CheckMedium(c))
         return;

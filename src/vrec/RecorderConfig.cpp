@@ -137,6 +137,16 @@ void Recorder::GetConfiguration(Command& c) {
     }
     if (cfg.dvd && cfg.dvdPlus && cfg.dualLayer)
         features.push_back({0x003B, 0, false, d && k == MediaKind::DvdPlusRDl, {0x01, 0, 0, 0}});
+    if (!cfg.writer) {
+        // A reader: no writing features, and the DVD+ features without their write bit.
+        std::erase_if(features, [](const Feature& f) {
+            return f.code == 0x0021 || f.code == 0x0023 || f.code == 0x0024 || f.code == 0x0026 ||
+                   f.code == 0x002C || f.code == 0x002D || f.code == 0x002F;
+        });
+        for (Feature& f : features)
+            if ((f.code == 0x002A || f.code == 0x002B || f.code == 0x003B) && !f.data.empty())
+                f.data[0] = 0;
+    }
     features.push_back({0x0100, 0, true, true, {}});
     features.push_back({0x0105, 0, true, true, {0, 0, 0, 0}});
     // Real-time streaming: READ BUFFER CAPACITY by blocks, SET CD SPEED, write speeds in GET PERFORMANCE.

@@ -21,8 +21,9 @@ std::vector<std::uint8_t> Recorder::CapabilitiesPage(bool defaults) const {
     std::vector<std::uint8_t> p(32 + 4 * speeds.size(), 0);
     p[0] = 0x2A;
     p[2] = static_cast<std::uint8_t>(0x01 | 0x02 | 0x04 | (cfg.dvd ? 0x08 | 0x10 : 0) | (cfg.dvd && cfg.dvdRam ? 0x20 : 0));
-    p[3] = static_cast<std::uint8_t>(0x01 | 0x02 | (cfg.testWrite ? 0x04 : 0) | (cfg.dvd ? 0x10 : 0) |
-                                     (cfg.dvd && cfg.dvdRam ? 0x20 : 0));
+    p[3] = cfg.writer ? static_cast<std::uint8_t>(0x01 | 0x02 | (cfg.testWrite ? 0x04 : 0) | (cfg.dvd ? 0x10 : 0) |
+                                                  (cfg.dvd && cfg.dvdRam ? 0x20 : 0))
+                      : std::uint8_t{0};
     p[4] = static_cast<std::uint8_t>((cfg.bufe ? 0x80 : 0) | 0x40 | 0x20 | 0x10);  // multi-session, Mode 2 forms
     p[5] = 0x00;
     p[6] = static_cast<std::uint8_t>(0x20 | 0x08 | 0x01 | (state_.preventRemoval ? 0x02 : 0));  // tray, eject, lock

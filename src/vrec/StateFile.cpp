@@ -166,7 +166,7 @@ std::string SerializeState(const DriveState& st) {
                .Add("cd-write", JoinSpeeds(c.cdWriteSpeeds)).Add("dvd-write", JoinSpeeds(c.dvdWriteSpeeds))
                .Add("cd-read", c.cdReadMax).Add("dvd-read", c.dvdReadMax)
                .Add("dvd", c.dvd).Add("dvd-plus", c.dvdPlus).Add("dvd-ram", c.dvdRam).Add("dual-layer", c.dualLayer)
-               .Add("test-write", c.testWrite).Add("bufe", c.bufe).Add("get-configuration", c.getConfiguration)
+               .Add("test-write", c.testWrite).Add("writer", c.writer).Add("bufe", c.bufe).Add("get-configuration", c.getConfiguration)
                .Add("block-descriptor", c.blockDescriptor).Add("page30", c.vendorPage30)
                .Add("caps-length", unsigned(c.capabilitiesPageLength)).Add("interface", unsigned(c.physicalInterface))
                .Text();
@@ -279,6 +279,7 @@ bool ParseState(const std::string& text, DriveState& st, std::string* error) {
                 c.dvdRam = f.Bool("dvd-ram", c.dvdRam);
                 c.dualLayer = f.Bool("dual-layer", c.dualLayer);
                 c.testWrite = f.Bool("test-write", c.testWrite);
+                c.writer = f.Bool("writer", c.writer);
                 c.bufe = f.Bool("bufe", c.bufe);
                 c.getConfiguration = f.Bool("get-configuration", c.getConfiguration);
                 c.blockDescriptor = f.Bool("block-descriptor", c.blockDescriptor);

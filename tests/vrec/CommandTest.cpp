@@ -80,6 +80,21 @@ TEST_F(CommandTest, UnknownAndUnofferedCommandsAreInvalidOpcodes) {
         EXPECT_EQ(Exec(Drive(), {op}).SenseText(), "5/20/00") << std::hex << int(op);
 }
 
+TEST_F(CommandTest, AReaderOffersNoWritingAndRejectsWritingCommands) {
+    Configure([](DriveConfig& c) { c.writer = false; });
+    Answer caps = Exec(Drive(), {0x5A, 0x08, 0x2A, 0, 0, 0, 0, 0x01, 0x00}, 256);
+    ASSERT_TRUE(caps.Good());
+    const std::size_t at = PageOffset(caps);
+    EXPECT_EQ(caps.data[at + 3], 0) << "no CD-R, CD-RW, DVD-R or DVD-RAM writing";
+    EXPECT_NE(caps.data[at + 2], 0) << "reading stays";
+    EXPECT_EQ(caps.U16(at + 18), 0) << "no write speed";
+    Answer dvdMinus = Configuration(Drive(), 2, 0x002F);
+    ASSERT_TRUE(dvdMinus.Good());
+    EXPECT_LT(dvdMinus.data.size(), 12u) << "no DVD-R write feature";
+    for (std::uint8_t op : {0x2A, 0xAA, 0xA1, 0x5B, 0x04, 0x53})
+        EXPECT_EQ(Exec(Drive(), {op, 0, 0, 0, 0, 0, 0, 0, 1, 0}).SenseText(), "5/20/00") << std::hex << int(op);
+}
+
 TEST_F(CommandTest, NoDiscAndOpenTray) {
     ASSERT_TRUE(Rec().RemoveDisc());
     EXPECT_EQ(Tur(Drive()).SenseText(), "2/3A/01");

@@ -54,6 +54,7 @@ const Help kCommands[] = {
      "  --dvd-plus on|off --dvd-ram on|off --dual-layer on|off\n"
      "  --bufe on|off                  buffer underrun protection\n"
      "  --test-write on|off            simulation\n"
+     "  --writer on|off                off: a reader (writes nothing, rejects writing commands)\n"
      "  --get-configuration on|off     off: GET CONFIGURATION is rejected (an MMC-2 drive)\n"
      "  --block-descriptor on|off      MODE SENSE answers carry a block descriptor (page at 16)\n"
      "  --page30 on|off                answers vendor mode page 30h\n"
@@ -196,6 +197,7 @@ void ApplyDriveOptions(Args& a, DriveConfig& c) {
     if (auto v = a.Option("--dual-layer")) c.dualLayer = ParseOnOff(*v, "--dual-layer");
     if (auto v = a.Option("--bufe")) c.bufe = ParseOnOff(*v, "--bufe");
     if (auto v = a.Option("--test-write")) c.testWrite = ParseOnOff(*v, "--test-write");
+    if (auto v = a.Option("--writer")) c.writer = ParseOnOff(*v, "--writer");
     if (auto v = a.Option("--get-configuration")) c.getConfiguration = ParseOnOff(*v, "--get-configuration");
     if (auto v = a.Option("--block-descriptor")) c.blockDescriptor = ParseOnOff(*v, "--block-descriptor");
     if (auto v = a.Option("--page30")) c.vendorPage30 = ParseOnOff(*v, "--page30");
