@@ -6,6 +6,7 @@ target_sources(corvana_gui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CommandLine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DiscIndicator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FileProperties.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MainWindow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProjectTreeView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SendTo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SettingsWindow.cpp

@@ -379,8 +379,8 @@ QList<QAction*> TForm1::DriveActions() const
 
 void TForm1::BuildDriveMenu()
 {
+    // The entries belong to the menu: clearing it deletes them.
     driveMenu_->clear();
-    qDeleteAll(driveActions_);
     driveActions_.clear();
     const auto& drives = core_->Drives();
     for (std::size_t i = 0; i < drives.size(); ++i) {

@@ -26,3 +26,7 @@ add_test(NAME install_layout
          COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
                  -DPREFIX=${PROJECT_BINARY_DIR}/install-test
                  -P ${MW_TEST_DIR}/CheckInstall.cmake)
+
+# The README's pictures of the windows (scripts/screenshots runs it).
+add_executable(gui_screenshots ${MW_TEST_DIR}/Screenshots.cpp)
+target_link_libraries(gui_screenshots PRIVATE corvana_gui)
