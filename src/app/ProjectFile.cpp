@@ -120,6 +120,9 @@ ProjectLoad LoadProjectFile(const QString& path, ProjectTree& tree, ProjectOptio
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QStringList lines = text.split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    // A file that is no project (its first line is not the header) leaves
+    // the project as it is: nothing is lost to a wrong choice of file.
+    if (lines.isEmpty() || TrimLine(lines.first()) != kProjectHeader) return result;
 
     tree.mClearAllClick(false);
     AppPort* port = tree.Port();
@@ -207,6 +210,11 @@ void aOpenPrtExecute(ProjectTree& tree, ProjectOptions& options, bool showDialog
     if (!port) return;
     if (!load.read) {
         port->ShowMessage(load.error, true);
+        return;
+    }
+    if (!load.header) {
+        port->ShowMessage(QStringLiteral("Файл \"%1\" не является проектом Corvana.").arg(QDir::toNativeSeparators(path)),
+                          false);
         return;
     }
     if (load.skipped > 0)

@@ -38,7 +38,8 @@ struct ProjectLoad {
 };
 
 // Clears the project (without asking) and reads the file into it. Nothing
-// changes when the file cannot be read at all.
+// changes when the file cannot be read at all or is no project file (its
+// first line is not the header).
 ProjectLoad LoadProjectFile(const QString& path, ProjectTree& tree, ProjectOptions& options);
 
 // A "True"/"False" value in any letter case, or a number (non-zero is true);

@@ -209,7 +209,15 @@ bool TSCSIDevice::ReadCapabilities() {
     const std::size_t bufferSize = CapabilitiesBuffer.size();
 
     int pageAt = 15;
-    if (ModeSense(0x2A, buffer, true, 255, static_cast<std::uint16_t>(bufferSize - 1))) {
+    // A drive whose disc changed answers the first command with a unit
+    // attention; the capabilities are asked again, or a recorder would look
+    // like a reader.
+    bool sensed = false;
+    for (int attempt = 0; attempt < 3 && !sensed; ++attempt) {
+        sensed = ModeSense(0x2A, buffer, true, 255, static_cast<std::uint16_t>(bufferSize - 1));
+        if (!sensed && (LastSense[2] & 0x0F) != 0x06) break;
+    }
+    if (sensed) {
         pageAt = FindPage(buffer, 0x2A);
         if (pageAt < 0) pageAt = 8;
         std::memcpy(CapabilitiesPage.data(), buffer + pageAt, bufferSize - pageAt);

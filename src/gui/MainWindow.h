@@ -70,6 +70,9 @@ public:
     // changDriv: the drive entry's action chosen.
     void changDriv(QAction* action);
 
+    // Opens a project file without a dialog (the command line's).
+    void OpenProjectFile(const QString& path);
+
     // Paths handed over by a later start, dropped from a file manager or
     // given on the command line: added to the project; those that are no
     // longer there are named in one message.
@@ -142,7 +145,6 @@ private:
     // The project file's four options, taken from and given to the write options.
     app::ProjectOptions ProjectOptionsFromBurn() const;
     void BurnOptionsFromProject(const app::ProjectOptions& options);
-    void OpenProjectFile(const QString& path);
 
     std::unique_ptr<GuiPort> port_;
     std::unique_ptr<app::AppCore> core_;

@@ -243,19 +243,23 @@ TEST_F(ProjectFileTest, AVolumeNameWithABracketInsideIsANodeLine)
     EXPECT_EQ(port_.messages.size(), 1u);
 }
 
-TEST_F(ProjectFileTest, WithoutTheHeaderNothingIsLoadedAndTheProjectStaysCleared)
+TEST_F(ProjectFileTest, WithoutTheHeaderNothingIsLoadedAndTheProjectStays)
 {
+    // A file that is no project is named; the project the user had is kept.
     const QString f = MakeFile(QStringLiteral("f.txt"));
+    tree_->AddFiles({f});
     for (const QString& text : {QStringLiteral("=Other project=\r\n[v]\r\n1") + f,
                                 QStringLiteral("\r\n=Corvana project=\r\n[v]\r\n1") + f,
-                                QStringLiteral("x\r\n[v]\r\n1") + f}) {
-        tree_->AddFiles({f});
-        ASSERT_TRUE(tree_->HasOwnNodes());
+                                QStringLiteral("x\r\n[v]\r\n1") + f, QString()}) {
+        port_.messages.clear();
         ProjectOptions options;
-        aOpenPrtExecute(*tree_, options, false, WriteProject(text));
-        EXPECT_EQ(tree_->Root()->ChildCount(), 0);
-        EXPECT_EQ(tree_->FileCount(), 0);
-        EXPECT_TRUE(port_.messages.empty());
+        const QString path = WriteProject(text);
+        aOpenPrtExecute(*tree_, options, false, path);
+        EXPECT_EQ(tree_->Root()->ChildCount(), 1);
+        EXPECT_EQ(tree_->FileCount(), 1);
+        ASSERT_EQ(port_.messages.size(), 1u);
+        EXPECT_TRUE(port_.messages[0].text.contains(QStringLiteral("не является проектом Corvana")));
+        EXPECT_FALSE(port_.messages[0].error);
     }
 }
 

@@ -204,6 +204,16 @@ TEST_F(VirtualPluginTest, ThePluginIsLoadedAndListsItsDrives) {
     EXPECT_TRUE(BecomesReady(device));
 }
 
+TEST_F(VirtualPluginTest, ARecorderWhoseDiscJustChangedIsStillIdentifiedAsARecorder) {
+    TestDevice device;
+    Start(device);
+    // The disc changes under the running program: the next command gets a
+    // unit attention, and identification must not take the drive for a reader.
+    ASSERT_TRUE(host->RecorderAt(0).InsertBlank(vrec::MediaKind::CdR, 0, false, &error)) << error;
+    device.SelectDevice(device.DeviceList[0]);
+    EXPECT_TRUE(device.DeviceCapabilities & CapWriteCDR);
+}
+
 TEST_F(VirtualPluginTest, ThePluginIsFoundThroughTheProgramsLibraryFolder) {
     // The test program lives in bin/ beside lib/, like the program itself.
     ASSERT_TRUE(std::filesystem::exists(std::string(CORVANA_BINARY_DIR) + "/lib/libwnaspi32.so"));

@@ -30,3 +30,12 @@ add_test(NAME install_layout
 # The README's pictures of the windows (scripts/screenshots runs it).
 add_executable(gui_screenshots ${MW_TEST_DIR}/Screenshots.cpp)
 target_link_libraries(gui_screenshots PRIVATE corvana_gui)
+
+# The main window end to end on the virtual recorder (instant mode). It starts
+# operations, so it carries the label of the operation windows' tests.
+corvana_add_test(mainwindow_e2e_tests
+  SOURCES ${MW_TEST_DIR}/MainWindowTest.cpp
+  LIBS corvana_gui corvana_recorder corvana_vrec Qt6::Test
+  PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen LABELS gui-ops)
+target_include_directories(mainwindow_e2e_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+add_dependencies(mainwindow_e2e_tests wnaspi32 corvana aspi_missing_entry)

@@ -1,0 +1,462 @@
+// The main window end to end on the virtual recorder: start-up with two drives
+// (one a reader), the drive menu, the project edited with the mouse and the
+// keyboard, project files, settings saved on closing, the indicator, the
+// hand-off from a second process, and a project burned from the window's
+// command through the operation windows and read back.
+#include <QAction>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTest>
+#include <QUrl>
+
+#include "OperationWindowsSupport.h"
+#include "app/IniFile.h"
+#include "app/core/AppCore.h"
+#include "gui/MainWindow.h"
+#include "gui/ProjectTreeView.h"
+#include "gui/SingleInstance.h"
+#include "transport/Transport.h"
+#include "vrec/DriveConfig.h"
+
+// Readable QStrings in test failures.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace corvana::gui::testing {
+namespace {
+
+QByteArray IsoFile(const QString& image, const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("isoinfo"),
+            {QStringLiteral("-i"), image, QStringLiteral("-J"), QStringLiteral("-x"), path + QStringLiteral(";1")});
+    if (!p.waitForFinished(30000)) return "<isoinfo did not end>";
+    return p.readAllStandardOutput();
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApplication();
+        QFile::remove(SettingsPath());
+        host_ = vrec::Host::Create(QString::fromLocal8Bit(qgetenv("CORVANA_VREC_DIR")).toStdString());
+        ASSERT_NE(host_, nullptr);
+        vrec::HostSettings settings = host_->Settings();
+        settings.time = vrec::TimeMode::Instant;
+        ASSERT_TRUE(host_->SetSettings(settings));
+        ASSERT_TRUE(host_->RecorderAt(0).SetFaults({}));
+        ASSERT_TRUE(host_->RecorderAt(0).InsertBlank(vrec::MediaKind::CdR));
+        if (host_->DriveCount() < 2) {
+            vrec::DriveConfig reader;
+            reader.vendor = "ACME";
+            reader.product = "DVD-ROM";
+            reader.writer = false;
+            ASSERT_EQ(host_->AddDrive(reader), 1u);
+        }
+    }
+
+    void TearDown() override
+    {
+        if (form_) Close();
+        EXPECT_TRUE(script.Done()) << script.Report().toStdString();
+    }
+
+    static QString SettingsPath()
+    {
+        return QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/corvana/corvana.ini");
+    }
+
+    void WriteSettings(const QByteArray& text)
+    {
+        QDir().mkpath(QFileInfo(SettingsPath()).absolutePath());
+        QFile f(SettingsPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+
+    // The window as the program makes it, started as when it is first shown.
+    void Start(const QStringList& arguments = {}, const QString& aspi = QStringLiteral(CORVANA_BINARY_DIR "/lib/libwnaspi32.so"))
+    {
+        form_ = std::make_unique<TForm1>();
+        form_->Port().SetNativeDialogs(false);
+        form_->Port().SetWindowHook([this](QWidget* w) { script.Handle(w); });
+        form_->SetAspiLibrary(aspi);
+        form_->SetSendToPath(dir_.filePath(QStringLiteral("sendto/corvana.desktop")));
+        form_->SetStartupArguments(arguments);
+        form_->resize(800, 600);
+        form_->show();
+        form_->FormShow();
+    }
+
+    void Close()
+    {
+        form_->close();
+        form_.reset();
+    }
+
+    QString MakeFile(const QString& relative, const QByteArray& content = "data\n")
+    {
+        const QString path = dir_.filePath(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(content);
+        return path;
+    }
+
+    TForm1& Form() { return *form_; }
+    app::ProjectTree& Tree() { return form_->Project(); }
+    ProjectTreeView& View() { return form_->TreeView(); }
+    QAction* Action(const char* name) { return form_->Action(QString::fromLatin1(name)); }
+    QLabel* Label(const char* name) { return form_->findChild<QLabel*>(QString::fromLatin1(name)); }
+    QModelIndex Index(const QString& path) { return Tree().IndexOf(Tree().FindNode(path)); }
+
+    void DropUrls(QWidget* target, const QPoint& pos, const QStringList& paths)
+    {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+        data.setUrls(urls);
+        QDragEnterEvent enter(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QDragMoveEvent move(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &move);
+        QDropEvent drop(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+    }
+
+    void SelectOnly(const QString& path)
+    {
+        View().selectionModel()->setCurrentIndex(Index(path), QItemSelectionModel::ClearAndSelect |
+                                                                 QItemSelectionModel::Rows);
+    }
+
+    app::IniFile SavedSettings()
+    {
+        app::IniFile ini;
+        ini.Load(SettingsPath());
+        return ini;
+    }
+
+    ManualClock clock_;
+    ScopedClock scopedClock_{clock_};
+    QTemporaryDir dir_;
+    std::unique_ptr<vrec::Host> host_;
+    std::unique_ptr<TForm1> form_;
+    WindowScript script;
+};
+
+TEST_F(MainWindowTest, StartsOnTheFirstRecorderAndListsTheReaderDisabled)
+{
+    Start();
+    const QList<QAction*> drives = Form().DriveActions();
+    ASSERT_EQ(drives.size(), 2);
+    EXPECT_TRUE(drives[0]->isEnabled());
+    EXPECT_TRUE(drives[0]->isChecked());
+    EXPECT_FALSE(drives[1]->isEnabled());
+    EXPECT_FALSE(drives[1]->isChecked());
+    // The caption is the entry after its first comma, runs of spaces made one.
+    EXPECT_TRUE(drives[1]->text().endsWith(QStringLiteral("ACME DVD-ROM 1.00"))) << drives[1]->text().toStdString();
+    EXPECT_FALSE(drives[0]->text().contains(QStringLiteral("  ")));
+    EXPECT_EQ(Form().StatusText(), QStringLiteral("Привод  ") + drives[0]->text());
+    // The third menu's first entry holds the drives.
+    const QList<QAction*> menus = Form().menuBar()->actions();
+    ASSERT_GE(menus.size(), 3);
+    ASSERT_NE(menus[2]->menu(), nullptr);
+    EXPECT_EQ(menus[2]->menu()->actions().first()->menu()->actions(), drives);
+    // A blank CD-R: capacity known, the lamp green.
+    EXPECT_NE(Label("Label19")->text(), QStringLiteral("?"));
+    Close();
+    EXPECT_EQ(SavedSettings().ReadInteger(QStringLiteral("SETTING"), QStringLiteral("LastDrive"), -9), 0);
+}
+
+TEST_F(MainWindowTest, LastDriveThatIsNoRecorderSelectsNothing)
+{
+    for (const char* last : {"5", "1"}) {
+        WriteSettings(QByteArray("[SETTING]\r\nLastDrive=") + last + "\r\n");
+        Start();
+        for (QAction* drive : Form().DriveActions()) EXPECT_FALSE(drive->isChecked()) << last;
+        EXPECT_EQ(Form().StatusText(), QString()) << last;
+        Close();
+    }
+}
+
+TEST_F(MainWindowTest, ChoosingADriveFromTheMenuChecksItAndIsRemembered)
+{
+    host_->RecorderAt(1).Configure([] {
+        vrec::DriveConfig c;
+        c.vendor = "ACME";
+        c.product = "SECOND WRITER";
+        return c;
+    }());
+    Start();
+    QList<QAction*> drives = Form().DriveActions();
+    ASSERT_EQ(drives.size(), 2);
+    ASSERT_TRUE(drives[1]->isEnabled());
+    drives[1]->trigger();
+    EXPECT_FALSE(drives[0]->isChecked());
+    EXPECT_TRUE(drives[1]->isChecked());
+    EXPECT_EQ(Form().StatusText(), QStringLiteral("Привод  ") + drives[1]->text());
+    Close();
+    EXPECT_EQ(SavedSettings().ReadInteger(QStringLiteral("SETTING"), QStringLiteral("LastDrive"), -9), 1);
+    // Back to a reader for the other tests.
+    vrec::DriveConfig reader;
+    reader.vendor = "ACME";
+    reader.product = "DVD-ROM";
+    reader.writer = false;
+    host_->RecorderAt(1).Configure(reader);
+}
+
+TEST_F(MainWindowTest, ProjectIsBuiltWithDropsRenamedMovedRemovedSavedAndLoaded)
+{
+    Start();
+    const QString photos = dir_.filePath(QStringLiteral("src/Фото"));
+    MakeFile(QStringLiteral("src/Фото/a.jpg"), QByteArray(3000, 'a'));
+    MakeFile(QStringLiteral("src/Фото/b.jpg"), QByteArray(5000, 'b'));
+    const QString notes = MakeFile(QStringLiteral("src/notes.txt"));
+    const QString vanished = dir_.filePath(QStringLiteral("src/vanished.txt"));
+
+    // A drop from a file manager onto the tree; a path that vanished meanwhile is named.
+    script.Expect(QStringLiteral("MessageBox"), [&](QWidget* w) {
+        EXPECT_TRUE(static_cast<QMessageBox*>(w)->text().contains(vanished));
+        static_cast<QMessageBox*>(w)->accept();
+    });
+    DropUrls(View().viewport(), View().visualRect(Tree().IndexOf(Tree().Root())).center(), {photos, vanished});
+    // A drop onto the window outside the tree.
+    DropUrls(&Form(), Label("Label10")->geometry().center(), {notes});
+    ASSERT_NE(Tree().FindNode(QStringLiteral("Фото/a.jpg")), nullptr);
+    ASSERT_NE(Tree().FindNode(QStringLiteral("notes.txt")), nullptr);
+    EXPECT_EQ(Label("Label12")->text(), QStringLiteral("3"));
+
+    // F2 renames the selected folder in place.
+    SelectOnly(QStringLiteral("Фото"));
+    QTest::keyClick(&View(), Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(View().indexWidget(Index(QStringLiteral("Фото"))));
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("Photos"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    ASSERT_NE(Tree().FindNode(QStringLiteral("Photos/b.jpg")), nullptr);
+
+    // The file information panel follows the selection.
+    SelectOnly(QStringLiteral("Photos/b.jpg"));
+    EXPECT_EQ(Label("Label17")->text(), photos);
+    EXPECT_EQ(Label("Label17")->toolTip(), photos);
+    EXPECT_FALSE(Label("Label15")->text().isEmpty());
+
+    // notes.txt is dragged into the folder.
+    SelectOnly(QStringLiteral("notes.txt"));
+    std::unique_ptr<QMimeData> drag(Tree().mimeData(View().selectionModel()->selectedRows()));
+    const QPoint onFolder = View().visualRect(Index(QStringLiteral("Photos"))).center();
+    QDragEnterEvent enter(onFolder, Qt::MoveAction, drag.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(View().viewport(), &enter);
+    QDragMoveEvent move(onFolder, Qt::MoveAction, drag.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(View().viewport(), &move);
+    QDropEvent drop(onFolder, Qt::MoveAction, drag.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(View().viewport(), &drop);
+    ASSERT_NE(Tree().FindNode(QStringLiteral("Photos/notes.txt")), nullptr);
+
+    // Delete removes the selection; the counters follow.
+    SelectOnly(QStringLiteral("Photos/a.jpg"));
+    QTest::keyClick(&View(), Qt::Key_Delete);
+    EXPECT_EQ(Tree().FindNode(QStringLiteral("Photos/a.jpg")), nullptr);
+    EXPECT_EQ(Label("Label12")->text(), QStringLiteral("2"));
+
+    // Ctrl+S saves, Ctrl+O loads it back into a cleared project.
+    const QString project = dir_.filePath(QStringLiteral("Проект.cvp"));
+    script.File(project);
+    QTest::keySequence(&Form(), QKeySequence::Save);
+    ASSERT_TRUE(QFile::exists(project));
+    Tree().mClearAllClick(false);
+    EXPECT_EQ(Tree().FindNode(QStringLiteral("Photos")), nullptr);
+    // The dialog took the activation; the keyboard goes to the window again.
+    Form().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+    script.File(project);
+    QTest::keySequence(&Form(), QKeySequence::Open);
+    EXPECT_NE(Tree().FindNode(QStringLiteral("Photos/notes.txt")), nullptr);
+    EXPECT_NE(Tree().FindNode(QStringLiteral("Photos/b.jpg")), nullptr);
+    EXPECT_EQ(Label("Label12")->text(), QStringLiteral("2"));
+}
+
+TEST_F(MainWindowTest, UnreadableOrForeignProjectFilesAreReportedAndTheProjectStays)
+{
+    Start({MakeFile(QStringLiteral("keep.txt"))});
+    ASSERT_NE(Tree().FindNode(QStringLiteral("keep.txt")), nullptr);
+    // A folder by the name of a project file cannot be read as one; a text
+    // file without the header is no project.
+    const QString folder = dir_.filePath(QStringLiteral("unreadable.cvp"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString foreign = MakeFile(QStringLiteral("foreign.cvp"), "[Desktop Entry]\nName=x\n");
+    for (const QString& project : {folder, foreign}) {
+        script.Expect(QStringLiteral("MessageBox"), [](QWidget* w) { static_cast<QMessageBox*>(w)->accept(); });
+        Form().OpenProjectFile(project);
+        EXPECT_NE(Tree().FindNode(QStringLiteral("keep.txt")), nullptr) << project.toStdString();
+    }
+    ASSERT_EQ(script.messages.size(), 2);
+    EXPECT_TRUE(script.messages[1].contains(QStringLiteral("не является проектом Corvana")));
+}
+
+TEST_F(MainWindowTest, OneProjectFileOnTheCommandLineIsOpened)
+{
+    const QString file = MakeFile(QStringLiteral("x/a.txt"));
+    const QString project = MakeFile(QStringLiteral("Backup.CVP"),
+                                     "=Corvana project=\r\n[Backup]\r\nISO9660 = False\r\nFinalize = True\r\n"
+                                     "BootCD = False\r\nBootImage = A:\\\r\n0Docs\r\n1\t" + file.toUtf8() + "\r\n");
+    Start({project});
+    EXPECT_EQ(Tree().VolumeName(), QStringLiteral("Backup"));
+    EXPECT_EQ(Label("Label10")->text(), QStringLiteral("Backup"));
+    EXPECT_NE(Tree().FindNode(QStringLiteral("Docs/a.txt")), nullptr);
+}
+
+TEST_F(MainWindowTest, ContextMenuEnablesWhatTheSelectionAllows)
+{
+    MakeFile(QStringLiteral("d/f.txt"));
+    Start({dir_.filePath(QStringLiteral("d"))});
+    const struct {
+        QString node;
+        bool rename, toDiskName, property;
+    } cases[] = {
+        {QString(), true, false, false},
+        {QStringLiteral("d"), true, true, false},
+        {QStringLiteral("d/f.txt"), false, true, true},
+    };
+    for (const auto& c : cases) {
+        SelectOnly(c.node);
+        Form().PopupMenu2Popup();
+        EXPECT_EQ(Action("aRename")->isEnabled(), c.rename) << c.node.toStdString();
+        EXPECT_EQ(Action("aToDiskName")->isEnabled(), c.toDiskName) << c.node.toStdString();
+        EXPECT_EQ(Action("aProperty")->isEnabled(), c.property) << c.node.toStdString();
+    }
+    EXPECT_TRUE(Form().PopupMenuBar1()->actions().contains(Action("aProperty")));
+}
+
+TEST_F(MainWindowTest, SettingsAreEditedInTheirWindowAndSavedOnClosing)
+{
+    WriteSettings("[SETTING]\r\nReadRetry=abc\r\nEjectCD=1\r\n\x01\x02garbage line\r\n[Other]\r\nKeep=me\r\n");
+    Start();
+    EXPECT_TRUE(Action("aJect")->isChecked());
+    EXPECT_TRUE(Action("aTestSession")->isChecked());
+    script.Expect(QStringLiteral("TForm8"), [](QWidget* w) {
+        auto* retries = Child<QSpinBox>(w, "SpinEdit1");
+        EXPECT_EQ(retries->value(), 10);  // "abc" is no number: the default
+        retries->setValue(3);
+        auto* preparer = Child<QLineEdit>(w, "ePreparer");
+        preparer->setText(QString(140, u'p'));
+        QTest::keyClicks(Child<QLineEdit>(w, "ePublisher"), QStringLiteral("ACME"));
+        Click(w, "Button1");
+    });
+    Action("aDop")->trigger();
+    Action("aJect")->trigger();  // unchecked
+    Close();
+    const app::IniFile ini = SavedSettings();
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("SETTING"), QStringLiteral("ReadRetry"), -1), 3);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("SETTING"), QStringLiteral("Publisher"), {}), QStringLiteral("ACME"));
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("SETTING"), QStringLiteral("EjectCD"), -1), 0);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Other"), QStringLiteral("Keep"), {}), QStringLiteral("me"));
+    // The window's place is remembered too.
+    EXPECT_FALSE(ini.ReadString(QStringLiteral("Window"), QStringLiteral("Geometry"), {}).isEmpty());
+}
+
+TEST_F(MainWindowTest, TransportFailureLeavesADisabledWindowAndIgnoresTheCommandLine)
+{
+    script.Expect(QStringLiteral("MessageBox"), [](QWidget* w) {
+        auto* box = static_cast<QMessageBox*>(w);
+        EXPECT_EQ(box->text(), QStringLiteral("Ошибка инициализации ASPI."));
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        box->accept();
+    });
+    // A library without the ASPI entry points: the transport cannot start.
+    // (The transport is the process's: earlier tests of this program set it up.)
+    ShutdownTransport();
+    Start({MakeFile(QStringLiteral("a.txt"))},
+          QStringLiteral(CORVANA_BINARY_DIR "/tests/transport/fixtures/libaspi_missing_entry.so"));
+    EXPECT_FALSE(Form().findChild<QWidget*>(QStringLiteral("Panel1"))->isEnabled());
+    EXPECT_TRUE(Form().DriveActions().isEmpty());
+    EXPECT_EQ(Tree().FileCount(), 0);
+    EXPECT_FALSE(Action("aBurn")->isEnabled());
+    EXPECT_TRUE(Action("aExit")->isEnabled());
+    Close();
+    ShutdownTransport();
+}
+
+TEST_F(MainWindowTest, ASecondStartHandsItsPathsOverAndEnds)
+{
+    Start();
+    QTemporaryDir runtime;
+    SingleInstance instance(runtime.filePath(QStringLiteral("corvana.socket")));
+    ASSERT_EQ(instance.Start({}), SingleInstance::Role::First);
+    QObject::connect(&instance, &SingleInstance::PathsReceived, &Form(), &TForm1::ReceiveHandOff);
+
+    const QString a = MakeFile(QStringLiteral("h/a b.txt"));
+    const QString project = MakeFile(QStringLiteral("h/p.cvp"), "=Corvana project=\r\n");
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    second.setProcessEnvironment(env);
+    for (const QStringList& args : {QStringList{a, project}, QStringList{}}) {
+        second.start(QStringLiteral(CORVANA_BINARY_DIR "/bin/corvana"), args);
+        ASSERT_TRUE(second.waitForStarted(30000));
+        // The running copy serves the hand-off from its event loop.
+        QElapsedTimer waited;
+        waited.start();
+        while (second.state() != QProcess::NotRunning && waited.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            second.waitForFinished(20);
+        }
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    }
+    // Both paths were added; the project file as a plain file, not opened.
+    EXPECT_NE(Tree().FindNode(QStringLiteral("a b.txt")), nullptr);
+    EXPECT_NE(Tree().FindNode(QStringLiteral("p.cvp")), nullptr);
+    EXPECT_EQ(Tree().FileCount(), 2);
+}
+
+TEST_F(MainWindowTest, BurnsTheProjectThroughTheOperationWindowsAndTheDiscReadsBack)
+{
+    MakeFile(QStringLiteral("src/docs/a.txt"), "from the main window\n");
+    Start({dir_.filePath(QStringLiteral("src/docs"))});
+    Tree().SetVolumeName(QStringLiteral("WINDOW"));
+    const int oldWidth = Form().findChild<QFrame*>(QStringLiteral("pOld"))->width();
+    EXPECT_EQ(oldWidth, 0);
+
+    QSignalSpy started(&Form().Core(), &app::AppCore::operationStarted);
+    bool disabledDuringWrite = false;
+    QObject::connect(&Form().Port(), &GuiPort::operationOpened, [&](const app::ProgressState&) {
+        disabledDuringWrite = !Action("aBurn")->isEnabled() && !Action("aErase")->isEnabled();
+    });
+    script.Expect(QStringLiteral("TForm4"), [](QWidget* w) {
+        EXPECT_TRUE(Child<QRadioButton>(w, "rsNew")->isChecked());
+        Click(w, "bAll");
+    });
+    Action("aBurn")->trigger();
+    EXPECT_EQ(started.size(), 1);
+    EXPECT_TRUE(disabledDuringWrite);
+    EXPECT_TRUE(Action("aBurn")->isEnabled());
+    EXPECT_EQ(Form().StatusText(), QStringLiteral("Проверка успешно завершена."));
+    EXPECT_EQ(Form().windowTitle(), QStringLiteral("Corvana"));
+    EXPECT_EQ(IsoFile(QString::fromStdString(host_->RecorderAt(0).ImagePath()), QStringLiteral("/docs/a.txt")),
+              "from the main window\n");
+
+    // The indicator shows the disc's session as old data.
+    EXPECT_GT(Form().findChild<QFrame*>(QStringLiteral("pOld"))->width(), 0);
+    EXPECT_EQ(Form().findChild<QFrame*>(QStringLiteral("iErr"))->palette().color(QPalette::Window), QColor(Qt::green));
+
+    // With the disc's content shown, the session appears greyed in the tree.
+    Action("aShowCD")->trigger();
+    EXPECT_TRUE(Action("aShowCD")->isChecked());
+    ASSERT_GT(Tree().Root()->ChildCount(), 0);
+    EXPECT_TRUE(Tree().Root()->Child(0)->IsDisc());
+}
+
+}  // namespace
+}  // namespace corvana::gui::testing
