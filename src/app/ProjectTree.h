@@ -190,6 +190,7 @@ public:
     void mToNameClick();
     // The node whose in-place editing the rename command starts, or none.
     ProjectNode* mRenamClick() const;
+    // "Изменить имя диска": the root node, whose text is the volume name, to edit in place.
     ProjectNode* N19Click() const { return root_.get(); }
     void mExpandClick();
     void mCollapsClick();
