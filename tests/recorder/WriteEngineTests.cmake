@@ -12,9 +12,7 @@ corvana_add_test(recorder_write_engine_tests
   LIBS corvana_recorder corvana_isofs
   PROPERTIES LABELS threads)
 # The component's write operations against the virtual recorder.
-if(TARGET corvana_vrec)
-  corvana_add_test(recorder_write_vrec_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/write_VrecTest.cpp
-    LIBS corvana_recorder corvana_vrec
-    PROPERTIES LABELS threads)
-endif()
+corvana_add_test(recorder_write_vrec_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/write_VrecTest.cpp
+  LIBS corvana_recorder corvana_vrec
+  PROPERTIES LABELS threads)
