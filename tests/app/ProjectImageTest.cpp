@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Readers.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -141,7 +143,7 @@ TEST(ProjectImage, SavedLoadedAndWrittenProjectReadsBack)
     ASSERT_TRUE(python.waitForFinished(60000));
     const QByteArray errors = python.readAllStandardError();
     if (python.exitCode() != 0 && errors.contains("No module named 'pycdlib'"))
-        GTEST_SKIP() << "pycdlib is not installed for /usr/bin/python3";
+        CORVANA_READER_MISSING("pycdlib for /usr/bin/python3");
     ASSERT_EQ(python.exitCode(), 0) << errors.toStdString();
     QStringList listing = QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     std::sort(listing.begin(), listing.end());
