@@ -3,7 +3,7 @@
 // project's folders and files, with their names, sizes and contents.
 #include "app/ProjectFile.h"
 #include "app/ProjectTree.h"
-#include "ScriptedPort.h"
+#include "support/ScriptedAppPort.h"
 
 #include "isofs/ImageLayout.h"
 #include "isofs/ImageTree.h"
@@ -104,7 +104,7 @@ TEST(ProjectImage, SavedLoadedAndWrittenProjectReadsBack)
     make(QStringLiteral("README"), "read me");
     const QString src = dir.filePath(QStringLiteral("src"));
 
-    corvana::app::testing::ScriptedPort port;
+    corvana::app::testing::ScriptedAppPort port;
     ProjectTree tree(&port);
     tree.AddFiles({src + QStringLiteral("/Документы"), src + QStringLiteral("/Docs"), src + QStringLiteral("/empty.txt"),
                    src + QStringLiteral("/README")});
