@@ -16,11 +16,9 @@ target_sources(corvana_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/flows/Speeds.cpp
 )
 
-# The binding to the recording component, once the engine is part of the build.
-if(TARGET corvana_recorder)
-  target_sources(corvana_app PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/flows/BriselRecorder.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/core/AppCore.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/core/AppCore.h)
-  target_link_libraries(corvana_app PUBLIC corvana_recorder corvana_isofs corvana_drive corvana_transport)
-endif()
+# The binding to the recording component, and the application core built on it.
+target_sources(corvana_app PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/flows/BriselRecorder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/core/AppCore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/core/AppCore.h)
+target_link_libraries(corvana_app PUBLIC corvana_recorder corvana_isofs corvana_drive corvana_transport)

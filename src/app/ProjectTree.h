@@ -17,6 +17,7 @@
 
 #include "app/DiscContent.h"
 #include "app/FileRecord.h"
+#include "app/ImageTreeSink.h"
 #include "app/Sizes.h"
 
 class QCollator;
@@ -84,19 +85,6 @@ private:
     int row_ = 0;
     ProjectNode* parent_ = nullptr;
     std::vector<std::unique_ptr<ProjectNode>> children_;
-};
-
-// Receives the project when it is copied into the recording component's
-// image file tree. Folder handles are the sink's own (a DirEntry* for the
-// image file tree); nullptr means the folder could not be added (a limit of
-// the tree), and its content is then left out.
-class ImageTreeSink {
-public:
-    using Dir = void*;
-    virtual ~ImageTreeSink() = default;
-    virtual Dir RootDir() = 0;
-    virtual Dir AddFolder(Dir parent, const QString& name, quint32 attributes) = 0;
-    virtual bool AddFile(Dir parent, const FileRecord& record, quint32 discAddress, const QString& sourcePath) = 0;
 };
 
 // The file information panel (Label15, Label16, Label17).
@@ -190,6 +178,7 @@ public:
     void mToNameClick();
     // The node whose in-place editing the rename command starts, or none.
     ProjectNode* mRenamClick() const;
+    // "Изменить имя диска": the root node, whose text is the volume name, to edit in place.
     ProjectNode* N19Click() const { return root_.get(); }
     void mExpandClick();
     void mCollapsClick();

@@ -2,6 +2,8 @@
 // capabilities, write-type probing and the per-model quirks.
 #include "drive/SCSIDevice.h"
 
+#include "common/ByteOrder.h"
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -24,8 +26,6 @@ std::string FieldText(const std::uint8_t* field, std::size_t size) {
     const auto* end = std::find(field, field + size, 0);
     return std::string(reinterpret_cast<const char*>(field), reinterpret_cast<const char*>(end));
 }
-
-std::uint16_t BigEndian16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 
 // Reads a decimal number up to the terminator; false for an empty or
 // oversized number or a stray character.
@@ -240,8 +240,8 @@ bool TSCSIDevice::ReadCapabilities() {
         if (IsVendorPage30Ready() || ForceUnderrunProtection) DeviceCapabilities |= CapUnderrunProtection;
 
         const std::uint16_t fallback = (page[3] & 0x20) ? 1 : 0;
-        const std::uint16_t maxWrite = BigEndian16(page + 18);
-        const std::uint16_t maxRead = BigEndian16(page + 8);
+        const std::uint16_t maxWrite = Be16(page + 18);
+        const std::uint16_t maxRead = Be16(page + 8);
         DeviceMaxWriteSpeed = maxWrite != 0 ? maxWrite : fallback;
         DeviceMaxReadSpeed = maxRead != 0 ? maxRead : fallback;
 
@@ -261,7 +261,7 @@ bool TSCSIDevice::ReadCapabilities() {
                                   ConfigurationBuffer.data())) {
                 continue;
             }
-            if (BigEndian16(&ConfigurationBuffer[8]) != f.feature) continue;
+            if (Be16(&ConfigurationBuffer[8]) != f.feature) continue;
             DeviceCapabilities |= f.read;
             if (ConfigurationBuffer[12] == 1) DeviceCapabilities |= f.write;
         }
@@ -273,10 +273,10 @@ bool TSCSIDevice::ReadCapabilities() {
     CapabilitiesPage.fill(0);
     std::memcpy(CapabilitiesPage.data(), buffer + pageAt, bufferSize - pageAt);
     std::uint8_t* page = CapabilitiesPage.data();
-    if (BigEndian16(page + 20) == 0) page[20] = 1385 >> 8, page[21] = 1385 & 0xFF;
-    if (BigEndian16(page + 18) == 0) page[18] = 1385 >> 8, page[19] = 1385 & 0xFF;
+    if (Be16(page + 20) == 0) page[20] = 1385 >> 8, page[21] = 1385 & 0xFF;
+    if (Be16(page + 18) == 0) page[18] = 1385 >> 8, page[19] = 1385 & 0xFF;
     for (std::size_t offset : {20, 18, 14, 8, 12}) {
-        const std::uint16_t value = BigEndian16(page + offset);
+        const std::uint16_t value = Be16(page + offset);
         std::memcpy(page + offset, &value, sizeof value);
     }
     DeviceMaxWriteSpeed = std::max(DeviceMaxWriteSpeed, CapabilitiesWord(18));

@@ -61,7 +61,7 @@ void WriteBootCatalog(std::uint8_t* p, std::uint32_t bootImageSector, std::uint3
     p[30] = 0x55;
     p[31] = 0xAA;
     std::uint16_t sum = 0;
-    for (int i = 0; i < 32; i += 2) sum = static_cast<std::uint16_t>(sum + iso::GetLe16(p + i));
+    for (int i = 0; i < 32; i += 2) sum = static_cast<std::uint16_t>(sum + iso::Le16(p + i));
     iso::PutLe16(p + 28, static_cast<std::uint16_t>(-sum));
     // Default entry.
     const bool noEmulation = media == 0;

@@ -77,8 +77,8 @@ bool SessionImporter::ImportSession(std::uint8_t session, DirEntry* dir) {
             if (buf[0] == 0xFF) break;
             // A supplementary descriptor is only read as Joliet when it says so.
             if (buf[0] != wanted || (wanted == 2 && !IsJolietEscape(buf.data()))) continue;
-            const std::uint32_t extent = iso::GetLe32(buf.data() + 156 + 2);
-            const std::uint32_t length = iso::GetLe32(buf.data() + 156 + 10);
+            const std::uint32_t extent = iso::Le32(buf.data() + 156 + 2);
+            const std::uint32_t length = iso::Le32(buf.data() + 156 + 10);
             if (wanted == 2)
                 ImportJolietDir(extent, length, dir);
             else
@@ -174,9 +174,9 @@ bool SessionImporter::ImportDir(std::uint32_t sector, std::uint32_t length, DirE
             record.AlternateName = MakeShortName(record.Name);
             const std::uint8_t flags = rec[25];
             record.Attributes = ((flags & 1) ? kAttrHidden : 0) | ((flags & 2) ? kAttrDirectory : 0);
-            record.Size = iso::GetLe32(rec + 10);
+            record.Size = iso::Le32(rec + 10);
             record.DosDateTime = RecordDosDate(rec + 18);
-            const std::uint32_t extent = iso::GetLe32(rec + 2);
+            const std::uint32_t extent = iso::Le32(rec + 2);
             handled = true;
             const std::uint64_t dataEnd = std::uint64_t{extent} + (record.Size + kSector - 1) / kSector;
             const bool atLimit =

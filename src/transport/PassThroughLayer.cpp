@@ -158,7 +158,11 @@ int PassThroughLayer::Discover() {
 
 void PassThroughLayer::CloseAllLocked() {
     for (DriveEntry& e : table_.slots) {
-        if (e.valid && e.handle >= 0) {
+        if (!e.valid || e.handle < 0) continue;
+        // A descriptor a command is using now closes when that command ends.
+        if (e.inFlight) {
+            e.closePending = true;
+        } else {
             system_.Close(e.handle);
             e.handle = -1;
         }
@@ -196,8 +200,9 @@ std::string PassThroughLayer::DeviceName(std::uint8_t adapter, std::uint8_t targ
 
 std::uint8_t PassThroughLayer::Send(void* request) {
     if (request == nullptr) return SS_ERR;
-    std::lock_guard lock(mutex_);
     auto* header = static_cast<std::uint8_t*>(request);
+    if (header[0] == SC_EXEC_SCSI_CMD) return Execute(*static_cast<CommandRequest*>(request));
+    std::lock_guard lock(mutex_);
     switch (header[0]) {
     case SC_HA_INQUIRY: {
         auto& r = *static_cast<HostAdapterInquiryRequest*>(request);
@@ -227,8 +232,6 @@ std::uint8_t PassThroughLayer::Send(void* request) {
         }
         return r.Status;
     }
-    case SC_EXEC_SCSI_CMD:
-        return ExecuteLocked(*static_cast<CommandRequest*>(request));
     case SC_GET_DISK_INFO: {
         // There are no BIOS drive numbers here; the table gives the names.
         auto& r = *static_cast<DiskInfoRequest*>(request);
@@ -241,25 +244,46 @@ std::uint8_t PassThroughLayer::Send(void* request) {
     }
 }
 
-std::uint8_t PassThroughLayer::ExecuteLocked(CommandRequest& r) {
-    DriveEntry* slot = FindSlot(r.HaId, r.Target, r.Lun);
-    if (slot == nullptr) {
-        r.Status = SS_NO_DEVICE;
-        return r.Status;
-    }
-    if (r.CDBByte[0] == kInquiryOpcode) {
-        // Answered from the data read at discovery, without touching the drive.
-        if (r.HaId >= table_.adapterCount) {
-            r.Status = SS_INVALID_HA;
+std::uint8_t PassThroughLayer::Execute(CommandRequest& r) {
+    std::shared_ptr<std::mutex> device;
+    {
+        std::lock_guard lock(mutex_);
+        DriveEntry* slot = FindSlot(r.HaId, r.Target, r.Lun);
+        if (slot == nullptr) {
+            r.Status = SS_NO_DEVICE;
             return r.Status;
         }
-        if (r.BufPointer != nullptr) {
-            std::memcpy(r.BufPointer, slot->inquiry.data(), std::min<std::uint32_t>(36, r.BufLen));
+        if (r.CDBByte[0] == kInquiryOpcode) {
+            // Answered from the data read at discovery, without touching the drive.
+            if (r.HaId >= table_.adapterCount) {
+                r.Status = SS_INVALID_HA;
+                return r.Status;
+            }
+            if (r.BufPointer != nullptr) {
+                std::memcpy(r.BufPointer, slot->inquiry.data(), std::min<std::uint32_t>(36, r.BufLen));
+            }
+            r.Status = SS_COMP;
+            return r.Status;
         }
-        r.Status = SS_COMP;
-        return r.Status;
+        device = slot->commandLock;
     }
-    if (slot->handle < 0) slot->handle = OpenDrive(slot->name, exclusive_);
+
+    // The drive's own lock is held across the command (up to its timeout);
+    // the table's lock only while the descriptor is looked up and given back.
+    std::lock_guard command(*device);
+    int fd = -1;
+    {
+        std::lock_guard lock(mutex_);
+        DriveEntry* slot = FindSlot(r.HaId, r.Target, r.Lun);
+        if (slot == nullptr || slot->commandLock != device) {
+            // The table was rebuilt while this command waited.
+            r.Status = SS_NO_DEVICE;
+            return r.Status;
+        }
+        if (slot->handle < 0) slot->handle = OpenDrive(slot->name, exclusive_);
+        fd = slot->handle;
+        slot->inFlight = true;
+    }
 
     int direction = SG_DXFER_FROM_DEV;  // a transfer without a stated direction is read
     if (r.Flags & SRB_DIR_IN) {
@@ -268,8 +292,8 @@ std::uint8_t PassThroughLayer::ExecuteLocked(CommandRequest& r) {
         direction = SG_DXFER_TO_DEV;
     }
     const std::uint32_t length = r.BufPointer != nullptr ? r.BufLen : 0;
-    const SgResult result = RunSgIo(system_, slot->handle, r.CDBByte, r.CDBLen, direction, r.BufPointer, length,
-                                    r.SenseLen, kCommandTimeoutMs);
+    const SgResult result =
+        RunSgIo(system_, fd, r.CDBByte, r.CDBLen, direction, r.BufPointer, length, r.SenseLen, kCommandTimeoutMs);
     if (result.ok) {
         r.Status = SS_COMP;
     } else {
@@ -279,9 +303,19 @@ std::uint8_t PassThroughLayer::ExecuteLocked(CommandRequest& r) {
         std::memcpy(r.SenseArea, result.sense, n);
         r.TargStat = result.scsiStatus;
     }
-    if (closeAfterCommand_ && !exclusive_ && slot->handle >= 0) {
-        system_.Close(slot->handle);
-        slot->handle = -1;
+
+    std::lock_guard lock(mutex_);
+    DriveEntry* slot = FindSlot(r.HaId, r.Target, r.Lun);
+    if (slot != nullptr && slot->commandLock == device) {
+        slot->inFlight = false;
+        if (slot->handle >= 0 && (slot->closePending || (closeAfterCommand_ && !exclusive_))) {
+            system_.Close(slot->handle);
+            slot->handle = -1;
+        }
+        slot->closePending = false;
+    } else if (fd >= 0) {
+        // The table was rebuilt while the command ran: its descriptor is ours.
+        system_.Close(fd);
     }
     return r.Status;
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,6 +23,12 @@ struct DriveEntry {
     bool valid = false;            // a CD/DVD drive that answered INQUIRY
     int handle = -1;               // open descriptor, or -1
     std::array<std::uint8_t, 40> inquiry{};  // the first 40 bytes of its INQUIRY data
+    // One command at a time to this drive; commands to other drives do not
+    // wait for it. Shared, so that a command in flight keeps its lock when
+    // the table is rebuilt meanwhile.
+    std::shared_ptr<std::mutex> commandLock = std::make_shared<std::mutex>();
+    bool inFlight = false;         // a command runs on handle now
+    bool closePending = false;     // close handle once that command has ended
 };
 
 struct DriveTable {
@@ -64,9 +71,10 @@ private:
     int OpenDrive(const std::string& name, bool exclusive);
     DriveEntry* FindSlot(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun);
     void CloseAllLocked();
-    std::uint8_t ExecuteLocked(struct CommandRequest& request);
+    std::uint8_t Execute(struct CommandRequest& request);
 
     PassThroughSystem& system_;
+    // Guards the table and the settings, never held while a drive works.
     mutable std::recursive_mutex mutex_;
     bool initialized_ = false;
     int addresslessCount_ = 0;

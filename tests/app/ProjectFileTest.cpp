@@ -1,7 +1,7 @@
 #include "app/ProjectFile.h"
 
 #include "app/ProjectTree.h"
-#include "ScriptedPort.h"
+#include "support/ScriptedAppPort.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <memory>
 
 using namespace corvana::app;
-using corvana::app::testing::ScriptedPort;
+using corvana::app::testing::ScriptedAppPort;
 
 
 namespace {
@@ -80,7 +80,7 @@ protected:
     }
 
     QTemporaryDir dir_;
-    ScriptedPort port_;
+    ScriptedAppPort port_;
     std::unique_ptr<ProjectTree> tree_;
 };
 

@@ -3,12 +3,14 @@
 // project's folders and files, with their names, sizes and contents.
 #include "app/ProjectFile.h"
 #include "app/ProjectTree.h"
-#include "ScriptedPort.h"
+#include "support/ScriptedAppPort.h"
 
 #include "isofs/ImageLayout.h"
 #include "isofs/ImageTree.h"
 
 #include <gtest/gtest.h>
+
+#include "support/Readers.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -102,7 +104,7 @@ TEST(ProjectImage, SavedLoadedAndWrittenProjectReadsBack)
     make(QStringLiteral("README"), "read me");
     const QString src = dir.filePath(QStringLiteral("src"));
 
-    corvana::app::testing::ScriptedPort port;
+    corvana::app::testing::ScriptedAppPort port;
     ProjectTree tree(&port);
     tree.AddFiles({src + QStringLiteral("/Документы"), src + QStringLiteral("/Docs"), src + QStringLiteral("/empty.txt"),
                    src + QStringLiteral("/README")});
@@ -141,7 +143,7 @@ TEST(ProjectImage, SavedLoadedAndWrittenProjectReadsBack)
     ASSERT_TRUE(python.waitForFinished(60000));
     const QByteArray errors = python.readAllStandardError();
     if (python.exitCode() != 0 && errors.contains("No module named 'pycdlib'"))
-        GTEST_SKIP() << "pycdlib is not installed for /usr/bin/python3";
+        CORVANA_READER_MISSING("pycdlib for /usr/bin/python3");
     ASSERT_EQ(python.exitCode(), 0) << errors.toStdString();
     QStringList listing = QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     std::sort(listing.begin(), listing.end());

@@ -1,6 +1,6 @@
 #include "app/ProjectTree.h"
 
-#include "ScriptedPort.h"
+#include "support/ScriptedAppPort.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include <memory>
 
 using namespace corvana::app;
-using corvana::app::testing::ScriptedPort;
+using corvana::app::testing::ScriptedAppPort;
 
 
 namespace {
@@ -120,7 +120,7 @@ protected:
     }
 
     QTemporaryDir dir_;
-    ScriptedPort port_;
+    ScriptedAppPort port_;
     FakeDisc disc_;
     std::unique_ptr<ProjectTree> tree_;
     std::unique_ptr<QAbstractItemModelTester> tester_;
@@ -395,14 +395,14 @@ TEST_F(ProjectTreeTest, ReloadKeepsTheStatusLine)
     port_.SetStatus(QStringLiteral("Привод  X"));
     class NoisyDisc : public DiscContentSource {
     public:
-        explicit NoisyDisc(ScriptedPort& port) : port_(port) {}
+        explicit NoisyDisc(ScriptedAppPort& port) : port_(port) {}
         bool ReadLastSession(DiscContent& out) override
         {
             port_.SetStatus(QStringLiteral("Импорт сессии # 1"));
             out.mediaName = QStringLiteral("DVD+R");
             return true;
         }
-        ScriptedPort& port_;
+        ScriptedAppPort& port_;
     } noisy(port_);
     tree_->SetDiscSource(&noisy);
     EXPECT_TRUE(tree_->ReloadCD(true));

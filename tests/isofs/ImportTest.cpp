@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/Readers.h"
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -560,7 +562,7 @@ TEST_F(CraftedImportTest, WhatIsLeftOutIsCountedByReason) {
 class ForeignImageTest : public ImportTest {
 protected:
     void Check(const std::vector<std::string>& tool, bool joliet) {
-        if (!test::HaveProgram(tool[0])) GTEST_SKIP() << tool[0] << " is not installed";
+        if (!test::HaveProgram(tool[0])) CORVANA_READER_MISSING(tool[0]);
         LocalTree local;
         const std::string image = tmp / "foreign.iso";
         std::vector<std::string> argv = tool;

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "TestSupport.h"
+#include "common/ByteOrder.h"
 #include "isofs/ElTorito.h"
 #include "isofs/ImageLayout.h"
 #include "isofs/Names.h"
@@ -14,10 +15,6 @@
 namespace corvana {
 namespace {
 
-std::uint32_t Le32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
-std::uint32_t Be32(const std::uint8_t* p) { return std::uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint16_t Be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 // Both byte orders hold the same value.
 std::uint32_t Both32(const std::uint8_t* p) {
     EXPECT_EQ(Le32(p), Be32(p + 4));

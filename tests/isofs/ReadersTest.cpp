@@ -2,6 +2,8 @@
 // readers: xorriso, isoinfo, 7z, bsdtar and pycdlib.
 #include <gtest/gtest.h>
 
+#include "support/Readers.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -117,7 +119,7 @@ class ReadersTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(Shared().error, ""); }
     static void Need(const char* program) {
-        if (!test::HaveProgram(program)) GTEST_SKIP() << program << " is not installed";
+        if (!test::HaveProgram(program)) CORVANA_READER_MISSING(program);
     }
     static std::set<std::string> JolietPaths(bool withDot = true) {
         std::set<std::string> all(kJolietDirs);
@@ -229,7 +231,7 @@ TEST_F(ReadersTest, Pycdlib) {
     const Image& img = Shared();
     auto run = test::Run({"/usr/bin/python3", CORVANA_SOURCE_DIR "/tests/isofs/pycdlib_list.py", img.image,
                           img.fixture});
-    if (run.out.find("No module named 'pycdlib'") != std::string::npos) GTEST_SKIP() << "pycdlib is not installed";
+    if (run.out.find("No module named 'pycdlib'") != std::string::npos) CORVANA_READER_MISSING("pycdlib");
     ASSERT_EQ(run.exitCode, 0) << run.out;
     std::set<std::string> lines;
     for (const auto& line : Lines(run.out)) lines.insert(line);

@@ -2,6 +2,8 @@
 // with independent readers (isoinfo, 7z, xorriso).
 #include <gtest/gtest.h>
 
+#include "support/Readers.h"
+
 #include <atomic>
 #include <map>
 
@@ -80,7 +82,7 @@ protected:
 
 TEST_F(ImageFileTest, ABootableProjectReadsBackInEveryReader) {
     for (const char* tool : {"isoinfo", "7z", "xorriso"})
-        if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+        if (!HaveTool(tool)) CORVANA_READER_MISSING(tool);
 
     Add("", "readme.txt", 1000, 1);
     Add("", "empty.txt", 0, 2);

@@ -3,6 +3,8 @@
 // the drive's faults, cancel, and OnWriteDone delivered once in the main thread.
 #include <gtest/gtest.h>
 
+#include "support/Readers.h"
+
 #include <atomic>
 #include <map>
 #include <regex>
@@ -103,7 +105,7 @@ protected:
     // Every expected file, read from the session at start on the disc's
     // sector file by xorriso, equals its source.
     void ExpectSessionHolds(std::uint32_t start, const std::map<std::string, std::string>& files) {
-        if (!HaveTool("xorriso")) GTEST_SKIP() << "xorriso is not installed";
+        if (!HaveTool("xorriso")) CORVANA_READER_MISSING("xorriso");
         const std::string out = files_ / ("extract-" + std::to_string(start) + "-" + std::to_string(++extracts_));
         const CommandResult r = RunCommand("xorriso -indev stdio:" + Drive().ImagePath() + " -load sbsector " +
                                            std::to_string(start) + " -osirrox on -extract / " + out);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -140,17 +141,20 @@ public:
     }
 
     std::vector<std::string> ListDevices() override {
+        std::lock_guard lock(mutex_);
         std::vector<std::string> names;
         for (const FakeDevice& d : devices) names.push_back(d.name);
         return names;
     }
     bool ReadAddress(const std::string& name, ScsiAddress& out) override {
+        std::lock_guard lock(mutex_);
         const FakeDevice* d = Find(name);
         if (d == nullptr || !d->sysfs) return false;
         out = *d->sysfs;
         return true;
     }
     int Open(const std::string& name, int flags) override {
+        std::lock_guard lock(mutex_);
         const FakeDevice* d = Find(name);
         int fd = -1;
         if (d != nullptr && !d->openFails && !((flags & O_ACCMODE) == O_RDWR && d->readWriteFails) &&
@@ -162,7 +166,10 @@ public:
         if (fd < 0) errno = (d != nullptr && d->exclusiveBusy) ? EBUSY : ENOENT;
         return fd;
     }
+    // The drives answer outside the bookkeeping lock: commands to two drives
+    // may run at the same time, as with real devices.
     int Ioctl(int fd, unsigned long request, void* arg) override {
+        std::unique_lock lock(mutex_);
         auto it = openFds.find(fd);
         if (it == openFds.end()) {
             errno = EBADF;
@@ -181,6 +188,7 @@ public:
         auto* hdr = static_cast<sg_io_hdr_t*>(arg);
         sgCalls.push_back(*hdr);
         if (d.ioctlFails) return errno = EIO, -1;
+        lock.unlock();
         Direction dir = Direction::None;
         if (hdr->dxfer_direction == SG_DXFER_FROM_DEV) dir = Direction::In;
         if (hdr->dxfer_direction == SG_DXFER_TO_DEV) dir = Direction::Out;
@@ -199,14 +207,19 @@ public:
         return 0;
     }
     int Close(int fd) override {
+        std::lock_guard lock(mutex_);
         closes.push_back(fd);
         openFds.erase(fd);
         return 0;
     }
 
-    std::size_t OpenCount() const { return openFds.size(); }
+    std::size_t OpenCount() const {
+        std::lock_guard lock(mutex_);
+        return openFds.size();
+    }
 
 private:
+    mutable std::recursive_mutex mutex_;
     const FakeDevice* Find(const std::string& name) const {
         for (const FakeDevice& d : devices) {
             if (d.name == name) return &d;

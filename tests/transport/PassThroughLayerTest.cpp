@@ -6,6 +6,8 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include <stdlib.h>
 
@@ -264,6 +266,47 @@ TEST_F(PassThroughLayerTest, DescriptorsOpenLazilyAndCloseAfterCommandWhenAsked)
 
     layer.Shutdown();
     EXPECT_EQ(system.OpenCount(), 0u);
+}
+
+// A long command to one drive (a write, a format) holds only that drive: a
+// command to another drive goes through meanwhile, and a change of the open
+// mode waits for the running command's descriptor instead of closing it
+// under the command.
+TEST_F(PassThroughLayerTest, ALongCommandHoldsOnlyItsOwnDrive) {
+    system.Add("sr0", &drives[0]).sysfs = Hctl(0, 0, 0, 0);
+    system.Add("sr1", &drives[1]).sysfs = Hctl(0, 0, 1, 0);
+    PassThroughLayer layer(system);
+    ASSERT_EQ(layer.Discover(), 2);
+    layer.SetCloseAfterCommand(false);
+
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    drives[0].On(0x35, [&](const std::uint8_t*, std::uint8_t*, std::uint32_t) {
+        entered.set_value();
+        released.wait();
+        return ScsiReply{};
+    });
+    CommandRequest slow = ExecRequest(0, 0, 0, 0x35);
+    std::thread writer([&] { layer.Send(&slow); });
+    entered.get_future().wait();
+
+    CommandRequest other = ExecRequest(0, 1, 0, 0x00);
+    EXPECT_EQ(layer.Send(&other), SS_COMP);
+    EXPECT_EQ(layer.Table().slots[0].inFlight, true);
+    const int busyFd = layer.Table().slots[0].handle;
+    ASSERT_GE(busyFd, 0);
+    layer.SetExclusive(true);
+    EXPECT_EQ(std::count(system.closes.begin(), system.closes.end(), busyFd), 0);
+
+    release.set_value();
+    writer.join();
+    EXPECT_EQ(slow.Status, SS_COMP);
+    EXPECT_EQ(std::count(system.closes.begin(), system.closes.end(), busyFd), 1);
+    EXPECT_EQ(layer.Table().slots[0].handle, -1);
+    // The next command opens the drive in the new mode.
+    CommandRequest next = ExecRequest(0, 0, 0, 0x00);
+    EXPECT_EQ(layer.Send(&next), SS_COMP);
+    EXPECT_EQ(system.opens.back().flags & O_EXCL, O_EXCL);
 }
 
 TEST_F(PassThroughLayerTest, ExclusiveModeClaimsTheDeviceAndKeepsIt) {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "VrecTestSupport.h"
+#include "support/Readers.h"
 
 extern char** environ;
 
@@ -110,7 +111,7 @@ protected:
 
 TEST_F(ReaderTest, TwoSessionCdReadsBackWithXorrisoAndIsoinfo) {
     if (!Have("xorriso") || !Have("isoinfo"))
-        GTEST_SKIP() << "xorriso and isoinfo are needed";
+        CORVANA_READER_MISSING("xorriso or isoinfo");
     const std::string& s = dir_.Path();
     std::filesystem::create_directories(s + "/one");
     std::filesystem::create_directories(s + "/two");

@@ -195,6 +195,8 @@ bool AppCore::SelectDrive(int index, bool statusLine)
     return true;
 }
 
+bool AppCore::DriveBusy() const { return recorder_->DriveBusy(); }
+
 QString AppCore::RefusalText(OperationKind running)
 {
     return QStringLiteral("Выполняется операция \"%1\". Дождитесь её окончания.").arg(OperationName(running));

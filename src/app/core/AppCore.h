@@ -172,6 +172,11 @@ public:
     void EndOperation();
     bool Busy() const { return running_.has_value(); }
     std::optional<OperationKind> RunningOperation() const { return running_; }
+    // A write or blanking runs on the engine's thread. Until its end the
+    // recorder adapter refuses drive commands (they answer as a drive that is
+    // not ready, without reaching the drive): a window's timer that polls the
+    // drive (media change, indicator) skips its poll while this holds.
+    bool DriveBusy() const;
     // The message shown when kind is refused because another operation runs.
     static QString RefusalText(OperationKind running);
 

@@ -222,6 +222,7 @@ BriselRecorder::BriselRecorder(TBrisel& brisel)
       tap_(std::make_shared<std::function<void(const std::string&, int)>>())
 {
     brisel_.OnWriteDone = [this](TBrisel*, const std::string& error) {
+        writing_ = false;
         const auto events = Load(events_);
         if (events && events->writeDone)
             events->writeDone(error);
@@ -264,9 +265,9 @@ void BriselRecorder::SetEvents(RecorderEvents events)
     Store(events_, std::make_shared<RecorderEvents>(std::move(events)));
 }
 
-bool BriselRecorder::TestUnitReady(std::uint32_t timeoutMs) { return brisel_.TestUnitReady(timeoutMs); }
-bool BriselRecorder::EjectDisc(bool eject) { return brisel_.EjectDisc(eject); }
-bool BriselRecorder::AllowMediumRemoval(bool allow) { return brisel_.AllowMediumRemoval(allow); }
+bool BriselRecorder::TestUnitReady(std::uint32_t timeoutMs) { return !DriveBusy() && brisel_.TestUnitReady(timeoutMs); }
+bool BriselRecorder::EjectDisc(bool eject) { return !DriveBusy() && brisel_.EjectDisc(eject); }
+bool BriselRecorder::AllowMediumRemoval(bool allow) { return !DriveBusy() && brisel_.AllowMediumRemoval(allow); }
 std::string BriselRecorder::DeviceName() { return brisel_.DeviceName; }
 std::string BriselRecorder::SelectedDevice() { return brisel_.SelectedDevice; }
 void BriselRecorder::ReportMessage(const std::string& text, int kind)
@@ -276,6 +277,8 @@ void BriselRecorder::ReportMessage(const std::string& text, int kind)
 
 DiscSummary BriselRecorder::GetDiscInfo()
 {
+    if (DriveBusy())
+        return DiscSummary{};
     const TDisc d = brisel_.GetDiscInfo();
     DiscSummary s;
     s.ready = d.Ready;
@@ -292,16 +295,16 @@ DiscSummary BriselRecorder::GetDiscInfo()
     return s;
 }
 
-int BriselRecorder::GetMediaType() { return brisel_.GetMediaType(); }
-int BriselRecorder::GetSessionCount() { return brisel_.GetSessionCount(); }
-std::uint32_t BriselRecorder::GetDiscCapacity() { return brisel_.GetDiscCapacity(); }
-std::uint32_t BriselRecorder::GetFreeBlocks() { return brisel_.GetFreeBlocks(); }
-bool BriselRecorder::IsDiscErasable() { return brisel_.IsDiscErasable(); }
+int BriselRecorder::GetMediaType() { return DriveBusy() ? 0 : brisel_.GetMediaType(); }
+int BriselRecorder::GetSessionCount() { return DriveBusy() ? 0 : brisel_.GetSessionCount(); }
+std::uint32_t BriselRecorder::GetDiscCapacity() { return DriveBusy() ? 0 : brisel_.GetDiscCapacity(); }
+std::uint32_t BriselRecorder::GetFreeBlocks() { return DriveBusy() ? 0 : brisel_.GetFreeBlocks(); }
+bool BriselRecorder::IsDiscErasable() { return !DriveBusy() && brisel_.IsDiscErasable(); }
 
 bool BriselRecorder::ReadTrackInfo(int track, TrackSummary& out)
 {
     out = TrackSummary{};
-    if (track < 0 || track > 255 || !brisel_.ReadTrackInfo(static_cast<std::uint8_t>(track)))
+    if (DriveBusy() || track < 0 || track > 255 || !brisel_.ReadTrackInfo(static_cast<std::uint8_t>(track)))
         return false;
     const TrackInformation& t = brisel_.TrackInfo();
     out.trackStart = t.trackStart;
@@ -314,7 +317,7 @@ bool BriselRecorder::ReadTrackInfo(int track, TrackSummary& out)
 
 bool BriselRecorder::ReadTOC(int format, std::uint8_t* buffer, int length, int track, bool msf, int control)
 {
-    if (length < 0 || length > 255 || track < 0 || track > 255)
+    if (DriveBusy() || length < 0 || length > 255 || track < 0 || track > 255)
         return false;
     return brisel_.ReadTOC(static_cast<std::uint8_t>(format), buffer, static_cast<std::uint8_t>(length),
                            static_cast<std::uint8_t>(track), msf, static_cast<std::uint8_t>(control));
@@ -322,7 +325,7 @@ bool BriselRecorder::ReadTOC(int format, std::uint8_t* buffer, int length, int t
 
 bool BriselRecorder::ReadSectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* buffer, std::uint32_t length)
 {
-    if (count > 0xFFFF)
+    if (DriveBusy() || count > 0xFFFF)
         return false;
     return brisel_.ReadSectors(lba, static_cast<std::uint16_t>(count), buffer, length);
 }
@@ -330,19 +333,25 @@ bool BriselRecorder::ReadSectors(std::uint32_t lba, std::uint32_t count, std::ui
 std::string BriselRecorder::MediaTypeName(int code) { return MediaTypeNames()[std::size_t(code) & 15]; }
 LeftOpenSummary BriselRecorder::FindLeftOpen()
 {
+    if (DriveBusy())
+        return LeftOpenSummary{};
     const LeftOpenRecording found = brisel_.FindLeftOpen();
     return LeftOpenSummary{found.open, found.session, found.track, found.trackOpen};
 }
 
 bool BriselRecorder::CloseLeftOpen(const LeftOpenSummary& open, std::string& error)
 {
+    if (DriveBusy())
+        return false;
     return brisel_.CloseLeftOpen(LeftOpenRecording{open.open, open.session, open.track, open.trackOpen}, error);
 }
 
-int BriselRecorder::GetMaxWriteSpeed() { return brisel_.GetMaxWriteSpeed(); }
-int BriselRecorder::GetCurrentWriteSpeed() { return brisel_.GetCurrentWriteSpeed(); }
+int BriselRecorder::GetMaxWriteSpeed() { return DriveBusy() ? 0 : brisel_.GetMaxWriteSpeed(); }
+int BriselRecorder::GetCurrentWriteSpeed() { return DriveBusy() ? 0 : brisel_.GetCurrentWriteSpeed(); }
 void BriselRecorder::SetWriteSpeed(int kbps)
 {
+    if (DriveBusy())
+        return;
     brisel_.SetWriteSpeed(static_cast<std::uint16_t>(std::clamp(kbps, 0, 0xFFFF)));
 }
 int BriselRecorder::WriteSpeed() { return brisel_.WriteSpeed; }
@@ -354,6 +363,8 @@ void BriselRecorder::ResetImageTree(std::uint32_t maxFiles, std::uint32_t maxDir
 
 bool BriselRecorder::ImportSession(int session)
 {
+    if (DriveBusy())
+        return false;
     SessionImporter importer(brisel_.Tree(), *disc_);
     importer.Cancelled = importCancel_;
     const bool ok = importer.ImportSession(static_cast<std::uint8_t>(std::clamp(session, 0, 255)), nullptr);
@@ -416,16 +427,43 @@ void BriselRecorder::ApplyImageSettings(const ImageSettings& s)
 void BriselRecorder::ComputeLayout(int mode) { brisel_.ComputeLayout(mode); }
 std::int64_t BriselRecorder::GetImageSectors() { return brisel_.GetImageSectors(); }
 
-bool BriselRecorder::WriteProjectToDisc() { return brisel_.WriteProjectToDisc(); }
+bool BriselRecorder::DriveBusy() const { return writing_ || brisel_.Erasing; }
+
+// A start that fails may deliver its end event at once, or not at all.
+bool BriselRecorder::WriteProjectToDisc()
+{
+    if (DriveBusy())
+        return false;
+    writing_ = true;
+    const bool started = brisel_.WriteProjectToDisc();
+    if (!started)
+        writing_ = false;
+    return started;
+}
 int BriselRecorder::WriteProjectToImageFile(const std::string& fileName)
 {
-    return brisel_.WriteProjectToImageFile(fileName);
+    if (DriveBusy())
+        return 0;
+    writing_ = true;
+    const int result = brisel_.WriteProjectToImageFile(fileName);
+    if (result == 0)
+        writing_ = false;
+    return result;
 }
 bool BriselRecorder::WriteImageFileToDisc(const std::string& fileName)
 {
-    return brisel_.WriteImageFileToDisc(fileName);
+    if (DriveBusy())
+        return false;
+    writing_ = true;
+    const bool started = brisel_.WriteImageFileToDisc(fileName);
+    if (!started)
+        writing_ = false;
+    return started;
 }
-bool BriselRecorder::EraseDisc(int blankingType) { return brisel_.EraseDisc(static_cast<std::uint8_t>(blankingType)); }
+bool BriselRecorder::EraseDisc(int blankingType)
+{
+    return !DriveBusy() && brisel_.EraseDisc(static_cast<std::uint8_t>(blankingType));
+}
 bool BriselRecorder::Erasing() { return brisel_.Erasing; }
 int BriselRecorder::EraseProgress() { return brisel_.EraseProgress(); }
 std::int64_t BriselRecorder::BytesWritten() { return brisel_.BytesWritten.load(); }

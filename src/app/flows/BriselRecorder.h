@@ -3,6 +3,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,12 +42,20 @@ private:
     std::unique_ptr<MainThreadCallReceiver> receiver_;
 };
 
+// While a write or blanking runs, the drive belongs to the engine's thread:
+// drive commands made through this adapter (from the main thread: a window
+// polling the drive for media changes or the indicator) are then refused
+// without reaching the drive, answered as by a drive that is not ready
+// (false, 0, -1, an empty summary). The component's progress figures stay
+// readable.
 class BriselRecorder : public RecorderDevice {
 public:
     explicit BriselRecorder(corvana::TBrisel& brisel);
     ~BriselRecorder() override;
 
     corvana::TBrisel& Brisel() { return brisel_; }
+    // A write or blanking runs: drive commands are refused.
+    bool DriveBusy() const;
     // Sees every trace line of the component as it is raised (any thread).
     void SetTraceTap(std::function<void(const std::string&, int)> tap);
 
@@ -107,6 +116,8 @@ private:
     std::unique_ptr<DriveClaim> claim_;
     std::shared_ptr<RecorderEvents> events_;
     std::shared_ptr<std::function<void(const std::string&, int)>> tap_;
+    // From the start of a write until its end event.
+    std::atomic<bool> writing_{false};
 };
 
 }  // namespace corvana::app

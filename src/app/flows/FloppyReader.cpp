@@ -10,13 +10,9 @@
 #include <cstring>
 #include <vector>
 
+#include "common/ByteOrder.h"
+
 namespace corvana::app {
-
-namespace {
-
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-}  // namespace
 
 bool FloppyReader::ReadFloppySectors(std::uint8_t* buffer, std::uint32_t first, std::uint32_t count,
                                      std::uint32_t sectorSize)

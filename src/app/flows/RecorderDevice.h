@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ProjectTree.h"
+#include "app/ImageTreeSink.h"
 #include "isofs/SessionImport.h"
 
 namespace corvana::app {

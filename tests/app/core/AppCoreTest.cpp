@@ -301,5 +301,71 @@ TEST(AppCoreQuit, InTheMiddleOfARealTimeBurn)
     EXPECT_EQ(status, 0);
 }
 
+// A main window's timer polls the drive while the engine writes in real
+// time: the drive commands are refused until the write ends, the progress
+// figures are read throughout; run under ThreadSanitizer this is a race check.
+TEST(AppCoreDrive, PolledFromTheMainThreadDuringARealTimeWrite)
+{
+    VrecBox box;
+    int status = -1;
+    box.Vrec({QStringLiteral("time"), QStringLiteral("realtime")}, &status);
+    ASSERT_EQ(status, 0);
+    QFile file(box.Path(QStringLiteral("large.bin")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(20 * 1024 * 1024));
+    file.close();
+
+    ScriptedPort port;
+    AppCore core(port);
+    core.Settings().TestCD = false;
+    ASSERT_TRUE(core.InitializeTransport(VrecBox::Plugin()));
+    ASSERT_TRUE(core.SelectStartDrive());
+    core.Tree().AddFiles({file.fileName()});
+
+    int polls = 0, refused = 0;
+    qint64 lastWritten = 0;
+    bool progressWentBack = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        RecorderDevice& recorder = core.Recorder();
+        const bool busy = core.DriveBusy();
+        const bool ready = recorder.TestUnitReady(1000);
+        const DiscSummary disc = recorder.GetDiscInfo();
+        const std::uint32_t free = recorder.GetFreeBlocks();
+        const qint64 written = recorder.BytesWritten();
+        recorder.DriveBufferFill();
+        recorder.CurrentFile();
+        ++polls;
+        if (busy) {
+            ++refused;
+            EXPECT_FALSE(ready);
+            EXPECT_FALSE(disc.ready);
+            EXPECT_EQ(free, 0u);
+            progressWentBack |= written < lastWritten;
+            lastWritten = written;
+            // Enough: the cancel button.
+            if (refused >= 20 && written >= 1024 * 1024)
+                port.cancelAfterChanges = 0;
+        }
+    });
+    poll.start();
+    Outcome outcome;
+    {
+        OperationGuard burn(core, OperationKind::Burn);
+        ASSERT_TRUE(burn);
+        outcome = BurnFlow(core.Context()).BurnExecute();
+    }
+    poll.stop();
+    EXPECT_EQ(outcome, Outcome::Cancelled) << port.Status().toStdString();
+    EXPECT_GE(refused, 20) << polls;
+    EXPECT_GE(lastWritten, 1024 * 1024);
+    EXPECT_FALSE(progressWentBack);
+    EXPECT_FALSE(core.DriveBusy());
+    // Once the write has ended the drive answers again.
+    EXPECT_TRUE(core.Recorder().TestUnitReady(1000));
+    EXPECT_TRUE(core.Recorder().GetDiscInfo().ready);
+}
+
 }  // namespace
 }  // namespace corvana::app

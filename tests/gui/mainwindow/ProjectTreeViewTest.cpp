@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../app/ScriptedPort.h"
+#include "support/ScriptedAppPort.h"
 #include "app/ProjectTree.h"
 #include "gui/ProjectTreeView.h"
 
@@ -89,7 +89,7 @@ protected:
     }
 
     QTemporaryDir dir_;
-    app::testing::ScriptedPort port_;
+    app::testing::ScriptedAppPort port_;
     app::ProjectTree tree_{&port_};
     ProjectTreeView view_;
 };

@@ -1,5 +1,6 @@
-// A front end for tests: answers come from queues set up by the test, and
-// everything the model shows is recorded.
+// A front end of the application model (AppPort) for tests: answers come
+// from queues set up by the test, and everything the model shows is recorded.
+// (The flows' tests use the FlowPort of tests/app/flows/ScriptedPort.h.)
 #pragma once
 
 #include "app/AppPort.h"
@@ -16,7 +17,7 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 
 namespace corvana::app::testing {
 
-class ScriptedPort : public AppPort {
+class ScriptedAppPort : public AppPort {
 public:
     struct Message {
         QString text;

@@ -1,4 +1,4 @@
-#include "transport/EngineClock.h"
+#include "common/EngineClock.h"
 
 #include <poll.h>
 

@@ -1,5 +1,4 @@
-#include "transport/CommandRequest.h"
-#include "transport/EngineClock.h"
+#include "common/EngineClock.h"
 
 #include <gtest/gtest.h>
 

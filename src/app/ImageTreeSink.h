@@ -1,0 +1,25 @@
+// The one interface between the project and the recording component's image
+// file tree: the project tree writes into it, the recorder adapter implements it.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include "app/FileRecord.h"
+
+namespace corvana::app {
+
+// Receives the project when it is copied into the recording component's
+// image file tree. Folder handles are the sink's own (a DirEntry* for the
+// image file tree); nullptr means the folder could not be added (a limit of
+// the tree), and its content is then left out.
+class ImageTreeSink {
+public:
+    using Dir = void*;
+    virtual ~ImageTreeSink() = default;
+    virtual Dir RootDir() = 0;
+    virtual Dir AddFolder(Dir parent, const QString& name, quint32 attributes) = 0;
+    virtual bool AddFile(Dir parent, const FileRecord& record, quint32 discAddress, const QString& sourcePath) = 0;
+};
+
+}  // namespace corvana::app
