@@ -149,7 +149,7 @@ TEST_F(CliTest, CopyAndVerify)
     ASSERT_EQ(box.Vrec({"fault", "unreadable", "100"}).status, 0);
     r = box.Cli({"verify", "--retries", "0"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("Ошибка чтения сектора 101"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Ошибка чтения сектора 100"), std::string::npos) << r.out;
     // The copy goes on with zeros and says so by its exit status.
     r = box.Cli({"copy", copy});
     EXPECT_EQ(r.status, 1);

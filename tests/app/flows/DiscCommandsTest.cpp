@@ -204,7 +204,7 @@ TEST_F(DiscCommandsTest, ReadCheckRetries)
         EXPECT_TRUE(result.ran);
         EXPECT_EQ(result.tag, c.tag);
         const QString expected = c.tag == 0 ? QStringLiteral("Проверка успешно завершена.")
-                                            : QStringLiteral("Ошибка чтения сектора %1").arg(c.tag);
+                                            : QStringLiteral("Ошибка чтения сектора %1").arg(c.tag - 1);
         EXPECT_EQ(port.Status(), expected);
         if (c.retries > 0 && c.failures != 0) {
             const bool sawCaption = std::any_of(port.changes.begin(), port.changes.end(), [](const ProgressState& s) {
