@@ -149,3 +149,19 @@ TEST_F(ReadOnlyDrive, RefusesToWriteAsReadersDo) {
     ASSERT_TRUE(B().ReadSectors(299, 1, block.data(), 2048));
     EXPECT_EQ(block[0], 'A');
 }
+
+TEST_F(ReadOnlyDrive, FieldsPastTheStatedLengthAreNotUsed) {
+    // Some drivers report no residual for a short transfer: the buffer holds
+    // stale bytes past what the drive sent. Its data length decides.
+    Press(vrec::DriveConfig{}, MediaKind::CdRom, {300});
+    Tap().SetAfter([](const std::uint8_t* cdb, std::uint8_t* data, std::uint32_t length, vrec::ScsiReply&) {
+        if (cdb[0] != 0x52 || length < 40) return;
+        data[0] = 0;
+        data[1] = 26;  // up to the track size, no last recorded address
+        data[7] = 0x02;
+        std::fill(data + 28, data + 40, std::uint8_t{0xEE});
+    });
+    ASSERT_TRUE(B().ReadTrackInfo(1));
+    EXPECT_EQ(B().TrackInfo().trackSize, 300u);
+    EXPECT_EQ(B().TrackInfo().lastRecorded, 0u);
+}

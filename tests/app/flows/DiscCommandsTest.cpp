@@ -139,7 +139,7 @@ TEST_F(DiscCommandsTest, DiscCopyIsExactlyTheSession)
     rec.disc.firstSession = rec.disc.lastSession = 1;
     rec.disc.mediaText = "CD-R";
     rec.disc.used = 500;
-    rec.tracks[1] = TrackSummary{100, 0, 0, 42, 139};  // two run-out blocks after the data
+    rec.tracks[1] = TrackSummary{100, 0, 0, 42, 139, true};  // two run-out blocks after the data
     for (std::uint32_t lba = 100; lba < 140; ++lba)
         rec.sectors[lba] = std::vector<std::uint8_t>(2048, std::uint8_t(lba));
     rec.failures[120] = -1;
