@@ -158,6 +158,26 @@ TEST_F(DiscCommandsTest, DiscCopyIsExactlyTheSession)
     EXPECT_EQ(port.Status(), QStringLiteral("ISO-образ записан в файл: ") + port.saveFile);
 }
 
+TEST_F(DiscCommandsTest, DiscCopyOfNothingFailsAndKeepsTheFile)
+{
+    // A session whose track holds nothing: no copy, and the file the user
+    // named is left as it was (not replaced by an empty one).
+    QTemporaryDir dir;
+    rec.disc.firstSession = rec.disc.lastSession = 1;
+    rec.disc.used = 0;
+    rec.tracks[1] = TrackSummary{0, 0, 0, 0, 0};
+    port.saveFile = dir.filePath(QStringLiteral("old.iso"));
+    {
+        QFile old(port.saveFile);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old image");
+    }
+    EXPECT_EQ(CopyDiscToImage(ctx), Outcome::Failed);
+    EXPECT_TRUE(port.HasMessage(QStringLiteral("Нет данных о сессиях на диске.")));
+    EXPECT_EQ(QFileInfo(port.saveFile).size(), 9);
+    EXPECT_NE(port.Status(), QStringLiteral("ISO-образ записан в файл: ") + port.saveFile);
+}
+
 TEST_F(DiscCommandsTest, DiscCopyQuestionsAndCancel)
 {
     QTemporaryDir dir;
