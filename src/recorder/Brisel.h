@@ -10,6 +10,7 @@
 #include "isofs/ImageLayout.h"
 #include "isofs/ImageTree.h"
 #include "recorder/DiscResponses.h"
+#include "recorder/TocTracks.h"
 #include "recorder/MainThreadInvoker.h"
 #include "recorder/RecordingOperation.h"
 #include "recorder/SetupLists.h"
@@ -238,6 +239,17 @@ private:
     // The DVD+RW format list with the size the drive offers for this disc.
     FormatList DvdPlusRwFormatList(const FormatList& fixed);
     void ReportWriteStart(std::uint8_t mediaType, std::uint16_t speed);
+    // READ TOC with a two-byte allocation length, for the track table.
+    bool ReadTocAnswer(std::uint8_t format, std::uint8_t trackSession, std::vector<std::uint8_t>& answer);
+    // The tracks of the disc as its table of contents (or READ CAPACITY) shows them.
+    std::vector<TocTrack> ReadTocTracks();
+    // trackInfo_ for a track of the table, as READ TRACK INFORMATION reports a
+    // recorded track; false when the table does not hold it.
+    bool TrackInfoFromToc(std::uint8_t track);
+    // Whether the last command was rejected as one the drive does not know.
+    bool CommandNotSupported() const;
+    // The disc size of a pressed disc: its lead-out, else READ CAPACITY.
+    std::uint32_t PressedDiscBlocks();
     void ReportEraseStart(std::uint8_t mediaType, std::uint16_t speed);
     bool CloseCdSessionWithRetries();
     // "step [the drive's reason]" for the last command.

@@ -32,8 +32,12 @@ bool TBrisel::WriteSectors(std::uint32_t lba, std::uint16_t count, const std::ui
 
 bool TBrisel::ReadTOC(std::uint8_t format, std::uint8_t* buffer, std::uint8_t length, std::uint8_t trackSession,
                       bool msf, std::uint8_t control) {
+    // Older ATAPI drives take formats 0-2 from bits 7-6 of the control byte;
+    // MMC lets both places carry it.
+    const std::uint8_t controlByte =
+        format <= 2 ? static_cast<std::uint8_t>((control & 0x3F) | (format << 6)) : control;
     const std::uint8_t cdb[10] = {0x43, static_cast<std::uint8_t>(msf ? 0x02 : 0x00), format, 0, 0, 0,
-                                  trackSession, 0, length, control};
+                                  trackSession, 0, length, controlByte};
     return RunCommand(cdb, sizeof cdb, kFlagsDataIn, buffer, length, 10000);
 }
 
@@ -42,7 +46,14 @@ bool TBrisel::ReadTrackInfo(std::uint8_t track) {
     trackInfo_ = TrackInformation{};
     std::uint8_t raw[TrackInformation::kSize] = {};
     const std::uint8_t cdb[10] = {0x52, 0x01, 0, 0, 0, track, 0, 0, TrackInformation::kSize, 0};
-    if (!RunCommand(cdb, sizeof cdb, kFlagsDataIn, raw, sizeof raw, 60000)) return false;
+    if (!RunCommand(cdb, sizeof cdb, kFlagsDataIn, raw, sizeof raw, 60000)) {
+        // Read-only and older drives reject the command itself: the table of
+        // contents describes the recorded tracks as well.
+        return CommandNotSupported() && TrackInfoFromToc(track);
+    }
+    // Fields past the length the drive states were not sent.
+    const std::size_t stated = 2u + Be16(raw);
+    if (stated < sizeof raw) std::memset(raw + stated, 0, sizeof raw - stated);
     trackInfo_ = TrackInformation::Parse(raw);
     return true;
 }

@@ -103,6 +103,7 @@ void TBrisel::PrepareAddressQuery(std::uint8_t& mediaType) {
 std::uint32_t TBrisel::GetNextWritableAddress() {
     std::uint8_t code = 0;
     PrepareAddressQuery(code);
+    if (IsPressedMedia(code)) return 0;
     std::uint32_t r = 0;
     if (IsCdMedia(code)) {
         const std::uint8_t track = NextSessionTrack();
@@ -138,6 +139,8 @@ std::uint32_t TBrisel::GetNextWritableAddress() {
 std::uint32_t TBrisel::GetFreeBlocks() {
     std::uint8_t code = 0;
     PrepareAddressQuery(code);
+    // Nothing can be added to a pressed disc, whatever its track reports.
+    if (IsPressedMedia(code)) return 0;
     if (IsCdMedia(code)) {
         if (GetDiscStatus() == kDiscComplete) return 0;
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -167,6 +170,8 @@ std::uint32_t TBrisel::GetFreeBlocks() {
 std::uint32_t TBrisel::GetDiscCapacity() {
     std::uint8_t code = 0;
     PrepareAddressQuery(code);
+    // A pressed disc is as large as what is pressed on it.
+    if (IsPressedMedia(code)) return PressedDiscBlocks();
     if (!IsCdMedia(code)) {
         if (!ReadLastTrackInfo()) return 0;
         const TrackInformation track = trackInfo_;
@@ -256,6 +261,15 @@ TDisc TBrisel::GetDiscInfo() {
             info.BlockSize = blockLength;
         }
         if (ReadTrackInfo(0)) info.MediaText = "CD-ROM";
+    }
+    if (info.Used == 0 && info.LastSession > 0) {
+        // A drive that answers neither track information nor format
+        // capacities still tells how far the recorded data goes.
+        std::uint32_t lastLba = 0, blockLength = 0;
+        if (ReadCapacity(lastLba, blockLength) && lastLba < 0x7F000000u) {
+            info.Used = lastLba + 1;
+            info.BlockSize = blockLength;
+        }
     }
     if (info.Used > info.Capacity) info.Capacity = info.Used;
     return info;

@@ -28,6 +28,8 @@ enum : std::uint8_t {
 
 inline bool IsCdMedia(unsigned code) { return code < 4; }
 inline bool IsDvdRw(unsigned code) { return code == kMediaDvdRwRestricted || code == kMediaDvdRwSequential; }
+// Pressed discs (and whatever a read-only drive shows as such) take no more data.
+inline bool IsPressedMedia(unsigned code) { return code == kMediaCdRom || code == kMediaDvdRom; }
 
 // Media type code of a current profile (GET CONFIGURATION bytes 6-7); 0 when unknown.
 std::uint8_t MediaTypeFromProfile(std::uint16_t profile);

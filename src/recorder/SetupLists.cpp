@@ -2,6 +2,7 @@
 
 #include "recorder/DiscResponses.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -18,8 +19,12 @@ PerformanceDescriptor MakePerformanceDescriptor(const Performance& p) {
     return d;
 }
 
-PerformanceDescriptor DvdRPerformanceDescriptor() {
-    return MakePerformanceDescriptor({0, 0x0023127F, 0x0000ABBD, 1000, 0x0000058A, 1000});
+PerformanceDescriptor DvdRPerformanceDescriptor(unsigned writeSpeed) {
+    constexpr std::uint32_t kFixedWriteSize = 0x0000058A;
+    constexpr unsigned kDvd1X = 1385;
+    const std::uint32_t writeSize =
+        writeSpeed <= kDvd1X ? kFixedWriteSize : std::max(kFixedWriteSize, StreamingSizeForSpeed(writeSpeed));
+    return MakePerformanceDescriptor({0, 0x0023127F, 0x0000ABBD, 1000, writeSize, 1000});
 }
 
 std::uint32_t StreamingSizeForSpeed(unsigned speed) {

@@ -36,8 +36,11 @@ struct Performance {
 // SET STREAMING type 0 descriptor, flags 0.
 PerformanceDescriptor MakePerformanceDescriptor(const Performance& p);
 
-// The fixed descriptor sent to DVD-R before writing.
-PerformanceDescriptor DvdRPerformanceDescriptor();
+// The descriptor sent to DVD-R before writing: the fixed one (write size
+// 1,418 KB per second, about 1X) with the write size of the chosen speed, as
+// the other streamed DVD media get it. At 1X or below, or with no speed
+// chosen (0), it is the fixed descriptor itself.
+PerformanceDescriptor DvdRPerformanceDescriptor(unsigned writeSpeed = 0);
 
 // Streaming size in kB for a speed in kB/s (speed x 1440.25 / 1385, rounded).
 std::uint32_t StreamingSizeForSpeed(unsigned speed);

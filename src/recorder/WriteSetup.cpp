@@ -78,8 +78,9 @@ WriteSetupResult TBrisel::RunWriteSetup() {
     result.trackNumber = NextSessionTrack();
 
     if (code == kMediaDvdR) {
-        const PerformanceDescriptor fixed = DvdRPerformanceDescriptor();
-        SetStreaming(fixed.data(), static_cast<std::uint16_t>(fixed.size()));
+        // The drive obeys the last descriptor it gets: it carries the chosen speed.
+        const PerformanceDescriptor descriptor = DvdRPerformanceDescriptor(WriteSpeed);
+        SetStreaming(descriptor.data(), static_cast<std::uint16_t>(descriptor.size()));
         SendDVDTimeStamp(LocalNow());
         // Every WRITE carries 32 sectors, so the reservation covers whole blocks.
         ReserveTrack(static_cast<std::uint32_t>((sectors + 31) / 32 * 32));

@@ -36,6 +36,11 @@ struct DriveConfig {
     // descriptors, or 18h (MMC-2) / 14h (MMC-1) for older drives.
     std::uint8_t capabilitiesPageLength = 0;
     std::uint8_t physicalInterface = 2;  // feature 0001h: 1 SCSI, 2 ATAPI, 7 Serial ATAPI, 8 USB
+    // A read-only drive (CD-ROM / DVD-ROM reader): it shows every disc as a
+    // pressed one and rejects READ TRACK INFORMATION and the write commands.
+    bool readOnly = false;
+    // Older ATAPI drives: READ TOC formats 0-2 come from CDB byte 9 bits 7-6 only.
+    bool tocFormatInByte9 = false;
 
     bool SupportsMedium(MediaKind kind) const;
     // Speeds this drive writes the medium at, fastest first (empty for pressed discs).

@@ -266,60 +266,15 @@ bool Recorder::InsertBlank(MediaKind kind, std::int32_t capacity, bool dvdRwSequ
 }
 
 bool Recorder::InsertImage(const std::string& imageFile, MediaKind kind, std::string* error) {
+    return InsertImages({PressedImage{imageFile, -1}}, kind, error);
+}
+
+bool Recorder::InsertImages(const std::vector<PressedImage>& images, MediaKind kind, std::string* error) {
     return Control(error, [&] {
-        if (kind != MediaKind::CdRom && kind != MediaKind::DvdRom) {
-            if (error)
-                *error = "a pressed disc is a cd-rom or a dvd-rom";
+        Disc d;
+        if (!WritePressedSectors(images, kind, d, error))
             return false;
-        }
-        int in = open(imageFile.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        if (in < 0 || fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-            if (error)
-                *error = imageFile + ": " + (in < 0 ? std::strerror(errno) : "not a regular file");
-            if (in >= 0)
-                close(in);
-            return false;
-        }
-        std::int64_t blocks = (st.st_size + kSectorSize - 1) / kSectorSize;
-        std::int64_t limit = kind == MediaKind::CdRom ? 405000 : 4173824;  // 90-minute CD, dual-layer DVD
-        if (blocks == 0 || blocks > limit) {
-            close(in);
-            if (error)
-                *error = imageFile + ": " + (blocks == 0 ? "empty image" : "too large for the medium");
-            return false;
-        }
-        std::string temp = folder_ + "/disc.img.new";
-        int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        bool ok = out >= 0;
-        off_t remaining = st.st_size;
-        while (ok && remaining > 0) {
-            ssize_t n = copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(remaining), 0);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                // Fall back to plain copying (copy_file_range is not offered everywhere).
-                char buf[65536];
-                ssize_t r = read(in, buf, sizeof buf);
-                if (r <= 0 || write(out, buf, static_cast<std::size_t>(r)) != r) {
-                    ok = false;
-                    break;
-                }
-                n = r;
-            }
-            remaining -= n;
-        }
-        close(in);
-        if (out >= 0 && close(out) != 0)
-            ok = false;
-        if (!ok || rename(temp.c_str(), (folder_ + "/disc.img").c_str()) != 0) {
-            unlink(temp.c_str());
-            if (error)
-                *error = "cannot copy " + imageFile + " into " + folder_;
-            return false;
-        }
         sectors_.Close();
-        Disc d = Disc::Pressed(kind, static_cast<std::int32_t>(blocks));
         d.id = NewDiscId();
         state_.disc = d;
         state_.trayOpen = false;
@@ -496,6 +451,8 @@ void Recorder::Run(Command& c) {
         c.Fail(sense::kInvalidOpcode);
         return;
     }
+    if (RefusedByReader(c))
+        return;
     if (c.cdbLength < entry.cdbLength) {
         c.Fail(sense::kInvalidFieldInCdb);
         return;
@@ -719,6 +676,8 @@ Disc& Recorder::WriteTarget(const WriteParams& wp) {
 }
 
 std::vector<std::uint32_t> Recorder::WriteSpeeds() const {
+    if (state_.config.readOnly)
+        return {};
     if (state_.disc && MediumUsable())
         return state_.config.WriteSpeedsFor(state_.disc->kind);
     return state_.config.WriteSpeedsFor(MediaKind::CdR);

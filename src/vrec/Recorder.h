@@ -15,6 +15,7 @@
 
 #include "vrec/BufferModel.h"
 #include "vrec/DriveState.h"
+#include "vrec/PressedDisc.h"
 #include "vrec/SectorFile.h"
 #include "vrec/VirtualRecorder.h"
 #include "vrec/VrecClock.h"
@@ -52,6 +53,8 @@ public:
     bool InsertBlank(MediaKind kind, std::int32_t capacity = 0, bool dvdRwSequential = false,
                      std::string* error = nullptr);
     bool InsertImage(const std::string& imageFile, MediaKind kind, std::string* error = nullptr);
+    // A pressed disc of several sessions, one image each (see PressedImage).
+    bool InsertImages(const std::vector<PressedImage>& images, MediaKind kind, std::string* error = nullptr);
     bool OpenTray(bool force = false, std::string* error = nullptr);
     bool CloseTray(std::string* error = nullptr);
     bool RemoveDisc(std::string* error = nullptr);
@@ -82,6 +85,11 @@ private:
     class FolderLock;
     template <typename F>
     bool Control(std::string* error, F&& change);
+    // Copies the images into a new sector file and builds their disc.
+    bool WritePressedSectors(const std::vector<PressedImage>& images, MediaKind kind, Disc& d, std::string* error);
+    // Read-only drive model: answers a command the way a reader refuses it;
+    // false when the command is the reader's to run.
+    bool RefusedByReader(Command& c);
 
     // Execution.
     void Run(Command& c);

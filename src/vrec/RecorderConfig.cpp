@@ -26,6 +26,9 @@ void Append(std::vector<std::uint8_t>& out, const Feature& f) {
 
 std::vector<std::uint16_t> Profiles(const DriveConfig& cfg) {
     std::vector<std::uint16_t> p;
+    if (cfg.readOnly)
+        return cfg.dvd ? std::vector<std::uint16_t>{kProfileDvdRom, kProfileCdRom}
+                       : std::vector<std::uint16_t>{kProfileCdRom};
     if (cfg.dvd) {
         if (cfg.dvdPlus && cfg.dualLayer)
             p.push_back(kProfileDvdPlusRDl);
@@ -46,6 +49,17 @@ std::vector<std::uint16_t> Profiles(const DriveConfig& cfg) {
     return p;
 }
 
+// Features of recording, which a reader does not list.
+bool IsWriteFeature(std::uint16_t code) {
+    switch (code) {
+    case 0x0020: case 0x0021: case 0x0023: case 0x0024: case 0x0026: case 0x002A: case 0x002B:
+    case 0x002C: case 0x002D: case 0x002F: case 0x003B:
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 void Recorder::GetConfiguration(Command& c) {
@@ -63,6 +77,9 @@ void Recorder::GetConfiguration(Command& c) {
     }
     const Disc* d = MediumUsable() ? &*state_.disc : nullptr;
     std::uint16_t profile = d ? d->Profile() : kProfileNone;
+    // A reader knows only the read-only profiles: every disc is one to it.
+    if (d && cfg.readOnly)
+        profile = d->IsCd() ? kProfileCdRom : kProfileDvdRom;
     bool cd = d && d->IsCd();
     bool dvd = d && !d->IsCd();
     MediaKind k = d ? d->kind : MediaKind::CdRom;
@@ -160,6 +177,8 @@ void Recorder::GetConfiguration(Command& c) {
     std::vector<std::uint8_t> out(8, 0);
     Put16(&out[6], profile);
     for (const Feature& f : features) {
+        if (cfg.readOnly && IsWriteFeature(f.code))
+            continue;
         bool take = rt == 2 ? f.code == start : (f.code >= start && (rt == 0 || f.current));
         if (take)
             Append(out, f);

@@ -29,7 +29,7 @@ void Recorder::ReadDiscInformation(Command& c) {
     int sessions = 1;
     int firstInLast = 1;
     int lastInLast = 1;
-    if (d.IsSequential() && !d.sessions.empty()) {
+    if ((d.IsSequential() || d.IsRom()) && !d.sessions.empty()) {
         sessions = static_cast<int>(d.sessions.size());
         int last = d.sessions.back().number;
         firstInLast = 0;
@@ -77,24 +77,21 @@ void Recorder::ReadTrackInformation(Command& c) {
     const Disc& d = *state_.disc;
     WriteParams wp = CurrentWriteParams();
 
-    // Overwritable and pressed discs hold one track in one session.
+    // Overwritable discs hold one track in one session; pressed discs are
+    // looked up like closed sequential ones.
     Track single;
     const Track* t = nullptr;
-    if (!d.IsSequential()) {
+    if (!d.IsSequential() && !d.IsRom()) {
         bool ok = (type == 0 && value < static_cast<std::uint32_t>(d.capacity)) ||
                   ((type == 1 || type == 2) && value == 1);
         if (!ok) {
             c.Fail(type == 0 ? sense::kLbaOutOfRange : sense::kInvalidFieldInCdb);
             return;
         }
-        if (d.IsRom()) {
-            single = d.tracks.front();
-        } else {
-            single.start = 0;
-            single.size = d.capacity;
-            single.state = d.formatted ? TrackState::Complete : TrackState::Invisible;
-            single.recorded = d.writtenEnd;
-        }
+        single.start = 0;
+        single.size = d.capacity;
+        single.state = d.formatted ? TrackState::Complete : TrackState::Invisible;
+        single.recorded = d.writtenEnd;
         t = &single;
     } else if (type == 0) {
         t = d.TrackAt(static_cast<std::int32_t>(value));
@@ -196,8 +193,17 @@ void Recorder::ReadTrackInformation(Command& c) {
 void Recorder::ReadToc(Command& c) {
     bool msf = c.cdb[1] & 0x02;
     std::uint8_t format = c.cdb[2] & 0x0F;
-    if (format == 0 && (c.cdb[9] >> 6) != 0)
+    if (state_.config.tocFormatInByte9) {
+        // An older ATAPI drive: formats 0-2 live in the control byte only,
+        // and it knows no others.
+        if (format > 2) {
+            c.Fail(sense::kInvalidFieldInCdb);
+            return;
+        }
+        format = c.cdb[9] >> 6;
+    } else if (format == 0 && (c.cdb[9] >> 6) != 0) {
         format = c.cdb[9] >> 6;  // the old ATAPI place of the format
+    }
     std::uint8_t number = c.cdb[6];
     std::uint32_t allocation = Alloc10(c.cdb);
     const Disc& d = *state_.disc;

@@ -25,6 +25,10 @@ std::vector<std::uint8_t> Recorder::CapabilitiesPage(bool defaults) const {
                                                   (cfg.dvd && cfg.dvdRam ? 0x20 : 0))
                       : std::uint8_t{0};
     p[4] = static_cast<std::uint8_t>((cfg.bufe ? 0x80 : 0) | 0x40 | 0x20 | 0x10);  // multi-session, Mode 2 forms
+    if (cfg.readOnly) {
+        p[3] = 0;  // writes nothing
+        p[4] &= 0x7F;
+    }
     p[5] = 0x00;
     p[6] = static_cast<std::uint8_t>(0x20 | 0x08 | 0x01 | (state_.preventRemoval ? 0x02 : 0));  // tray, eject, lock
     std::uint32_t maxRead = MaxReadSpeed();
@@ -60,6 +64,8 @@ std::vector<std::uint8_t> Recorder::ModePage(std::uint8_t code, int pc) const {
         return p;
     }
     case 0x05: {
+        if (cfg.readOnly)
+            return {};  // a reader has no write parameters
         if (pc == kCurrent)
             return {state_.writePage.begin(), state_.writePage.end()};
         auto def = DefaultWritePage();

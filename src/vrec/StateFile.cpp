@@ -169,6 +169,7 @@ std::string SerializeState(const DriveState& st) {
                .Add("test-write", c.testWrite).Add("writer", c.writer).Add("bufe", c.bufe).Add("get-configuration", c.getConfiguration)
                .Add("block-descriptor", c.blockDescriptor).Add("page30", c.vendorPage30)
                .Add("caps-length", unsigned(c.capabilitiesPageLength)).Add("interface", unsigned(c.physicalInterface))
+               .Add("read-only", c.readOnly).Add("toc-format-byte9", c.tocFormatInByte9)
                .Text();
     out += Line("unit")
                .Add("tray-open", st.trayOpen).Add("prevent", st.preventRemoval)
@@ -286,6 +287,8 @@ bool ParseState(const std::string& text, DriveState& st, std::string* error) {
                 c.vendorPage30 = f.Bool("page30", c.vendorPage30);
                 c.capabilitiesPageLength = static_cast<std::uint8_t>(f.UInt("caps-length", c.capabilitiesPageLength));
                 c.physicalInterface = static_cast<std::uint8_t>(f.UInt("interface", c.physicalInterface));
+                c.readOnly = f.Bool("read-only", c.readOnly);
+                c.tocFormatInByte9 = f.Bool("toc-format-byte9", c.tocFormatInByte9);
             } else if (type == "unit") {
                 out.trayOpen = f.Bool("tray-open");
                 out.preventRemoval = f.Bool("prevent");

@@ -149,7 +149,7 @@ TEST_F(CliTest, CopyAndVerify)
     ASSERT_EQ(box.Vrec({"fault", "unreadable", "100"}).status, 0);
     r = box.Cli({"verify", "--retries", "0"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("Ошибка чтения сектора 101"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Ошибка чтения сектора 100"), std::string::npos) << r.out;
     // The copy goes on with zeros and says so by its exit status.
     r = box.Cli({"copy", copy});
     EXPECT_EQ(r.status, 1);
@@ -239,8 +239,9 @@ TEST_F(CliTest, ExitStatuses)
     r = box.Cli({"--yes", "copy", (box.Root() / "two.iso").string()});
     EXPECT_NE(r.err.find("-> yes"), std::string::npos);
     EXPECT_NE(r.out.find("ISO-образ записан в файл: "), std::string::npos) << r.out;
-    // The gap between the two sessions of a CD never reads: zeros, and status 1.
-    EXPECT_EQ(r.status, 1);
+    // The gap between the two sessions of a CD holds no data: zeros, not
+    // unreadable sectors; each session lies at its own address.
+    EXPECT_EQ(r.status, 0) << r.err;
 
     // Help for the whole and for a command.
     r = box.Cli({"--help"});

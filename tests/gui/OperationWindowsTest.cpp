@@ -409,7 +409,7 @@ TEST_F(WriteOptionsWindow, ReadCheckWithAnUnreadableSectorShowsItsRetries)
         EXPECT_TRUE(watch.captions.contains(QStringLiteral("Сектор: 40  Повторов: %1").arg(retry)))
             << watch.captions.join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(watch.captions.contains(QStringLiteral("Сектор: 40  Повторов: 4")));
-    EXPECT_EQ(port.Status(), QStringLiteral("Ошибка чтения сектора 41"));
+    EXPECT_EQ(port.Status(), QStringLiteral("Ошибка чтения сектора 40"));
     EXPECT_FALSE(port.ReadLoop().isVisible());
 }
 

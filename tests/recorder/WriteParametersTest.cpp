@@ -107,6 +107,13 @@ TEST(SetupLists, PerformanceTimeStampAndSizes) {
     EXPECT_EQ(Be32(d.data() + 12), 43965u);
     EXPECT_EQ(Be32(d.data() + 20), 1418u);
     EXPECT_EQ(Be32(d.data() + 24), 1000u);
+    // The chosen speed's write size, the other fields unchanged; 1X and
+    // below (the lowest DVD speed) keep the fixed descriptor.
+    const auto fast = DvdRPerformanceDescriptor(22160);
+    EXPECT_EQ(Be32(fast.data() + 20), StreamingSizeForSpeed(22160));
+    for (int at : {4, 8, 12, 16, 24}) EXPECT_EQ(Be32(fast.data() + at), Be32(d.data() + at)) << at;
+    EXPECT_EQ(DvdRPerformanceDescriptor(1385), d);
+    EXPECT_EQ(DvdRPerformanceDescriptor(706), d);
     EXPECT_EQ(StreamingSizeForSpeed(11080), 11522u);
     EXPECT_EQ(StreamingSizeForSpeed(0), 0u);
     std::tm t{};

@@ -217,6 +217,28 @@ TEST_F(WriteSetup, DvdRReservationIsRoundedUpToWholeBlocks) {
     }
 }
 
+TEST_F(WriteSetup, DvdRIsWrittenAtTheChosenSpeed) {
+    // The last descriptor the drive gets decides its speed: it carries the
+    // chosen one, and at 1X the fixed descriptor itself.
+    struct Case { std::uint16_t chosen; std::uint32_t writeSize; std::uint32_t driveSpeed; };
+    for (const Case c : {Case{22160, 23044, 22160}, Case{5540, 5761, 5540}, Case{1385, 1418, 3324}}) {
+        SCOPED_TRACE(c.chosen);
+        Insert(MediaKind::DvdR);
+        B().ImageSectors = 1000;
+        B().SessionStart = 0;
+        B().WriteSpeed = c.chosen;
+        B().RunWriteSetup();
+        const auto streaming = Tap().SentWith(0xB6);
+        ASSERT_EQ(streaming.size(), 2u);
+        const std::uint8_t* last = streaming[1].dataOut.data();
+        EXPECT_EQ(Be32(last + 8), 0x0023127Fu);
+        EXPECT_EQ(Be32(last + 12), 0x0000ABBDu);
+        EXPECT_EQ(Be32(last + 20), c.writeSize);
+        EXPECT_EQ(Be32(last + 24), 1000u);
+        EXPECT_EQ(B().GetCurrentWriteSpeed(), c.driveSpeed);
+    }
+}
+
 TEST_F(WriteSetup, DvdRamIsWrittenWithoutModeOrClosing) {
     Insert(MediaKind::DvdRam);
     B().PerformOPC = true;

@@ -72,7 +72,7 @@ protected:
 TEST_F(ToolTest, HelpNamesEveryCommand) {
     Result r = Tool({"--help"}, false);
     EXPECT_EQ(r.code, 0);
-    for (const char* c : {"status", "insert MEDIA [--capacity SECTORS]", "insert-image FILE --media cd-rom|dvd-rom", "eject",
+    for (const char* c : {"status", "insert MEDIA [--capacity SECTORS]", "insert-image FILE[@LBA]... --media cd-rom|dvd-rom", "eject",
                           "load", "remove", "image-path", "add-drive", "fault", "--dir DIR", "--drive N"})
         EXPECT_NE(r.out.find(c), std::string::npos) << c;
     Result insertHelp = Tool({"insert", "--help"});

@@ -312,6 +312,7 @@ bool BriselRecorder::ReadTrackInfo(int track, TrackSummary& out)
     out.freeBlocks = t.freeBlocks;
     out.trackSize = t.trackSize;
     out.lastRecorded = t.lastRecorded;
+    out.lastRecordedValid = (t.validFlags & 0x02) != 0;
     return true;
 }
 

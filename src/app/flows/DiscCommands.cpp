@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -36,6 +37,21 @@ QString SizeInKb(double sectors)
 // Sectors are read in runs for speed; a run that fails is read again sector
 // by sector so that every sector gets exactly the treatment it would alone.
 constexpr std::uint32_t kRun = 16;
+
+// Overwritable discs (DVD-RAM, DVD-RW in restricted overwrite, DVD+RW) are one
+// track as large as the disc: their data ends where the file system that
+// starts the disc ends.
+std::uint64_t OverwritableDataEnd(RecorderDevice& recorder, std::uint32_t trackStart, std::uint64_t end)
+{
+    const int media = recorder.GetMediaType();
+    if (media != 6 && media != 8 && media != 10)
+        return end;
+    std::vector<std::uint8_t> pvd(2048, 0);
+    if (!recorder.ReadSectors(trackStart + 16, 1, pvd.data(), 2048))
+        return end;
+    const std::uint64_t size = VolumeSpaceSize(pvd.data());
+    return size > trackStart && size < end ? size : end;
+}
 
 }  // namespace
 
@@ -162,7 +178,7 @@ Outcome BurnImageFile(FlowContext& ctx)
 
 // ---- disc copy -------------------------------------------------------------
 
-qint64 CreateISO(FlowContext& ctx, const QString& fileName, QString* fileError)
+qint64 CreateISO(FlowContext& ctx, const QString& fileName, QString* fileError, CopyCounts* counts)
 {
     RecorderDevice& recorder = ctx.recorder;
     const DiscSummary disc = recorder.GetDiscInfo();
@@ -172,12 +188,42 @@ qint64 CreateISO(FlowContext& ctx, const QString& fileName, QString* fileError)
     if (disc.firstSession == disc.lastSession && recorder.ReadTrackInfo(disc.firstSession, track)) {
         // The track from its own start: an image of exactly the session. The
         // run-out blocks a CD track counts after its data never read back, so
-        // the copy ends at the last recorded sector when the drive names it.
+        // the copy ends at the last recorded sector when the drive vouches
+        // for it (pressed discs and many drives leave the field invalid).
         start = track.trackStart;
         count = track.trackSize;
-        if (track.lastRecorded >= start && track.lastRecorded < std::uint64_t(start) + count)
+        if (track.lastRecordedValid && track.lastRecorded >= start &&
+            track.lastRecorded < std::uint64_t(start) + count)
             count = track.lastRecorded - start + 1;
+        count = OverwritableDataEnd(recorder, start, std::uint64_t(start) + count) - start;
     }
+    // Several sessions: every one at its own address. What lies between them
+    // (lead-out, lead-in, pre-gap) holds no data and is left as zeros
+    // instead of being counted as unreadable.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> data;  // [first, end) of each session's track
+    if (disc.firstSession != disc.lastSession) {
+        for (int s = std::max(1, disc.firstSession); s <= disc.lastSession && s <= 255; ++s) {
+            TrackSummary t;
+            if (!recorder.ReadTrackInfo(s, t)) {
+                data.clear();
+                break;
+            }
+            const std::uint64_t end = t.lastRecordedValid ? std::uint64_t(t.lastRecorded) + 1
+                                                          : std::uint64_t(t.trackStart) + t.trackSize;
+            data.emplace_back(t.trackStart, end);
+        }
+    }
+    auto holdsData = [&data](std::uint64_t lba) {
+        if (data.empty())
+            return true;
+        return std::any_of(data.begin(), data.end(), [lba](const auto& d) { return lba >= d.first && lba < d.second; });
+    };
+    CopyCounts local;
+    CopyCounts& copied = counts ? *counts : local;
+    copied = CopyCounts{count, 0};
+    // Nothing to copy: the file the user named is left as it was.
+    if (count == 0)
+        return 0;
 
     ProgressState progress;
     progress.operation = 11;
@@ -206,11 +252,20 @@ qint64 CreateISO(FlowContext& ctx, const QString& fileName, QString* fileError)
         const std::uint32_t run = std::uint32_t(std::min<std::uint64_t>(kRun, count - done));
         const std::uint32_t lba = start + std::uint32_t(done);
         std::memset(buffer.data(), 0, buffer.size());
-        if (!recorder.ReadSectors(lba, run, buffer.data(), run * 2048)) {
+        bool allData = true;
+        for (std::uint32_t i = 0; i < run && allData; ++i)
+            allData = holdsData(lba + i);
+        if (allData && recorder.ReadSectors(lba, run, buffer.data(), run * 2048)) {
+            copied.read += run;
+        } else {
             for (std::uint32_t i = 0; i < run; ++i) {
                 std::uint8_t* sector = buffer.data() + std::size_t(i) * 2048;
                 std::memset(sector, 0, 2048);
-                if (!recorder.ReadSectors(lba + i, 1, sector, 2048)) {
+                if (!holdsData(lba + i))
+                    continue;
+                if (recorder.ReadSectors(lba + i, 1, sector, 2048)) {
+                    ++copied.read;
+                } else {
                     std::memset(sector, 0, 2048);
                     ++unreadable;
                 }
@@ -262,7 +317,8 @@ Outcome CopyDiscToImage(FlowContext& ctx)
     ctx.project.SetLastFolder(QFileInfo(path).absolutePath());
     ctx.SetStatus(QStringLiteral("Создание ISO-образа диска..."));
     QString fileError;
-    const qint64 tag = CreateISO(ctx, path, &fileError);
+    CopyCounts counts;
+    const qint64 tag = CreateISO(ctx, path, &fileError, &counts);
     if (!fileError.isEmpty()) {
         ctx.SetStatus(fileError);
         ctx.port.ShowMessage(QStringLiteral("Не удается создать файл \"%1\"").arg(path) + QStringLiteral("\r\n") +
@@ -274,9 +330,25 @@ Outcome CopyDiscToImage(FlowContext& ctx)
         ctx.SetStatus(QStringLiteral("Создание образа прервано пользователем"));
         return Outcome::Cancelled;
     }
+    if (counts.sectors == 0) {
+        ctx.SetStatus(QStringLiteral("Создание образа остановлено"));
+        ctx.port.ShowMessage(QStringLiteral("Нет данных о сессиях на диске."), false);
+        return Outcome::Failed;
+    }
+    if (counts.read == 0) {
+        // Not one sector read: an image of zeros is no copy of the disc.
+        QFile::remove(path);
+        ctx.SetStatus(QStringLiteral("Создание образа остановлено"));
+        ctx.port.ShowMessage(QStringLiteral("Не удалось прочитать ни одного сектора диска."), true);
+        return Outcome::Failed;
+    }
     ctx.SetStatus(QStringLiteral("ISO-образ записан в файл: ") + path);
     if (tag > 0) {
         ctx.port.Beep();
+        ctx.port.ShowMessage(QStringLiteral("Нечитаемых секторов: %1 из %2; в образе они заполнены нулями.")
+                                 .arg(tag)
+                                 .arg(qulonglong(counts.read + std::uint64_t(tag))),
+                             false);
         return Outcome::Failed;
     }
     return Outcome::Done;
@@ -286,12 +358,22 @@ Outcome CopyDiscToImage(FlowContext& ctx)
 
 namespace {
 
+// The last sector of a track's data: the last recorded address when the drive
+// marks it valid, otherwise the end of the track.
+std::uint32_t LastCheckedSector(const TrackSummary& track)
+{
+    if (track.lastRecordedValid)
+        return track.lastRecorded;
+    return std::uint32_t(std::min<std::uint64_t>(std::uint64_t(track.trackStart) + track.trackSize - 1, 0xFFFFFFFEu));
+}
+
 // TestSession: 0, -1 or the first unreadable sector + 1.
 qint64 TestSession(FlowContext& ctx, const TrackSummary& track)
 {
     RecorderDevice& recorder = ctx.recorder;
     const std::uint32_t start = track.trackStart;
-    const std::uint32_t end = track.lastRecorded;
+    const std::uint32_t end =
+        std::uint32_t(OverwritableDataEnd(recorder, start, std::uint64_t(LastCheckedSector(track)) + 1) - 1);
     ProgressState progress;
     progress.operation = 10;
     progress.caption = QStringLiteral("Проверка диска");
@@ -353,6 +435,8 @@ ReadCheckResult TestRead(FlowContext& ctx)
     TrackSummary track;
     if (!recorder.ReadTrackInfo(disc.lastSession, track))
         return result;
+    if (track.lastRecordedValid ? track.lastRecorded < track.trackStart : track.trackSize == 0)
+        return result;  // a track without data: nothing to check
     result.ran = true;
     result.tag = TestSession(ctx, track);
     ctx.lastReadCheckRan = true;
@@ -363,7 +447,7 @@ ReadCheckResult TestRead(FlowContext& ctx)
     else if (result.tag == 0)
         text = "Проверка успешно завершена.";
     else
-        text = "Ошибка чтения сектора " + std::to_string(result.tag);
+        text = "Ошибка чтения сектора " + std::to_string(result.tag - 1);  // the tag is the address plus one
     recorder.ReportMessage(text, result.tag > 0 ? 0 : 1);
     return result;
 }
@@ -454,6 +538,9 @@ bool ReadDiscInformation(FlowContext& ctx, DiscInformation& info)
     }
     if (IsCdMedia(mediaType))
         freeBlocks = CdRoomForNewSession(info.disc, freeBlocks);
+    // A pressed disc takes nothing more, whatever lies between its sessions.
+    if (mediaType == 1 || mediaType == 4)
+        freeBlocks = 0;
     info.freeBlocks = std::uint32_t(std::max<std::int64_t>(0, freeBlocks));
     info.freeText = SizeInKb(info.freeBlocks);
     return true;

@@ -28,7 +28,14 @@ Outcome FinishWrite(FlowContext& ctx, int operation, const QString& error, bool 
 // Copying the disc into an image file (aCDtoFile). CreateISO is the sector
 // loop: 0 all read, -1 cancelled, N > 0 unreadable sectors (written as zeros).
 Outcome CopyDiscToImage(FlowContext& ctx);
-qint64 CreateISO(FlowContext& ctx, const QString& fileName, QString* fileError = nullptr);
+// What a copy covered: its sectors (0: nothing to copy, no file written) and
+// how many of them came from the disc.
+struct CopyCounts {
+    std::uint64_t sectors = 0;
+    std::uint64_t read = 0;
+};
+qint64 CreateISO(FlowContext& ctx, const QString& fileName, QString* fileError = nullptr,
+                 CopyCounts* counts = nullptr);
 
 // The read check of the last session (TestRead and TestSession).
 struct ReadCheckResult {

@@ -78,6 +78,12 @@ QString FlowContext::FloppyImagePath()
 
 void FlowContext::OnDebugMessage(const QString& text)
 {
+    // The trace of failed commands and the buffer alignment note are for
+    // debugging a drive, not for the status line.
+    if (text.startsWith(QLatin1String("<<< ")) || text.startsWith(QLatin1String("aaaa"))) {
+        port.DebugLine(text);
+        return;
+    }
     if (browserVisible_)
         return;
     QString line = text;

@@ -63,6 +63,9 @@ public:
     // The application title ("Corvana", "42% - Corvana", "Проверка - Corvana").
     virtual void SetTitle(const QString& title) { (void)title; }
     virtual void Beep() {}
+    // Lines meant for whoever debugs a drive (the command trace): the debug
+    // log of the windows; the CLI prints them with --debug on its own.
+    virtual void DebugLine(const QString& text) { (void)text; }
 
     // The write options window (OK returns true); the blanking speed window;
     // the image writing speed window (OK returns true).

@@ -42,6 +42,7 @@ struct TrackSummary {
     std::uint32_t freeBlocks = 0;
     std::uint32_t trackSize = 0;
     std::uint32_t lastRecorded = 0;
+    bool lastRecordedValid = false;  // LRA_V: the drive vouches for lastRecorded
 };
 
 // A recording an earlier run left open (the last session incomplete).

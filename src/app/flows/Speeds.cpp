@@ -27,6 +27,9 @@ QStringList FillSpeedList(RecorderDevice& recorder)
     const double divisor = cd ? 176.4 : 1385.0;
     const int step = cd ? 176 : 700;
     QStringList speeds;
+    // The probe leaves the drive at the last speed it tried: put back the
+    // speed chosen before, so that nothing is written at the probe's speed.
+    const int chosen = recorder.WriteSpeed();
     for (int s = recorder.GetMaxWriteSpeed(); s > 0; s -= step) {
         recorder.SetWriteSpeed(s);
         const int current = recorder.GetCurrentWriteSpeed();
@@ -34,6 +37,8 @@ QStringList FillSpeedList(RecorderDevice& recorder)
         if (!speeds.contains(text))
             speeds.append(text);
     }
+    if (!speeds.isEmpty())
+        recorder.SetWriteSpeed(chosen);
     return speeds;
 }
 

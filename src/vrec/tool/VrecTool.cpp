@@ -34,8 +34,12 @@ const Help kCommands[] = {
      "(sequential), dvd-ram, dvd+r, dvd+rw (unformatted, as new), dvd+r-dl. The usual\n"
      "capacity of the medium is used unless --capacity gives another (for CD media:\n"
      "the last possible lead-out start)."},
-    {"insert-image", "insert-image FILE --media cd-rom|dvd-rom",
-     "Inserts a pressed disc whose content is a copy of the image FILE."},
+    {"insert-image", "insert-image FILE[@LBA]... --media cd-rom|dvd-rom",
+     "Inserts a pressed disc whose content is a copy of the image FILE.\n"
+     "Several FILEs make a disc of several sessions, one track each, in that order. A\n"
+     "session starts at its LBA when given (an image built for it, e.g. genisoimage -C),\n"
+     "else where a recorder would put it: CD after the lead-out, lead-in and pre-gap of\n"
+     "the session before; DVD right after the session before."},
     {"eject", "eject [--force]",
      "Opens the tray (the disc stays in it).\n"
      "Refused while the program using the drive prevents medium removal, unless --force."},
@@ -58,7 +62,10 @@ const Help kCommands[] = {
      "  --get-configuration on|off     off: GET CONFIGURATION is rejected (an MMC-2 drive)\n"
      "  --block-descriptor on|off      MODE SENSE answers carry a block descriptor (page at 16)\n"
      "  --page30 on|off                answers vendor mode page 30h\n"
-     "  --caps-length N                length byte of page 2Ah (0: full page; 24 MMC-2; 20 MMC-1)"},
+     "  --caps-length N                length byte of page 2Ah (0: full page; 24 MMC-2; 20 MMC-1)\n"
+     "  --read-only on|off             a CD-ROM/DVD-ROM reader: discs show as pressed, READ TRACK\n"
+     "                                 INFORMATION and the write commands are rejected (5/20/00)\n"
+     "  --toc-format-byte9 on|off      READ TOC takes its format from CDB byte 9 bits 7-6 (older ATAPI)"},
     {"fault", "fault list|clear|write-busy|not-ready|fail|hang|unreadable|tray-open|no-disc ...",
      "Arms faults on --drive (kept in the state, so the program's process sees them).\n"
      "  fault list                                   shows the armed faults\n"
@@ -201,6 +208,8 @@ void ApplyDriveOptions(Args& a, DriveConfig& c) {
     if (auto v = a.Option("--get-configuration")) c.getConfiguration = ParseOnOff(*v, "--get-configuration");
     if (auto v = a.Option("--block-descriptor")) c.blockDescriptor = ParseOnOff(*v, "--block-descriptor");
     if (auto v = a.Option("--page30")) c.vendorPage30 = ParseOnOff(*v, "--page30");
+    if (auto v = a.Option("--read-only")) c.readOnly = ParseOnOff(*v, "--read-only");
+    if (auto v = a.Option("--toc-format-byte9")) c.tocFormatInByte9 = ParseOnOff(*v, "--toc-format-byte9");
     if (auto v = a.Option("--caps-length")) {
         std::uint64_t n = ParseNumber(*v, "page length");
         if (n != 0 && (n < 0x14 || n > 0xFF))
@@ -465,10 +474,18 @@ int RunVrecTool(int argc, char** argv, std::ostream& out, std::ostream& err) {
             auto kind = ParseMediaName(*media);
             if (!kind || !Traits(*kind).rom)
                 throw UsageError("--media is cd-rom or dvd-rom");
-            std::string file = a.Rest().front();
-            a.Rest().erase(a.Rest().begin());
+            std::vector<PressedImage> images;
+            for (const std::string& arg : a.Rest()) {
+                PressedImage image;
+                const auto at = arg.rfind('@');
+                image.file = at == std::string::npos ? arg : arg.substr(0, at);
+                if (at != std::string::npos)
+                    image.start = static_cast<std::int32_t>(ParseNumber(arg.substr(at + 1), "session start"));
+                images.push_back(image);
+            }
+            a.Rest().clear();
             NoMoreArguments(a);
-            ok = r.InsertImage(file, *kind, &error);
+            ok = r.InsertImages(images, *kind, &error);
         } else if (command == "eject") {
             bool force = a.Flag("--force");
             NoMoreArguments(a);

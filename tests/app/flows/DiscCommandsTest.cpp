@@ -147,7 +147,7 @@ TEST_F(DiscCommandsTest, DiscCopyIsExactlyTheSession)
     rec.disc.firstSession = rec.disc.lastSession = 1;
     rec.disc.mediaText = "CD-R";
     rec.disc.used = 500;
-    rec.tracks[1] = TrackSummary{100, 0, 0, 42, 139};  // two run-out blocks after the data
+    rec.tracks[1] = TrackSummary{100, 0, 0, 42, 139, true};  // two run-out blocks after the data
     for (std::uint32_t lba = 100; lba < 140; ++lba)
         rec.sectors[lba] = std::vector<std::uint8_t>(2048, std::uint8_t(lba));
     rec.failures[120] = -1;
@@ -164,6 +164,26 @@ TEST_F(DiscCommandsTest, DiscCopyIsExactlyTheSession)
     EXPECT_EQ(data.mid(20 * 2048, 2048), QByteArray(2048, '\0'));  // zeros for the bad one
     EXPECT_EQ(std::uint8_t(data[39 * 2048 + 5]), 139);
     EXPECT_EQ(port.Status(), QStringLiteral("ISO-образ записан в файл: ") + port.saveFile);
+}
+
+TEST_F(DiscCommandsTest, DiscCopyOfNothingFailsAndKeepsTheFile)
+{
+    // A session whose track holds nothing: no copy, and the file the user
+    // named is left as it was (not replaced by an empty one).
+    QTemporaryDir dir;
+    rec.disc.firstSession = rec.disc.lastSession = 1;
+    rec.disc.used = 0;
+    rec.tracks[1] = TrackSummary{0, 0, 0, 0, 0};
+    port.saveFile = dir.filePath(QStringLiteral("old.iso"));
+    {
+        QFile old(port.saveFile);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old image");
+    }
+    EXPECT_EQ(CopyDiscToImage(ctx), Outcome::Failed);
+    EXPECT_TRUE(port.HasMessage(QStringLiteral("Нет данных о сессиях на диске.")));
+    EXPECT_EQ(QFileInfo(port.saveFile).size(), 9);
+    EXPECT_NE(port.Status(), QStringLiteral("ISO-образ записан в файл: ") + port.saveFile);
 }
 
 TEST_F(DiscCommandsTest, DiscCopyQuestionsAndCancel)
@@ -212,7 +232,7 @@ TEST_F(DiscCommandsTest, ReadCheckRetries)
         EXPECT_TRUE(result.ran);
         EXPECT_EQ(result.tag, c.tag);
         const QString expected = c.tag == 0 ? QStringLiteral("Проверка успешно завершена.")
-                                            : QStringLiteral("Ошибка чтения сектора %1").arg(c.tag);
+                                            : QStringLiteral("Ошибка чтения сектора %1").arg(c.tag - 1);
         EXPECT_EQ(port.Status(), expected);
         if (c.retries > 0 && c.failures != 0) {
             const bool sawCaption = std::any_of(port.changes.begin(), port.changes.end(), [](const ProgressState& s) {
