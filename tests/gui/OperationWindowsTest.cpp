@@ -624,13 +624,12 @@ TEST_P(CancelledOperations, StopHalfWayAndGoOn)
     for (const vrec::Session& session : state.disc->sessions)
         EXPECT_FALSE(session.closed && c.operation != 10 && c.operation != 11);
 
-    // The program goes on: the next write lands on a disc and reads back.
-    // (After a cancelled write the session it left open must be closed
-    // before anything can be added to that disc; that is the write
-    // command's business, checked with a fresh disc here.)
+    // The program goes on: the next write lands on the disc and reads back
+    // (the session a cancelled write left open is closed first, once the
+    // user agrees).
     watch.cancelWhen = nullptr;
-    if (c.operation == app::kWriteProject || c.operation == app::kWriteImageFile)
-        Insert(vrec::MediaKind::CdR);
+    script.Standing(QStringLiteral("незакрытая сессия"), QMessageBox::Yes);
+    const bool leftOpen = c.operation == app::kWriteProject || c.operation == app::kWriteImageFile;
     Project(QStringLiteral("Next"), {QStringLiteral("src/small.txt")});
     Settings().TestCD = true;
     ASSERT_EQ(Burn([](QWidget* w) {
@@ -644,6 +643,10 @@ TEST_P(CancelledOperations, StopHalfWayAndGoOn)
     ASSERT_FALSE(info.sessions.empty());
     EXPECT_EQ(IsoFile(QString::fromStdString(DiscImage()), QStringLiteral("/small.txt"), info.sessions.back().start),
               "small\n");
+    const bool asked = std::any_of(script.messages.begin(), script.messages.end(), [](const QString& m) {
+        return m.contains(QStringLiteral("незакрытая сессия"));
+    });
+    EXPECT_EQ(asked, leftOpen);
 }
 
 INSTANTIATE_TEST_SUITE_P(
