@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,9 +36,14 @@ BurnOptionsWindow::BurnOptionsWindow(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Запись"));
     setModal(true);
 
+    auto* lVolume = Named(new QLabel(QStringLiteral("Метка тома:"), this), "lVolume");
+    eVolume_ = Named(new QLineEdit(this), "eVolume");
+    lVolume->setBuddy(eVolume_);
     label1_ = Named(new QLabel(QStringLiteral("Скорость записи:"), this), "Label1");
     cbSpeed_ = Named(new QComboBox(this), "cbSpeed");
     label1_->setBuddy(cbSpeed_);
+    cOPC_ = Named(new QCheckBox(QStringLiteral("Калибровка лазера перед записью (OPC)"), this), "cOPC");
+    cVerify_ = Named(new QCheckBox(QStringLiteral("Проверить диск после записи"), this), "cVerify");
 
     auto* modeBox = Named(new QGroupBox(QStringLiteral("Сессия"), this), "GroupBox1");
     rsContin_ = Named(new QRadioButton(QStringLiteral("Продолжить диск (добавить к последней сессии)"), modeBox),
@@ -93,9 +99,11 @@ BurnOptionsWindow::BurnOptionsWindow(QWidget* parent) : QDialog(parent)
     bAll_->setDefault(true);
     bCancel_ = Named(new QPushButton(QStringLiteral("Отмена"), this), "bCancel");
 
-    auto* speedRow = new QHBoxLayout;
-    speedRow->addWidget(label1_);
-    speedRow->addWidget(cbSpeed_, 1);
+    auto* top = new QGridLayout;
+    top->addWidget(lVolume, 0, 0);
+    top->addWidget(eVolume_, 0, 1);
+    top->addWidget(label1_, 1, 0);
+    top->addWidget(cbSpeed_, 1, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(speedButton1_);
     buttons->addWidget(speedButton2_);
@@ -103,8 +111,10 @@ BurnOptionsWindow::BurnOptionsWindow(QWidget* parent) : QDialog(parent)
     buttons->addWidget(bAll_);
     buttons->addWidget(bCancel_);
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(speedRow);
+    layout->addLayout(top);
     layout->addWidget(modeBox);
+    layout->addWidget(cOPC_);
+    layout->addWidget(cVerify_);
     layout->addWidget(panel20_);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -177,6 +187,9 @@ void BurnOptionsWindow::Load(const app::BurnDialog& dialog)
     case app::SessionMode::ImageFile: rsISO_->setChecked(true); break;
     }
 
+    eVolume_->setText(dialog.volumeName);
+    cOPC_->setChecked(dialog.performOpc);
+    cVerify_->setChecked(dialog.verify);
     cFinalize_->setChecked(o.finalize);
     cISO9660_->setChecked(o.iso9660Only);
     cTestWrite_->setChecked(o.testWrite);
@@ -203,6 +216,9 @@ void BurnOptionsWindow::Store(app::BurnDialog& dialog) const
     o.bootFromFloppy = rFlop_->isChecked();
     o.bootImagePath = edit1_->toolTip();
     dialog.speedIndex = cbSpeed_->currentIndex();
+    dialog.volumeName = eVolume_->text();
+    dialog.performOpc = cOPC_->isChecked();
+    dialog.verify = cVerify_->isChecked();
 }
 
 void BurnOptionsWindow::showEvent(QShowEvent* event)

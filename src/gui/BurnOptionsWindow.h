@@ -61,6 +61,9 @@ private:
     QCheckBox* cFinalize_;
     QCheckBox* cISO9660_;
     QCheckBox* cTestWrite_;
+    QCheckBox* cOPC_;
+    QCheckBox* cVerify_;
+    QLineEdit* eVolume_;
     QCheckBox* cBoot_;
     QFrame* panel2_;
     QRadioButton* rFlop_;

@@ -44,14 +44,16 @@ namespace corvana::gui::testing {
 // temporary and virtual recorder folders, made once.
 inline QString ProcessFolder()
 {
-    static QTemporaryDir* dir = [] {
-        auto* d = new QTemporaryDir();
-        qputenv("TMPDIR", QFile::encodeName(d->path()));
-        qputenv("CORVANA_VREC_DIR", QFile::encodeName(d->filePath(QStringLiteral("vrec"))));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(d->filePath(QStringLiteral("config"))));
-        return d;
+    // Removed when the program ends.
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/corvana-gui-test-XXXXXX"));
+    static const bool once = [] {
+        qputenv("TMPDIR", QFile::encodeName(dir.path()));
+        qputenv("CORVANA_VREC_DIR", QFile::encodeName(dir.filePath(QStringLiteral("vrec"))));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
+        return true;
     }();
-    return dir->path();
+    (void)once;
+    return dir.path();
 }
 
 inline void EnsureApplication()

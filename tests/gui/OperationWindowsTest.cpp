@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QProgressBar>
+#include <QRegularExpression>
 
 #include "OperationWindowsSupport.h"
 #include "gui/BurnOptionsWindow.h"
@@ -174,6 +175,44 @@ TEST_F(WriteOptionsWindow, EnableRulesAndTheFurtherOptions)
     });
     EXPECT_EQ(burn->BurnExecute(), app::Outcome::Cancelled);
     EXPECT_EQ(brisel_->GetSessionCount(), 0);
+}
+
+// The volume name, the calibration and the read check as the window sets
+// them: the name goes to the project and the disc, the other two count for
+// this write only.
+TEST_F(WriteOptionsWindow, VolumeNameCalibrationAndCheckForThisWrite)
+{
+    Insert(vrec::MediaKind::CdR);
+    WriteFile(QStringLiteral("src/a.txt"), "a\n");
+    Project(QStringLiteral("Before"), {QStringLiteral("src/a.txt")});
+    Settings().PerformOPC = false;
+    Settings().TestCD = true;
+    ASSERT_TRUE(Drive().SetLogToFile(true));
+    watch.opened.clear();
+    ASSERT_EQ(Burn([](QWidget* w) {
+                  auto* volume = Child<QLineEdit>(w, "eVolume");
+                  EXPECT_EQ(volume->text(), QStringLiteral("Before"));
+                  EXPECT_FALSE(Child<QCheckBox>(w, "cOPC")->isChecked());
+                  EXPECT_TRUE(Child<QCheckBox>(w, "cVerify")->isChecked());
+                  volume->setText(QStringLiteral("Renamed"));
+                  Click(w, "cOPC");
+                  Click(w, "cVerify");
+              }),
+              app::Outcome::Done);
+    EXPECT_EQ(tree->VolumeName(), QStringLiteral("Renamed"));
+    // No read check ran, the calibration was asked of the drive.
+    ASSERT_EQ(watch.opened.size(), 1u);
+    EXPECT_EQ(watch.opened[0].window, QStringLiteral("TForm3"));
+    // The drive's log (the plugin's process writes it): SEND OPC INFORMATION.
+    const QString log = QString::fromLatin1(ReadAll(QString::fromStdString(Drive().LogPath())));
+    EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("^\\d+ 54 01 "), QRegularExpression::MultilineOption)))
+        << log.toStdString();
+    // The settings are what they were.
+    EXPECT_FALSE(Settings().PerformOPC);
+    EXPECT_TRUE(Settings().TestCD);
+    const ToolResult pvd = Tool(QStringLiteral("isoinfo"), {QStringLiteral("-d"), QStringLiteral("-i"),
+                                                            QString::fromStdString(DiscImage())});
+    EXPECT_NE(pvd.out.indexOf("Volume id: RENAMED"), -1) << pvd.out.constData();
 }
 
 TEST_F(WriteOptionsWindow, EmptyProjectAndAnImageFileThatCannotBeReplaced)
@@ -585,13 +624,12 @@ TEST_P(CancelledOperations, StopHalfWayAndGoOn)
     for (const vrec::Session& session : state.disc->sessions)
         EXPECT_FALSE(session.closed && c.operation != 10 && c.operation != 11);
 
-    // The program goes on: the next write lands on a disc and reads back.
-    // (After a cancelled write the session it left open must be closed
-    // before anything can be added to that disc; that is the write
-    // command's business, checked with a fresh disc here.)
+    // The program goes on: the next write lands on the disc and reads back
+    // (the session a cancelled write left open is closed first, once the
+    // user agrees).
     watch.cancelWhen = nullptr;
-    if (c.operation == app::kWriteProject || c.operation == app::kWriteImageFile)
-        Insert(vrec::MediaKind::CdR);
+    script.Standing(QStringLiteral("незакрытая сессия"), QMessageBox::Yes);
+    const bool leftOpen = c.operation == app::kWriteProject || c.operation == app::kWriteImageFile;
     Project(QStringLiteral("Next"), {QStringLiteral("src/small.txt")});
     Settings().TestCD = true;
     ASSERT_EQ(Burn([](QWidget* w) {
@@ -605,6 +643,10 @@ TEST_P(CancelledOperations, StopHalfWayAndGoOn)
     ASSERT_FALSE(info.sessions.empty());
     EXPECT_EQ(IsoFile(QString::fromStdString(DiscImage()), QStringLiteral("/small.txt"), info.sessions.back().start),
               "small\n");
+    const bool asked = std::any_of(script.messages.begin(), script.messages.end(), [](const QString& m) {
+        return m.contains(QStringLiteral("незакрытая сессия"));
+    });
+    EXPECT_EQ(asked, leftOpen);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -124,9 +124,29 @@ Outcome BurnFlow::BurnExecute()
     if (dialog_.speedEnabled)
         dialog_.speeds = FillSpeedList(recorder);
     dialog_.lastFolder = ctx_.project.LastFolder();
+    dialog_.volumeName = ctx_.project.VolumeName();
+    dialog_.performOpc = ctx_.settings.PerformOPC;
+    dialog_.verify = ctx_.settings.TestCD;
 
     if (!ctx_.port.EditBurnOptions(dialog_))
         return Outcome::Cancelled;
+    const QString volume = dialog_.volumeName.trimmed();
+    if (!volume.isEmpty() && volume != ctx_.project.VolumeName())
+        ctx_.project.SetVolumeName(volume);
+    // The calibration and the read check chosen for this write only; the
+    // settings keep their values for the next one.
+    struct Restore {
+        AppSettings& settings;
+        bool opc = settings.PerformOPC;
+        bool verify = settings.TestCD;
+        ~Restore()
+        {
+            settings.PerformOPC = opc;
+            settings.TestCD = verify;
+        }
+    } restore{ctx_.settings};
+    ctx_.settings.PerformOPC = dialog_.performOpc;
+    ctx_.settings.TestCD = dialog_.verify;
 
     if (!hasOwnChild && !options.boot) {
         ctx_.port.ShowMessage(QStringLiteral("Нет файлов для записи."), false);

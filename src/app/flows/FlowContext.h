@@ -22,6 +22,7 @@ public:
     // The root has at least one own child (disc nodes do not count).
     virtual bool HasOwnChild() = 0;
     virtual QString VolumeName() = 0;
+    virtual void SetVolumeName(const QString& name) { (void)name; }
     // Copies the project into the recording component's image file tree.
     virtual void AddFilesToCD(RecorderDevice& recorder) = 0;
     // Re-reads the disc content shown in the tree; true when it is shown.

@@ -35,6 +35,11 @@ struct BurnDialog {
     bool continueEnabled = false; // the disc holds sessions
     bool newEnabled = false;      // a disc target is possible
     QString lastFolder;           // where the boot image chooser starts
+    // For this write, shown from the project and the settings; a front end
+    // that does not show them leaves them as they are.
+    QString volumeName;           // the project's volume name
+    bool performOpc = false;      // the laser calibration before writing
+    bool verify = true;           // the read check after writing
 };
 
 // The progress window of a long operation.

@@ -14,6 +14,7 @@ public:
 
     bool HasOwnChild() override { return tree_.HasOwnNodes(); }
     QString VolumeName() override { return tree_.VolumeName(); }
+    void SetVolumeName(const QString& name) override { tree_.SetVolumeName(name); }
     void AddFilesToCD(RecorderDevice& recorder) override { tree_.AddFilesToCD(recorder.ImageSink()); }
     bool ReloadCD(bool show) override { return tree_.ReloadCD(show); }
     void RefreshIndicator() override { emit tree_.RefreshIndicatorRequested(); }
