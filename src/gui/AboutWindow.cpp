@@ -1,5 +1,7 @@
 #include "gui/AboutWindow.h"
 
+#include "gui/GuiApplication.h"
+
 #include <QDesktopServices>
 #include <QFrame>
 #include <QLabel>
@@ -97,12 +99,8 @@ void TForm5::Label3Click()
 
 void TForm5::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && windowHandle()) {
-        windowHandle()->startSystemMove();
-        event->accept();
-        return;
-    }
-    QDialog::mousePressEvent(event);
+    if (!DragWindowByBody(this, event))
+        QDialog::mousePressEvent(event);
 }
 
 }  // namespace corvana::gui

@@ -1,5 +1,7 @@
 #include "gui/BurnOptionsWindow.h"
 
+#include "gui/GuiApplication.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,17 +20,6 @@
 #include <QWindow>
 
 namespace corvana::gui {
-
-namespace {
-
-template <typename W>
-W* Named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-}  // namespace
 
 BurnOptionsWindow::BurnOptionsWindow(QWidget* parent) : QDialog(parent)
 {
@@ -232,13 +223,8 @@ void BurnOptionsWindow::showEvent(QShowEvent* event)
 
 void BurnOptionsWindow::mousePressEvent(QMouseEvent* event)
 {
-    // The window can be dragged by its body, as by a title bar.
-    if (event->button() == Qt::LeftButton && windowHandle()) {
-        windowHandle()->startSystemMove();
-        event->accept();
-        return;
-    }
-    QDialog::mousePressEvent(event);
+    if (!DragWindowByBody(this, event))
+        QDialog::mousePressEvent(event);
 }
 
 }  // namespace corvana::gui

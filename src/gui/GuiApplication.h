@@ -3,9 +3,25 @@
 
 #include <QString>
 
+class QMouseEvent;
+class QWidget;
+
 namespace corvana::gui {
 
 // The application title: every message box's caption and the main window's title.
 QString ApplicationTitle();
+
+// Gives a widget the name it has in the window's description, so that tests
+// and accessibility tools find it.
+template <typename W>
+W* Named(W* widget, const char* name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+// The small windows can be dragged by their body, as by a title bar: true
+// when a left-button press started the move.
+bool DragWindowByBody(QWidget* window, QMouseEvent* event);
 
 }  // namespace corvana::gui

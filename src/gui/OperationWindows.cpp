@@ -1,5 +1,7 @@
 #include "gui/OperationWindows.h"
 
+#include "gui/GuiApplication.h"
+
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,13 +14,6 @@
 namespace corvana::gui {
 
 namespace {
-
-template <typename W>
-W* Named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 // A gauge counts in int; sector counts of the largest discs fit, anything
 // larger is scaled so that the bar still moves evenly.

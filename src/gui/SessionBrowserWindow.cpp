@@ -1,5 +1,7 @@
 #include "gui/SessionBrowserWindow.h"
 
+#include "gui/GuiApplication.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -325,12 +327,8 @@ void SessionBrowserWindow::closeEvent(QCloseEvent* event)
 
 void SessionBrowserWindow::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && windowHandle()) {
-        windowHandle()->startSystemMove();
-        event->accept();
-        return;
-    }
-    QDialog::mousePressEvent(event);
+    if (!DragWindowByBody(this, event))
+        QDialog::mousePressEvent(event);
 }
 
 bool ShowDiscInformation(app::FlowContext& ctx, GuiPort& port, QWidget* parent)
