@@ -12,7 +12,7 @@ QString SendToPath();
 // The entry's content for a program file.
 QString SendToEntry(const QString& program);
 // Quotes one argument of a desktop entry's Exec key (quoting and escaping of
-// the specification of desktop entries, then of the file's string values).
+// the freedesktop.org Desktop Entry format, then of the file's string values).
 QString DesktopExecArgument(const QString& argument);
 // The program an entry starts (the first word of its Exec key), or empty.
 QString SendToTarget(const QString& entryPath);
