@@ -43,8 +43,7 @@ private:
 };
 
 // N empty files in folders of kFilesPerFolder.
-void MakeTree(const QString& root, int files)
-{
+void MakeTree(const QString& root, int files) {
     for (int i = 0; i < files; ++i) {
         const QString folder = QStringLiteral("%1/d%2").arg(root).arg(i / kFilesPerFolder, 4, 10, QLatin1Char('0'));
         if (i % kFilesPerFolder == 0) QDir().mkpath(folder);
@@ -53,8 +52,7 @@ void MakeTree(const QString& root, int files)
     }
 }
 
-long Walk(const std::string& path)
-{
+long Walk(const std::string& path) {
     long count = 0;
     DIR* dir = ::opendir(path.c_str());
     if (!dir) return 0;
@@ -63,7 +61,7 @@ long Walk(const std::string& path)
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         const std::string full = path + "/" + name;
-        struct stat st{};
+        struct stat st {};
         if (::stat(full.c_str(), &st) != 0) continue;
         ++count;
         if (S_ISDIR(st.st_mode)) subfolders.push_back(full);
@@ -75,8 +73,7 @@ long Walk(const std::string& path)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QList<int> sizes{100000, 600000};
     QString base;

@@ -4,11 +4,11 @@
 #include <sys/resource.h>
 
 #include <chrono>
-#include <ctime>
-#include <vector>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "isofs/ImageLayout.h"
 #include "isofs/ImageTree.h"

@@ -21,8 +21,8 @@ ScsiReply Run(VirtualDrive& d, std::vector<std::uint8_t> cdb, std::vector<std::u
     cdb.resize(cdb[0] >= 0xA0 ? 12 : (cdb[0] < 0x20 ? 6 : 10), 0);
     std::vector<std::uint8_t> none;
     std::vector<std::uint8_t>& data = out ? *out : none;
-    return d.Execute(cdb.data(), cdb.size(), out ? Direction::Out : Direction::None, data.empty() ? nullptr : data.data(),
-                     static_cast<std::uint32_t>(data.size()));
+    return d.Execute(cdb.data(), cdb.size(), out ? Direction::Out : Direction::None,
+                     data.empty() ? nullptr : data.data(), static_cast<std::uint32_t>(data.size()));
 }
 
 struct Outcome {
@@ -79,12 +79,12 @@ Outcome Feed(VrecClock& clock, bool realClock, MediaKind kind, std::uint32_t spe
         for (std::uint64_t i = 0; i < total; ++i) {
             std::uint32_t lba = static_cast<std::uint32_t>(i * blocks);
             std::vector<std::uint8_t> copy = data;
-            ScsiReply reply = Run(d, {0x2A, 0, std::uint8_t(lba >> 24), std::uint8_t(lba >> 16), std::uint8_t(lba >> 8),
-                                      std::uint8_t(lba), 0, 0, static_cast<std::uint8_t>(blocks)},
+            ScsiReply reply = Run(d,
+                                  {0x2A, 0, std::uint8_t(lba >> 24), std::uint8_t(lba >> 16), std::uint8_t(lba >> 8),
+                                   std::uint8_t(lba), 0, 0, static_cast<std::uint8_t>(blocks)},
                                   &copy);
             ++o.writes;
-            if (reply.status != 0)
-                break;  // a loss of streaming ends the recording
+            if (reply.status != 0) break;  // a loss of streaming ends the recording
             // The host needs `interval` to produce the next block.
             due += static_cast<std::uint64_t>(interval);
             std::uint64_t now = clock.NowUs();

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,9 +26,7 @@ using namespace corvana;
 
 namespace {
 
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 double CpuSeconds(int who) {
     rusage usage{};
@@ -111,10 +109,14 @@ int main(int argc, char** argv) {
     int rounds = 3;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
-        if (key == "--dir") dir = argv[i + 1];
-        else if (key == "--files") files = std::atoi(argv[i + 1]);
-        else if (key == "--mib") mib = std::strtoull(argv[i + 1], nullptr, 10);
-        else if (key == "--rounds") rounds = std::atoi(argv[i + 1]);
+        if (key == "--dir")
+            dir = argv[i + 1];
+        else if (key == "--files")
+            files = std::atoi(argv[i + 1]);
+        else if (key == "--mib")
+            mib = std::strtoull(argv[i + 1], nullptr, 10);
+        else if (key == "--rounds")
+            rounds = std::atoi(argv[i + 1]);
     }
     fs::create_directories(dir);
     std::vector<std::string> sources;
@@ -174,8 +176,8 @@ int main(int argc, char** argv) {
     const double catRate = catBytes / catTotal / 1e6;
     const double oursRate = oursBytes / oursTotal / 1e6;
     std::sort(ratios.begin(), ratios.end());
-    const double median = ratios.size() % 2 ? ratios[ratios.size() / 2]
-                                            : (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]) / 2;
+    const double median =
+        ratios.size() % 2 ? ratios[ratios.size() / 2] : (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]) / 2;
     std::printf("overall: cat %.1f MB/s, ours %.1f MB/s, ratio %.1f%%, median of rounds %.1f%%\n", catRate, oursRate,
                 100.0 * oursRate / catRate, 100.0 * median);
     std::printf("cpu per GB written: cat %.2f s, ours %.2f s (ours includes the cache and writer threads)\n",

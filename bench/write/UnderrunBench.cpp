@@ -72,9 +72,7 @@ private:
     vrec::VirtualDrive& drive_;
 };
 
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 double CpuSeconds() {
     rusage usage{};
@@ -108,8 +106,7 @@ struct Result {
     std::uint64_t underruns = 0, fatal = 0;
 };
 
-Result Burn(const std::string& stateDir, vrec::MediaKind kind, const std::vector<std::string>& sources,
-            bool cold) {
+Result Burn(const std::string& stateDir, vrec::MediaKind kind, const std::vector<std::string>& sources, bool cold) {
     Result result;
     std::string error;
     auto host = vrec::Host::Create(stateDir, {}, &error);
@@ -180,17 +177,22 @@ int main(int argc, char** argv) {
     bool cold = false;
     for (int i = 1; i < argc; ++i) {
         const std::string key = argv[i];
-        if (key == "--cold") cold = true;
-        else if (i + 1 < argc && key == "--dir") dir = argv[++i];
-        else if (i + 1 < argc && key == "--files") files = std::atoi(argv[++i]);
-        else if (i + 1 < argc && key == "--media") media = argv[++i];
+        if (key == "--cold")
+            cold = true;
+        else if (i + 1 < argc && key == "--dir")
+            dir = argv[++i];
+        else if (i + 1 < argc && key == "--files")
+            files = std::atoi(argv[++i]);
+        else if (i + 1 < argc && key == "--media")
+            media = argv[++i];
     }
     std::printf("making %d source files in %s ...\n", files, dir.c_str());
     const auto sources = MakeSources(dir + "/src", files);
 
     std::printf("%-8s %8s %9s %9s %9s %10s %6s\n", "medium", "MB", "seconds", "MB/s", "cpu s", "underruns", "fatal");
     int failures = 0;
-    for (const auto& [name, kind] : {std::pair{"CD-R", vrec::MediaKind::CdR}, std::pair{"DVD+R", vrec::MediaKind::DvdPlusR}}) {
+    for (const auto& [name, kind] :
+         {std::pair{"CD-R", vrec::MediaKind::CdR}, std::pair{"DVD+R", vrec::MediaKind::DvdPlusR}}) {
         if (media != "both" && media != (kind == vrec::MediaKind::CdR ? "cd" : "dvd")) continue;
         const std::string state = dir + "/vrec-" + name;
         fs::remove_all(state);

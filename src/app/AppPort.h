@@ -49,8 +49,7 @@ public:
 
     // A simple progress display for long work done by the model itself.
     // Operations of the recording component have their own progress window.
-    virtual void ShowProgress(const QString& caption, qint64 position, qint64 maximum)
-    {
+    virtual void ShowProgress(const QString& caption, qint64 position, qint64 maximum) {
         (void)caption, (void)position, (void)maximum;
     }
     virtual void HideProgress() {}
@@ -60,8 +59,12 @@ public:
 // Shows the wait cursor for as long as it lives.
 class BusyScope {
 public:
-    explicit BusyScope(AppPort* port) : port_(port) { if (port_) port_->SetBusy(true); }
-    ~BusyScope() { if (port_) port_->SetBusy(false); }
+    explicit BusyScope(AppPort* port) : port_(port) {
+        if (port_) port_->SetBusy(true);
+    }
+    ~BusyScope() {
+        if (port_) port_->SetBusy(false);
+    }
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
 

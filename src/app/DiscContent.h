@@ -9,8 +9,8 @@
 namespace corvana::app {
 
 struct DiscEntry {
-    QString longName;         // the name shown (Joliet, or ISO 9660 without Joliet)
-    QString isoName;          // the ISO 9660 name of the entry
+    QString longName;  // the name shown (Joliet, or ISO 9660 without Joliet)
+    QString isoName;   // the ISO 9660 name of the entry
     bool isDirectory = false;
     qint64 size = 0;
     quint32 dosDateTime = 0;  // the entry's date as a local DOS date-time
@@ -18,7 +18,7 @@ struct DiscEntry {
 };
 
 struct DiscContent {
-    QString mediaName;        // the media name of the disc (e.g. "CD-R")
+    QString mediaName;  // the media name of the disc (e.g. "CD-R")
     std::vector<DiscEntry> entries;
 };
 

@@ -2,14 +2,12 @@
 
 namespace corvana::app {
 
-bool IsControlChar(QChar c)
-{
+bool IsControlChar(QChar c) {
     const char16_t u = c.unicode();
     return u < 0x20 || (u >= 0x7F && u <= 0x9F);
 }
 
-QString EscapeControls(const QString& text, bool escapeBackslash)
-{
+QString EscapeControls(const QString& text, bool escapeBackslash) {
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {
@@ -33,20 +31,19 @@ QString EscapeControls(const QString& text, bool escapeBackslash)
     return out;
 }
 
-QString MarkControls(const QString& text)
-{
+QString MarkControls(const QString& text) {
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {
         const char16_t u = c.unicode();
         if (u == '\n')
-            out.append(QChar(0x2424));          // SYMBOL FOR NEWLINE
+            out.append(QChar(0x2424));  // SYMBOL FOR NEWLINE
         else if (u < 0x20)
             out.append(QChar(char16_t(0x2400 + u)));
         else if (u == 0x7F)
             out.append(QChar(0x2421));
         else if (IsControlChar(c))
-            out.append(QChar(0xFFFD));          // C1: no picture of its own
+            out.append(QChar(0xFFFD));  // C1: no picture of its own
         else
             out.append(c);
     }

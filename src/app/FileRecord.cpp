@@ -11,21 +11,19 @@
 
 namespace corvana::app {
 
-quint32 DosDateTimeFromLocal(const QDateTime& local)
-{
+quint32 DosDateTimeFromLocal(const QDateTime& local) {
     if (!local.isValid()) return 0;
     const QDate d = local.date();
     const QTime t = local.time();
     if (d.year() < 1980 || d.year() > 2107) return 0;
-    const quint32 date = (static_cast<quint32>(d.year() - 1980) << 9) | (static_cast<quint32>(d.month()) << 5)
-                         | static_cast<quint32>(d.day());
-    const quint32 time = (static_cast<quint32>(t.hour()) << 11) | (static_cast<quint32>(t.minute()) << 5)
-                         | static_cast<quint32>(t.second() / 2);
+    const quint32 date = (static_cast<quint32>(d.year() - 1980) << 9) | (static_cast<quint32>(d.month()) << 5) |
+                         static_cast<quint32>(d.day());
+    const quint32 time = (static_cast<quint32>(t.hour()) << 11) | (static_cast<quint32>(t.minute()) << 5) |
+                         static_cast<quint32>(t.second() / 2);
     return (date << 16) | time;
 }
 
-QDateTime LocalFromDosDateTime(quint32 dos)
-{
+QDateTime LocalFromDosDateTime(quint32 dos) {
     const quint32 date = dos >> 16;
     const quint32 time = dos & 0xFFFF;
     const QDate d(static_cast<int>((date >> 9) + 1980), static_cast<int>((date >> 5) & 0x0F),
@@ -36,8 +34,7 @@ QDateTime LocalFromDosDateTime(quint32 dos)
     return QDateTime(d, t);
 }
 
-FileStat StatPath(const QString& path, const QString& name)
-{
+FileStat StatPath(const QString& path, const QString& name) {
     FileStat result;
     struct stat st {};
     const QByteArray native = QFile::encodeName(path);
@@ -45,9 +42,12 @@ FileStat StatPath(const QString& path, const QString& name)
 
     result.device = st.st_dev;
     result.inode = st.st_ino;
-    if (S_ISDIR(st.st_mode)) result.kind = FileKind::Directory;
-    else if (S_ISREG(st.st_mode)) result.kind = FileKind::Regular;
-    else result.kind = FileKind::Other;
+    if (S_ISDIR(st.st_mode))
+        result.kind = FileKind::Directory;
+    else if (S_ISREG(st.st_mode))
+        result.kind = FileKind::Regular;
+    else
+        result.kind = FileKind::Other;
 
     FileRecord& r = result.record;
     if (name.isEmpty()) {
@@ -65,10 +65,10 @@ FileStat StatPath(const QString& path, const QString& name)
     return result;
 }
 
-bool IsMountRoot(const QString& path)
-{
+bool IsMountRoot(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
-    struct stat self {}, parent {};
+    struct stat self {
+    }, parent{};
     if (native.isEmpty() || ::stat(native.constData(), &self) != 0 || !S_ISDIR(self.st_mode)) return false;
     const QByteArray up = native + "/..";
     if (::stat(up.constData(), &parent) != 0) return false;
@@ -76,8 +76,7 @@ bool IsMountRoot(const QString& path)
     return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
 }
 
-bool IsPseudoFileSystem(const QString& path)
-{
+bool IsPseudoFileSystem(const QString& path) {
     struct statfs fs {};
     const QByteArray native = QFile::encodeName(path);
     if (::statfs(native.constData(), &fs) != 0) return false;

@@ -18,10 +18,10 @@ inline constexpr quint32 kAttrDirectory = 0x10;
 inline constexpr qint64 kMaxFileSize = 0xFFFFFFFFLL;
 
 struct FileRecord {
-    QString Name;           // long name
-    QString AlternateName;  // 8.3 name; Linux listings have none
-    quint32 Attributes = 0; // 10h directory, 02h hidden (name begins with "."), 01h read-only
-    qint64 Size = 0;        // bytes; 0 for folders
+    QString Name;             // long name
+    QString AlternateName;    // 8.3 name; Linux listings have none
+    quint32 Attributes = 0;   // 10h directory, 02h hidden (name begins with "."), 01h read-only
+    qint64 Size = 0;          // bytes; 0 for folders
     quint32 DosDateTime = 0;  // last write, local time, DOS packed (0 when DOS cannot hold it)
 };
 

@@ -11,16 +11,14 @@ namespace {
 
 bool IsSectionHeader(const QString& trimmed) { return trimmed.startsWith(QLatin1Char('[')); }
 
-QString SectionName(const QString& trimmed)
-{
+QString SectionName(const QString& trimmed) {
     const qsizetype close = trimmed.indexOf(QLatin1Char(']'));
     return (close < 0 ? trimmed.mid(1) : trimmed.mid(1, close - 1)).trimmed();
 }
 
 }  // namespace
 
-bool IniFile::Load(const QString& path)
-{
+bool IniFile::Load(const QString& path) {
     lines_.clear();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
@@ -33,8 +31,7 @@ bool IniFile::Load(const QString& path)
     return true;
 }
 
-bool IniFile::Save(const QString& path) const
-{
+bool IniFile::Save(const QString& path) const {
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath())) return false;
     QSaveFile file(path);
@@ -51,8 +48,7 @@ bool IniFile::Save(const QString& path) const
     return file.commit();
 }
 
-int IniFile::FindSection(const QString& section) const
-{
+int IniFile::FindSection(const QString& section) const {
     for (qsizetype i = 0; i < lines_.size(); ++i) {
         const QString trimmed = lines_[i].trimmed();
         if (IsSectionHeader(trimmed) && SectionName(trimmed).compare(section, Qt::CaseInsensitive) == 0)
@@ -61,8 +57,7 @@ int IniFile::FindSection(const QString& section) const
     return -1;
 }
 
-int IniFile::FindKey(int header, const QString& key) const
-{
+int IniFile::FindKey(int header, const QString& key) const {
     for (qsizetype i = header + 1; i < lines_.size(); ++i) {
         const QString trimmed = lines_[i].trimmed();
         if (IsSectionHeader(trimmed)) break;
@@ -74,8 +69,7 @@ int IniFile::FindKey(int header, const QString& key) const
     return -1;
 }
 
-std::optional<QString> IniFile::Value(const QString& section, const QString& key) const
-{
+std::optional<QString> IniFile::Value(const QString& section, const QString& key) const {
     const int header = FindSection(section);
     if (header < 0) return std::nullopt;
     const int line = FindKey(header, key);
@@ -90,8 +84,7 @@ std::optional<QString> IniFile::Value(const QString& section, const QString& key
     return value;
 }
 
-void IniFile::SetValue(const QString& section, const QString& key, const QString& value)
-{
+void IniFile::SetValue(const QString& section, const QString& key, const QString& value) {
     // A value is one line: line breaks would start new keys.
     QString flat = value;
     flat.replace(QLatin1Char('\r'), QLatin1Char(' '));
@@ -119,13 +112,11 @@ void IniFile::SetValue(const QString& section, const QString& key, const QString
     lines_.insert(insertAt, entry);
 }
 
-QString IniFile::ReadString(const QString& section, const QString& key, const QString& fallback) const
-{
+QString IniFile::ReadString(const QString& section, const QString& key, const QString& fallback) const {
     return Value(section, key).value_or(fallback);
 }
 
-int IniFile::ReadInteger(const QString& section, const QString& key, int fallback) const
-{
+int IniFile::ReadInteger(const QString& section, const QString& key, int fallback) const {
     const auto value = Value(section, key);
     if (!value) return fallback;
     bool ok = false;
@@ -133,8 +124,7 @@ int IniFile::ReadInteger(const QString& section, const QString& key, int fallbac
     return ok ? number : fallback;
 }
 
-bool IniFile::ReadBool(const QString& section, const QString& key, bool fallback) const
-{
+bool IniFile::ReadBool(const QString& section, const QString& key, bool fallback) const {
     return ReadInteger(section, key, fallback ? 1 : 0) != 0;
 }
 

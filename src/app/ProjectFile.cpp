@@ -19,8 +19,7 @@ const QString kProjectFilter = QStringLiteral("Файлы проекта (*.cvp)
 QString BoolText(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
 
 // Leading and trailing blanks and control characters (tabs included) removed.
-QString TrimLine(const QString& line)
-{
+QString TrimLine(const QString& line) {
     qsizetype first = 0, last = line.size();
     while (first < last && line.at(first).unicode() <= 0x20) ++first;
     while (last > first && line.at(last - 1).unicode() <= 0x20) --last;
@@ -28,14 +27,12 @@ QString TrimLine(const QString& line)
 }
 
 // The text after the first "=", trimmed.
-QString OptionValue(const QString& line)
-{
+QString OptionValue(const QString& line) {
     const qsizetype eq = line.indexOf(QLatin1Char('='));
     return eq < 0 ? QString() : line.mid(eq + 1).trimmed();
 }
 
-void WriteNodes(const ProjectNode* node, int depth, QString& text)
-{
+void WriteNodes(const ProjectNode* node, int depth, QString& text) {
     for (int i = 0; i < node->ChildCount(); ++i) {
         const ProjectNode* child = node->Child(i);
         if (child->IsDisc()) continue;
@@ -49,8 +46,7 @@ void WriteNodes(const ProjectNode* node, int depth, QString& text)
 
 // A folder name from a file may hold characters no folder name may have;
 // they would end up as path separators or worse in the image.
-QString SafeFolderName(QString name)
-{
+QString SafeFolderName(QString name) {
     // "." and ".." would be records that readers take for the folder itself
     // or its parent (and extract into the parent); control characters would
     // reach every reader's screen.
@@ -66,8 +62,7 @@ QString SafeFolderName(QString name)
 
 }  // namespace
 
-bool ProjectBoolValue(const QString& value)
-{
+bool ProjectBoolValue(const QString& value) {
     if (value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) return true;
     if (value.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) return false;
     bool ok = false;
@@ -75,8 +70,7 @@ bool ProjectBoolValue(const QString& value)
     return ok && number != 0;
 }
 
-QByteArray ProjectFileText(const ProjectTree& tree, const ProjectOptions& options)
-{
+QByteArray ProjectFileText(const ProjectTree& tree, const ProjectOptions& options) {
     const QString eol = QStringLiteral("\r\n");
     QString text = kProjectHeader + eol;
     text += QLatin1Char('[') + tree.VolumeName() + QLatin1Char(']') + eol;
@@ -88,30 +82,28 @@ QByteArray ProjectFileText(const ProjectTree& tree, const ProjectOptions& option
     return text.toUtf8();
 }
 
-bool SaveProjectFile(const QString& path, const ProjectTree& tree, const ProjectOptions& options, QString* error)
-{
+bool SaveProjectFile(const QString& path, const ProjectTree& tree, const ProjectOptions& options, QString* error) {
     QSaveFile file(path);
     const QByteArray data = ProjectFileText(tree, options);
     if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit()) return true;
     if (error)
-        *error = QStringLiteral("Не удается записать файл \"%1\".\n%2").arg(QDir::toNativeSeparators(path),
-                                                                           file.errorString());
+        *error = QStringLiteral("Не удается записать файл \"%1\".\n%2")
+                     .arg(QDir::toNativeSeparators(path), file.errorString());
     return false;
 }
 
-ProjectLoad LoadProjectFile(const QString& path, ProjectTree& tree, ProjectOptions& options)
-{
+ProjectLoad LoadProjectFile(const QString& path, ProjectTree& tree, ProjectOptions& options) {
     ProjectLoad result;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("Не удается открыть файл \"%1\".\n%2").arg(QDir::toNativeSeparators(path),
-                                                                                file.errorString());
+        result.error = QStringLiteral("Не удается открыть файл \"%1\".\n%2")
+                           .arg(QDir::toNativeSeparators(path), file.errorString());
         return result;
     }
     QString text = QString::fromUtf8(file.readAll());
     if (file.error() != QFileDevice::NoError) {
-        result.error = QStringLiteral("Ошибка чтения файла \"%1\".\n%2").arg(QDir::toNativeSeparators(path),
-                                                                            file.errorString());
+        result.error =
+            QStringLiteral("Ошибка чтения файла \"%1\".\n%2").arg(QDir::toNativeSeparators(path), file.errorString());
         return result;
     }
     result.read = true;
@@ -173,8 +165,7 @@ ProjectLoad LoadProjectFile(const QString& path, ProjectTree& tree, ProjectOptio
     return result;
 }
 
-void aSavePrtExecute(ProjectTree& tree, const ProjectOptions& options)
-{
+void aSavePrtExecute(ProjectTree& tree, const ProjectOptions& options) {
     AppPort* port = tree.Port();
     if (tree.Root()->ChildCount() == 0 || !port) return;
     FileDialogRequest request;
@@ -192,8 +183,7 @@ void aSavePrtExecute(ProjectTree& tree, const ProjectOptions& options)
     if (!SaveProjectFile(path, tree, options, &error)) port->ShowMessage(error, true);
 }
 
-void aOpenPrtExecute(ProjectTree& tree, ProjectOptions& options, bool showDialog, const QString& presetFile)
-{
+void aOpenPrtExecute(ProjectTree& tree, ProjectOptions& options, bool showDialog, const QString& presetFile) {
     AppPort* port = tree.Port();
     QString path = presetFile;
     if (showDialog) {
@@ -213,13 +203,13 @@ void aOpenPrtExecute(ProjectTree& tree, ProjectOptions& options, bool showDialog
         return;
     }
     if (!load.header) {
-        port->ShowMessage(QStringLiteral("Файл \"%1\" не является проектом Corvana.").arg(QDir::toNativeSeparators(path)),
-                          false);
+        port->ShowMessage(
+            QStringLiteral("Файл \"%1\" не является проектом Corvana.").arg(QDir::toNativeSeparators(path)), false);
         return;
     }
     if (load.skipped > 0)
-        port->ShowMessage(QStringLiteral("Пропущено файлов: ") + QString::number(load.skipped)
-                              + QStringLiteral(".\nВозможно они были удалены или перемещены."),
+        port->ShowMessage(QStringLiteral("Пропущено файлов: ") + QString::number(load.skipped) +
+                              QStringLiteral(".\nВозможно они были удалены или перемещены."),
                           false);
 }
 

@@ -16,11 +16,11 @@ inline const QString kFloppyBootSource = QStringLiteral("A:\\");
 
 // The write options a project stores (of the write options window).
 struct ProjectOptions {
-    bool iso9660Only = false;     // cISO9660
-    bool finalize = false;        // cFinalize
-    bool boot = false;            // cBoot
-    bool bootFromFloppy = true;   // rFlop; otherwise rFile
-    QString bootImagePath;        // the boot image file (Edit1's hint)
+    bool iso9660Only = false;    // cISO9660
+    bool finalize = false;       // cFinalize
+    bool boot = false;           // cBoot
+    bool bootFromFloppy = true;  // rFlop; otherwise rFile
+    QString bootImagePath;       // the boot image file (Edit1's hint)
 };
 
 // The file's content for the project as it stands; disc nodes are left out.
@@ -31,10 +31,10 @@ bool SaveProjectFile(const QString& path, const ProjectTree& tree, const Project
                      QString* error = nullptr);
 
 struct ProjectLoad {
-    bool read = false;   // the file could be read; otherwise error says why
+    bool read = false;  // the file could be read; otherwise error says why
     QString error;
-    bool header = false; // the first line was the header and the project was read
-    int skipped = 0;     // files that no longer exist (or cannot be written)
+    bool header = false;  // the first line was the header and the project was read
+    int skipped = 0;      // files that no longer exist (or cannot be written)
 };
 
 // Clears the project (without asking) and reads the file into it. Nothing

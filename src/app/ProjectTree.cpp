@@ -28,23 +28,20 @@ constexpr int kVolumeNameLength = 32;
 // How many names a refusal message lists before it only counts the rest.
 constexpr int kListedRefusals = 10;
 
-QString FolderOf(const QString& path, QChar separator)
-{
+QString FolderOf(const QString& path, QChar separator) {
     const qsizetype at = path.lastIndexOf(separator);
     if (at < 0) return QString();
     return at == 0 ? path.left(1) : path.left(at);
 }
 
 // The long time format without the time zone that Qt's long formats carry.
-QString LongTimeFormat(const QLocale& locale)
-{
+QString LongTimeFormat(const QLocale& locale) {
     QString format = locale.timeFormat(QLocale::LongFormat);
     format.remove(QRegularExpression(QStringLiteral("\\s*t+")));
     return format.trimmed();
 }
 
-QCollator MakeCollator(const QLocale& locale)
-{
+QCollator MakeCollator(const QLocale& locale) {
     QCollator collator(locale);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setIgnorePunctuation(true);
@@ -61,30 +58,26 @@ struct ProjectTree::Refusals {
 
 // ---------------------------------------------------------------- nodes
 
-int ProjectNode::ImageIndex() const
-{
+int ProjectNode::ImageIndex() const {
     if (IsRoot()) return kImageRoot;
     if (IsFile()) return cut_ ? kImageDiscFile : kImageFile;
     if (cut_) return expanded_ ? kImageDiscFolderOpen : kImageDiscFolder;
     return expanded_ ? kImageFolderOpen : kImageFolder;
 }
 
-int ProjectNode::Level() const
-{
+int ProjectNode::Level() const {
     int level = 0;
     for (const ProjectNode* p = parent_; p; p = p->parent_) ++level;
     return level;
 }
 
-bool ProjectNode::Contains(const ProjectNode* node) const
-{
+bool ProjectNode::Contains(const ProjectNode* node) const {
     for (; node; node = node->parent_)
         if (node == this) return true;
     return false;
 }
 
-QString CutVolumeName(const QString& name)
-{
+QString CutVolumeName(const QString& name) {
     qsizetype n = std::min<qsizetype>(kVolumeNameLength, name.size());
     if (n > 0 && n < name.size() && name.at(n - 1).isHighSurrogate()) --n;
     return name.left(n).trimmed();
@@ -93,26 +86,20 @@ QString CutVolumeName(const QString& name)
 // ---------------------------------------------------------------- life
 
 ProjectTree::ProjectTree(AppPort* port, QObject* parent)
-    : QAbstractItemModel(parent),
-      port_(port),
-      today_([] { return QDate::currentDate(); }),
-      isDriveRoot_(&IsMountRoot)
-{
+    : QAbstractItemModel(parent), port_(port), today_([] { return QDate::currentDate(); }), isDriveRoot_(&IsMountRoot) {
     CreateFirst();
 }
 
 ProjectTree::~ProjectTree() = default;
 
-std::unique_ptr<ProjectNode> ProjectTree::NewNode(QChar kind, const QString& text) const
-{
+std::unique_ptr<ProjectNode> ProjectTree::NewNode(QChar kind, const QString& text) const {
     auto node = std::make_unique<ProjectNode>();
     node->cat_.Kind = kind;
     node->text_ = text;
     return node;
 }
 
-void ProjectTree::CreateFirst()
-{
+void ProjectTree::CreateFirst() {
     if (!bulk_) beginResetModel();
     selection_.clear();
     selected_ = nullptr;
@@ -124,42 +111,36 @@ void ProjectTree::CreateFirst()
     emit VolumeNameChanged(root_->text_);
 }
 
-void ProjectTree::SetVolumeName(const QString& name)
-{
+void ProjectTree::SetVolumeName(const QString& name) {
     root_->text_ = name;
     if (!bulk_) emit dataChanged(IndexOf(root_.get()), IndexOf(root_.get()));
     emit VolumeNameChanged(name);
 }
 
-bool ProjectTree::HasOwnNodes() const
-{
+bool ProjectTree::HasOwnNodes() const {
     return std::any_of(root_->children_.begin(), root_->children_.end(),
                        [](const auto& child) { return !child->cut_; });
 }
 
-void ProjectTree::SetShowCD(bool show)
-{
+void ProjectTree::SetShowCD(bool show) {
     if (showCD_ == show) return;
     showCD_ = show;
     emit ShowCDChanged(show);
 }
 
-void ProjectTree::Select(ProjectNode* node)
-{
+void ProjectTree::Select(ProjectNode* node) {
     selection_.clear();
     if (node) selection_.push_back(node);
     selected_ = node;
     emit SelectionChanged();
 }
 
-void ProjectTree::SetSelection(const std::vector<ProjectNode*>& nodes, ProjectNode* current)
-{
+void ProjectTree::SetSelection(const std::vector<ProjectNode*>& nodes, ProjectNode* current) {
     selection_ = nodes;
     selected_ = current;
 }
 
-ProjectNode* ProjectTree::FindNode(const QString& path) const
-{
+ProjectNode* ProjectTree::FindNode(const QString& path) const {
     ProjectNode* node = root_.get();
     for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         ProjectNode* next = nullptr;
@@ -176,8 +157,7 @@ ProjectNode* ProjectTree::FindNode(const QString& path) const
 
 // ---------------------------------------------------------------- names
 
-bool ProjectTree::IsValidName(const QString& name)
-{
+bool ProjectTree::IsValidName(const QString& name) {
     if (name.trimmed().isEmpty()) return false;
     // Names a reader takes for the folder itself or its parent.
     if (name == QLatin1String(".") || name == QLatin1String("..")) return false;
@@ -186,8 +166,7 @@ bool ProjectTree::IsValidName(const QString& name)
     });
 }
 
-bool ProjectTree::SameName(const QString& a, const QString& b)
-{
+bool ProjectTree::SameName(const QString& a, const QString& b) {
     if (a.size() != b.size()) return false;
     for (qsizetype i = 0; i < a.size(); ++i) {
         char16_t x = a.at(i).unicode(), y = b.at(i).unicode();
@@ -199,8 +178,7 @@ bool ProjectTree::SameName(const QString& a, const QString& b)
     return true;
 }
 
-bool ProjectTree::ChildExists(const QString& name, const ProjectNode* parent, QChar kind)
-{
+bool ProjectTree::ChildExists(const QString& name, const ProjectNode* parent, QChar kind) {
     if (!parent) return false;
     return std::any_of(parent->children_.begin(), parent->children_.end(), [&](const auto& child) {
         return !child->cut_ && child->cat_.Kind == kind && SameName(child->text_, name);
@@ -209,16 +187,14 @@ bool ProjectTree::ChildExists(const QString& name, const ProjectNode* parent, QC
 
 // ---------------------------------------------------------------- adding
 
-ProjectNode* ProjectTree::AdditionTarget() const
-{
+ProjectNode* ProjectTree::AdditionTarget() const {
     ProjectNode* s = selected_;
     if (!s || s->cut_) return root_.get();
     if (s->IsFile()) return s->parent_;
     return s;
 }
 
-void ProjectTree::AddFiles(const QStringList& paths)
-{
+void ProjectTree::AddFiles(const QStringList& paths) {
     BusyScope busy(port_);
     if (port_) port_->ProcessEvents();
     ProjectNode* target = AdditionTarget();
@@ -268,8 +244,7 @@ void ProjectTree::AddFiles(const QStringList& paths)
 }
 
 void ProjectTree::ScanFolder(const QString& path, ProjectNode* node, Refusals& refusals,
-                             std::vector<std::pair<dev_t, ino_t>>& ancestors, const ProjectNode* existing)
-{
+                             std::vector<std::pair<dev_t, ino_t>>& ancestors, const ProjectNode* existing) {
     auto addFile = [&](const QString& fullPath, const FileStat& st) {
         if (existing && ChildExists(st.record.Name, existing, QChar(kKindFile))) return;
         if (st.record.Size > kMaxFileSize) {
@@ -339,8 +314,7 @@ void ProjectTree::ScanFolder(const QString& path, ProjectNode* node, Refusals& r
     }
 }
 
-void ProjectTree::ShowRefusals(const Refusals& refusals)
-{
+void ProjectTree::ShowRefusals(const Refusals& refusals) {
     if (!port_) return;
     auto listed = [](const QString& heading, const QStringList& paths) {
         QString text = heading;
@@ -359,8 +333,7 @@ void ProjectTree::ShowRefusals(const Refusals& refusals)
     if (!parts.isEmpty()) port_->ShowMessage(parts.join(QStringLiteral("\n\n")), false);
 }
 
-void ProjectTree::InsertChildren(ProjectNode* parent, std::vector<std::unique_ptr<ProjectNode>> nodes)
-{
+void ProjectTree::InsertChildren(ProjectNode* parent, std::vector<std::unique_ptr<ProjectNode>> nodes) {
     if (nodes.empty()) return;
     const int first = parent->ChildCount();
     const int last = first + static_cast<int>(nodes.size()) - 1;
@@ -373,8 +346,7 @@ void ProjectTree::InsertChildren(ProjectNode* parent, std::vector<std::unique_pt
     if (!bulk_) endInsertRows();
 }
 
-void ProjectTree::mAddClick()
-{
+void ProjectTree::mAddClick() {
     if (!port_) return;
     FileDialogRequest request;
     request.filter = QStringLiteral("Все файлы (*.*)|*");
@@ -386,14 +358,11 @@ void ProjectTree::mAddClick()
     AddFiles(files);
 }
 
-void ProjectTree::mAddFClick()
-{
-    if (GetLocaleFolder(QStringLiteral("Укажите папку для добавления в проект"), lastFolder_))
-        AddFiles({lastFolder_});
+void ProjectTree::mAddFClick() {
+    if (GetLocaleFolder(QStringLiteral("Укажите папку для добавления в проект"), lastFolder_)) AddFiles({lastFolder_});
 }
 
-bool ProjectTree::GetLocaleFolder(const QString& title, const QString& initialFolder)
-{
+bool ProjectTree::GetLocaleFolder(const QString& title, const QString& initialFolder) {
     QString start = initialFolder;
     while (start.size() > 1 && start.endsWith(QLatin1Char('/'))) start.chop(1);
     QString chosen;
@@ -404,8 +373,7 @@ bool ProjectTree::GetLocaleFolder(const QString& title, const QString& initialFo
     return true;
 }
 
-ProjectNode* ProjectTree::mCreateFoldClick()
-{
+ProjectNode* ProjectTree::mCreateFoldClick() {
     ProjectNode* target = AdditionTarget();
     const QString base = QStringLiteral("Новая папка");
     QString name = base;
@@ -428,8 +396,7 @@ ProjectNode* ProjectTree::mCreateFoldClick()
 
 // ---------------------------------------------------------------- removing
 
-void ProjectTree::SubtractCounters(const ProjectNode* node)
-{
+void ProjectTree::SubtractCounters(const ProjectNode* node) {
     if (node->IsFile()) {
         --counters_.fileCount;
         counters_.totalBytes -= node->cat_.FileInfo.Size;
@@ -439,15 +406,13 @@ void ProjectTree::SubtractCounters(const ProjectNode* node)
     if (node->IsFolder()) --counters_.folderCount;
 }
 
-void ProjectTree::ForgetNodes(const ProjectNode* subtree)
-{
+void ProjectTree::ForgetNodes(const ProjectNode* subtree) {
     std::erase_if(selection_, [subtree](const ProjectNode* n) { return subtree->Contains(n); });
     if (selected_ && subtree->Contains(selected_)) selected_ = nullptr;
     if (dropTarget_ && subtree->Contains(dropTarget_)) dropTarget_ = nullptr;
 }
 
-void ProjectTree::RemoveNode(ProjectNode* node)
-{
+void ProjectTree::RemoveNode(ProjectNode* node) {
     ProjectNode* parent = node->parent_;
     ForgetNodes(node);
     const int row = node->row_;
@@ -457,8 +422,7 @@ void ProjectTree::RemoveNode(ProjectNode* node)
     if (!bulk_) endRemoveRows();
 }
 
-void ProjectTree::mRemoveClick()
-{
+void ProjectTree::mRemoveClick() {
     std::unordered_set<const ProjectNode*> chosen;
     for (ProjectNode* n : selection_)
         if (n && !n->IsRoot() && !n->cut_) chosen.insert(n);
@@ -503,8 +467,7 @@ void ProjectTree::mRemoveClick()
     RequestRefresh();
 }
 
-void ProjectTree::mClearAllClick(bool ask)
-{
+void ProjectTree::mClearAllClick(bool ask) {
     if (!HasOwnNodes()) return;
     if (ask && port_ && !port_->AskYesNo(QStringLiteral("Очистить весь проект?"), false)) return;
     CreateFirst();
@@ -515,18 +478,13 @@ void ProjectTree::mClearAllClick(bool ask)
 
 // ---------------------------------------------------------------- names of nodes
 
-bool ProjectTree::TreeView1Editing(const ProjectNode* node) const
-{
+bool ProjectTree::TreeView1Editing(const ProjectNode* node) const {
     return node && !node->cut_ && (node->IsRoot() || node->IsFolder());
 }
 
-ProjectNode* ProjectTree::mRenamClick() const
-{
-    return TreeView1Editing(selected_) ? selected_ : nullptr;
-}
+ProjectNode* ProjectTree::mRenamClick() const { return TreeView1Editing(selected_) ? selected_ : nullptr; }
 
-bool ProjectTree::TreeView1Edited(ProjectNode* node, const QString& text)
-{
+bool ProjectTree::TreeView1Edited(ProjectNode* node, const QString& text) {
     if (!TreeView1Editing(node)) return false;
     if (node->IsRoot()) {
         const QString name = CutVolumeName(text);
@@ -539,13 +497,13 @@ bool ProjectTree::TreeView1Edited(ProjectNode* node, const QString& text)
     const QString name = text.trimmed();
     QString error;
     if (!IsValidName(name)) {
-        error = QStringLiteral("Недопустимое имя ") + QStringLiteral("папки") + QStringLiteral(": ") + QLatin1Char('"')
-                + name + QLatin1Char('"');
+        error = QStringLiteral("Недопустимое имя ") + QStringLiteral("папки") + QStringLiteral(": ") +
+                QLatin1Char('"') + name + QLatin1Char('"');
     } else {
         for (const auto& sibling : node->parent_->children_) {
             if (sibling.get() != node && !sibling->cut_ && sibling->IsFolder() && SameName(sibling->text_, name)) {
-                error = QStringLiteral("Имя ") + QLatin1Char('"') + name + QLatin1Char('"')
-                        + QStringLiteral(" уже существует.");
+                error = QStringLiteral("Имя ") + QLatin1Char('"') + name + QLatin1Char('"') +
+                        QStringLiteral(" уже существует.");
                 break;
             }
         }
@@ -559,8 +517,7 @@ bool ProjectTree::TreeView1Edited(ProjectNode* node, const QString& text)
     return true;
 }
 
-void ProjectTree::mToNameClick()
-{
+void ProjectTree::mToNameClick() {
     const ProjectNode* node = selected_;
     if (!node || node->IsRoot()) return;
     QString name = node->text_;
@@ -576,8 +533,7 @@ void ProjectTree::mToNameClick()
 
 // ---------------------------------------------------------------- expansion
 
-void ProjectTree::SetExpandedState(ProjectNode* node, bool expanded, bool tellViews)
-{
+void ProjectTree::SetExpandedState(ProjectNode* node, bool expanded, bool tellViews) {
     if (node->IsRoot()) expanded = true;
     const bool changed = node->expanded_ != expanded;
     node->expanded_ = expanded;
@@ -588,35 +544,27 @@ void ProjectTree::SetExpandedState(ProjectNode* node, bool expanded, bool tellVi
     if (tellViews && !bulk_) emit ExpandRequested(IndexOf(node), expanded);
 }
 
-void ProjectTree::EmitExpansion(ProjectNode* node)
-{
+void ProjectTree::EmitExpansion(ProjectNode* node) {
     if (node->expanded_ && !node->children_.empty()) emit ExpandRequested(IndexOf(node), true);
     for (const auto& child : node->children_) EmitExpansion(child.get());
 }
 
-bool ProjectTree::TreeView1Expanding(const ProjectNode* node) const
-{
+bool ProjectTree::TreeView1Expanding(const ProjectNode* node) const {
     // The remembered drop target stays as it is while the pointer rests on it.
     return node && node != dropTarget_;
 }
 
-bool ProjectTree::TreeView1Collapsing(const ProjectNode* node) const
-{
-    return node && !node->IsRoot();
-}
+bool ProjectTree::TreeView1Collapsing(const ProjectNode* node) const { return node && !node->IsRoot(); }
 
-void ProjectTree::TreeView1Expanded(ProjectNode* node)
-{
+void ProjectTree::TreeView1Expanded(ProjectNode* node) {
     if (node) SetExpandedState(node, true, false);
 }
 
-void ProjectTree::TreeView1Collapsed(ProjectNode* node)
-{
+void ProjectTree::TreeView1Collapsed(ProjectNode* node) {
     if (node) SetExpandedState(node, false, false);
 }
 
-void ProjectTree::mExpandClick()
-{
+void ProjectTree::mExpandClick() {
     std::function<void(ProjectNode*)> expand = [&](ProjectNode* node) {
         if (!node->children_.empty()) SetExpandedState(node, true, true);
         for (const auto& child : node->children_) expand(child.get());
@@ -624,8 +572,7 @@ void ProjectTree::mExpandClick()
     expand(root_.get());
 }
 
-void ProjectTree::mCollapsClick()
-{
+void ProjectTree::mCollapsClick() {
     std::function<void(ProjectNode*)> collapse = [&](ProjectNode* node) {
         for (const auto& child : node->children_) collapse(child.get());
         if (!node->IsRoot()) SetExpandedState(node, false, true);
@@ -633,8 +580,7 @@ void ProjectTree::mCollapsClick()
     collapse(root_.get());
 }
 
-void ProjectTree::CollapseToRoot()
-{
+void ProjectTree::CollapseToRoot() {
     mCollapsClick();
     SetExpandedState(root_.get(), true, true);
     Select(root_.get());
@@ -642,8 +588,7 @@ void ProjectTree::CollapseToRoot()
 
 // ---------------------------------------------------------------- moving
 
-bool ProjectTree::TreeView1DragOver(ProjectNode* target)
-{
+bool ProjectTree::TreeView1DragOver(ProjectNode* target) {
     dropTarget_ = nullptr;
     const ProjectNode* s = selected_;
     if (!target || !s) return false;
@@ -653,8 +598,7 @@ bool ProjectTree::TreeView1DragOver(ProjectNode* target)
     return true;
 }
 
-void ProjectTree::TreeView1EndDrag()
-{
+void ProjectTree::TreeView1EndDrag() {
     ProjectNode* target = dropTarget_;
     if (!target) return;
     const std::vector<ProjectNode*> moving = selection_;
@@ -683,8 +627,7 @@ void ProjectTree::TreeView1EndDrag()
 
 // ---------------------------------------------------------------- panels
 
-FileInfoPanel ProjectTree::TreeView1Change() const
-{
+FileInfoPanel ProjectTree::TreeView1Change() const {
     FileInfoPanel panel;
     const ProjectNode* node = selected_;
     if (!node || !node->IsFile()) return panel;
@@ -692,15 +635,14 @@ FileInfoPanel ProjectTree::TreeView1Change() const
     panel.size = FormatSize(static_cast<double>(info.Size), SizeUnit::Bytes, true, locale_);
     const QDateTime when = LocalFromDosDateTime(info.DosDateTime);
     if (when.isValid())
-        panel.time = locale_.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-                     + locale_.toString(when.time(), LongTimeFormat(locale_));
+        panel.time = locale_.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                     locale_.toString(when.time(), LongTimeFormat(locale_));
     // A disc file's path is the media name, "\" and its ISO name.
     panel.folder = FolderOf(node->cat_.SourcePath, node->cut_ ? QLatin1Char('\\') : QLatin1Char('/'));
     return panel;
 }
 
-TreeActionStates ProjectTree::PopupMenu2Popup() const
-{
+TreeActionStates ProjectTree::PopupMenu2Popup() const {
     TreeActionStates states;
     const ProjectNode* node = selected_;
     if (!node) return states;
@@ -712,8 +654,7 @@ TreeActionStates ProjectTree::PopupMenu2Popup() const
 
 // ---------------------------------------------------------------- order
 
-int ProjectTree::TreeView1Compare(const ProjectNode* a, const ProjectNode* b) const
-{
+int ProjectTree::TreeView1Compare(const ProjectNode* a, const ProjectNode* b) const {
     if (a->cut_ != b->cut_) return a->cut_ ? -1 : 1;
     if (a->cat_.Kind != b->cat_.Kind) return a->cat_.Kind < b->cat_.Kind ? -1 : 1;
     const int byName = MakeCollator(locale_).compare(a->text_, b->text_);
@@ -722,8 +663,7 @@ int ProjectTree::TreeView1Compare(const ProjectNode* a, const ProjectNode* b) co
     return a->text_.compare(b->text_);
 }
 
-void ProjectTree::SortNode(ProjectNode* node, bool recursive, const QCollator& collator)
-{
+void ProjectTree::SortNode(ProjectNode* node, bool recursive, const QCollator& collator) {
     auto& children = node->children_;
     if (children.size() > 1) {
         std::vector<QCollatorSortKey> keys;
@@ -750,8 +690,7 @@ void ProjectTree::SortNode(ProjectNode* node, bool recursive, const QCollator& c
         for (const auto& child : children) SortNode(child.get(), true, collator);
 }
 
-void ProjectTree::SortChildren(ProjectNode* node, bool recursive)
-{
+void ProjectTree::SortChildren(ProjectNode* node, bool recursive) {
     const QCollator collator = MakeCollator(locale_);
     if (bulk_) {
         SortNode(node, recursive, collator);
@@ -770,17 +709,14 @@ void ProjectTree::SortChildren(ProjectNode* node, bool recursive)
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void ProjectTree::Renumber(ProjectNode* parent, int from)
-{
+void ProjectTree::Renumber(ProjectNode* parent, int from) {
     for (size_t i = static_cast<size_t>(std::max(from, 0)); i < parent->children_.size(); ++i)
         parent->children_[i]->row_ = static_cast<int>(i);
 }
 
 // ---------------------------------------------------------------- disc content
 
-void ProjectTree::AddDiscEntries(ProjectNode* parent, const std::vector<DiscEntry>& entries,
-                                 const QString& mediaName)
-{
+void ProjectTree::AddDiscEntries(ProjectNode* parent, const std::vector<DiscEntry>& entries, const QString& mediaName) {
     for (const DiscEntry& entry : entries) {
         auto node = NewNode(QChar(entry.isDirectory ? kKindFolder : kKindFile), entry.longName);
         node->cut_ = true;
@@ -797,8 +733,7 @@ void ProjectTree::AddDiscEntries(ProjectNode* parent, const std::vector<DiscEntr
     Renumber(parent);
 }
 
-bool ProjectTree::ReloadCD(bool show)
-{
+bool ProjectTree::ReloadCD(bool show) {
     BusyScope busy(port_);
     Select(nullptr);
     for (int i = root_->ChildCount(); i-- > 0;)
@@ -824,8 +759,7 @@ bool ProjectTree::ReloadCD(bool show)
     return shown;
 }
 
-bool ProjectTree::CopyToImage(const ProjectNode* node, ImageTreeSink& sink, ImageTreeSink::Dir dir) const
-{
+bool ProjectTree::CopyToImage(const ProjectNode* node, ImageTreeSink& sink, ImageTreeSink::Dir dir) const {
     if (node->IsFile()) return sink.AddFile(dir, node->cat_.FileInfo, 0, node->cat_.SourcePath);
     ImageTreeSink::Dir folder = sink.AddFolder(dir, node->text_, kAttrDirectory);
     // At a limit of the image tree the folder's content is left out.
@@ -835,8 +769,7 @@ bool ProjectTree::CopyToImage(const ProjectNode* node, ImageTreeSink& sink, Imag
     return all;
 }
 
-bool ProjectTree::AddFilesToCD(ImageTreeSink& sink) const
-{
+bool ProjectTree::AddFilesToCD(ImageTreeSink& sink) const {
     ImageTreeSink::Dir root = sink.RootDir();
     bool all = true;
     for (const auto& child : root_->children_)
@@ -846,20 +779,17 @@ bool ProjectTree::AddFilesToCD(ImageTreeSink& sink) const
 
 // ---------------------------------------------------------------- project file support
 
-void ProjectTree::BeginBulkChange()
-{
+void ProjectTree::BeginBulkChange() {
     if (bulk_++ == 0) beginResetModel();
 }
 
-void ProjectTree::EndBulkChange()
-{
+void ProjectTree::EndBulkChange() {
     if (bulk_ == 0 || --bulk_ != 0) return;
     endResetModel();
     EmitExpansion(root_.get());
 }
 
-ProjectNode* ProjectTree::AppendFolder(ProjectNode* parent, const QString& name)
-{
+ProjectNode* ProjectTree::AppendFolder(ProjectNode* parent, const QString& name) {
     // Folders and files never go below a file, own nodes never into the disc's content.
     while (parent && !parent->IsRoot() && (parent->IsFile() || parent->cut_)) parent = parent->parent_;
     if (!parent) parent = root_.get();
@@ -872,8 +802,7 @@ ProjectNode* ProjectTree::AppendFolder(ProjectNode* parent, const QString& name)
     return created;
 }
 
-ProjectNode* ProjectTree::AppendFile(ProjectNode* parent, const QString& path)
-{
+ProjectNode* ProjectTree::AppendFile(ProjectNode* parent, const QString& path) {
     while (parent && !parent->IsRoot() && (parent->IsFile() || parent->cut_)) parent = parent->parent_;
     if (!parent) parent = root_.get();
     const QString full = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -893,19 +822,16 @@ ProjectNode* ProjectTree::AppendFile(ProjectNode* parent, const QString& path)
 
 // ---------------------------------------------------------------- model
 
-QModelIndex ProjectTree::IndexOf(const ProjectNode* node) const
-{
+QModelIndex ProjectTree::IndexOf(const ProjectNode* node) const {
     if (!node) return QModelIndex();
     return createIndex(node->row_, 0, const_cast<ProjectNode*>(node));
 }
 
-ProjectNode* ProjectTree::NodeOf(const QModelIndex& index)
-{
+ProjectNode* ProjectTree::NodeOf(const QModelIndex& index) {
     return index.isValid() ? static_cast<ProjectNode*>(index.internalPointer()) : nullptr;
 }
 
-QModelIndex ProjectTree::index(int row, int column, const QModelIndex& parent) const
-{
+QModelIndex ProjectTree::index(int row, int column, const QModelIndex& parent) const {
     if (column != 0 || row < 0) return QModelIndex();
     if (!parent.isValid()) return row == 0 ? IndexOf(root_.get()) : QModelIndex();
     const ProjectNode* node = NodeOf(parent);
@@ -913,14 +839,12 @@ QModelIndex ProjectTree::index(int row, int column, const QModelIndex& parent) c
     return IndexOf(node->Child(row));
 }
 
-QModelIndex ProjectTree::parent(const QModelIndex& child) const
-{
+QModelIndex ProjectTree::parent(const QModelIndex& child) const {
     const ProjectNode* node = NodeOf(child);
     return node ? IndexOf(node->parent_) : QModelIndex();
 }
 
-int ProjectTree::rowCount(const QModelIndex& parent) const
-{
+int ProjectTree::rowCount(const QModelIndex& parent) const {
     if (!parent.isValid()) return 1;
     if (parent.column() != 0) return 0;
     const ProjectNode* node = NodeOf(parent);
@@ -929,30 +853,34 @@ int ProjectTree::rowCount(const QModelIndex& parent) const
 
 int ProjectTree::columnCount(const QModelIndex&) const { return 1; }
 
-QVariant ProjectTree::data(const QModelIndex& index, int role) const
-{
+QVariant ProjectTree::data(const QModelIndex& index, int role) const {
     const ProjectNode* node = NodeOf(index);
     if (!node) return QVariant();
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::EditRole: return node->text_;
-    case ImageIndexRole: return node->ImageIndex();
-    case KindRole: return node->cat_.Kind;
-    case IsDiscRole: return node->cut_;
-    case SourcePathRole: return node->cat_.SourcePath;
-    case SizeRole: return node->cat_.FileInfo.Size;
-    default: return QVariant();
+    case Qt::EditRole:
+        return node->text_;
+    case ImageIndexRole:
+        return node->ImageIndex();
+    case KindRole:
+        return node->cat_.Kind;
+    case IsDiscRole:
+        return node->cut_;
+    case SourcePathRole:
+        return node->cat_.SourcePath;
+    case SizeRole:
+        return node->cat_.FileInfo.Size;
+    default:
+        return QVariant();
     }
 }
 
-bool ProjectTree::setData(const QModelIndex& index, const QVariant& value, int role)
-{
+bool ProjectTree::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::EditRole) return false;
     return TreeView1Edited(NodeOf(index), value.toString());
 }
 
-Qt::ItemFlags ProjectTree::flags(const QModelIndex& index) const
-{
+Qt::ItemFlags ProjectTree::flags(const QModelIndex& index) const {
     const ProjectNode* node = NodeOf(index);
     if (!node) return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
@@ -966,23 +894,20 @@ Qt::DropActions ProjectTree::supportedDropActions() const { return Qt::MoveActio
 
 QStringList ProjectTree::mimeTypes() const { return {QString::fromLatin1(kMimeType)}; }
 
-QMimeData* ProjectTree::mimeData(const QModelIndexList&) const
-{
+QMimeData* ProjectTree::mimeData(const QModelIndexList&) const {
     // A move always takes the current selection; the data only marks the source.
     auto* data = new QMimeData;
     data->setData(QString::fromLatin1(kMimeType), QByteArray());
     return data;
 }
 
-bool ProjectTree::canDropMimeData(const QMimeData* data, Qt::DropAction, int, int, const QModelIndex& parent) const
-{
+bool ProjectTree::canDropMimeData(const QMimeData* data, Qt::DropAction, int, int, const QModelIndex& parent) const {
     if (!data || !data->hasFormat(QString::fromLatin1(kMimeType))) return false;
     return const_cast<ProjectTree*>(this)->TreeView1DragOver(NodeOf(parent));
 }
 
 bool ProjectTree::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
-                               const QModelIndex& parent)
-{
+                               const QModelIndex& parent) {
     if (canDropMimeData(data, action, row, column, parent)) TreeView1EndDrag();
     return false;
 }

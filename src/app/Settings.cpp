@@ -18,15 +18,13 @@ QString BoolText(bool value) { return value ? QStringLiteral("1") : QStringLiter
 
 }  // namespace
 
-QString IdentifierText(const QString& text, int limit)
-{
+QString IdentifierText(const QString& text, int limit) {
     qsizetype n = std::min<qsizetype>(limit, text.size());
     if (n > 0 && n < text.size() && text.at(n - 1).isHighSurrogate()) --n;
     return text.left(n).trimmed();
 }
 
-QString SettingsFilePath(const QString& executableDir, const QString& configHome)
-{
+QString SettingsFilePath(const QString& executableDir, const QString& configHome) {
     const QString portable = QDir(executableDir).filePath(QStringLiteral("corvana.ini"));
     const QFileInfo info(portable);
     if (!executableDir.isEmpty() && info.isFile() && info.isWritable()) return portable;
@@ -38,13 +36,11 @@ QString SettingsFilePath(const QString& executableDir, const QString& configHome
     return QDir(home).filePath(QStringLiteral("corvana/corvana.ini"));
 }
 
-QString DefaultSettingsFilePath()
-{
+QString DefaultSettingsFilePath() {
     return SettingsFilePath(QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString());
 }
 
-AppSettings LoadSettings(const QString& path)
-{
+AppSettings LoadSettings(const QString& path) {
     IniFile ini;
     ini.Load(path);
     AppSettings s;
@@ -61,8 +57,7 @@ AppSettings LoadSettings(const QString& path)
     return s;
 }
 
-bool SaveSettings(const QString& path, const AppSettings& s)
-{
+bool SaveSettings(const QString& path, const AppSettings& s) {
     IniFile ini;
     ini.Load(path);
     ini.SetValue(kSection, QStringLiteral("EjectCD"), BoolText(s.EjectCD));

@@ -20,14 +20,14 @@ inline constexpr int kMaxReadRetry = 100;
 QString IdentifierText(const QString& text, int limit);
 
 struct AppSettings {
-    bool EjectCD = false;      // eject the disc after writing (aJect)
-    bool PerformOPC = true;    // the recording component's PerformOPC
-    bool TestCD = true;        // check the last session after writing (aTestSession)
-    int ReadRetry = 10;        // retries per sector of the read check
-    QString Preparer;          // ePreparer
-    QString Publisher;         // ePublisher
-    QString Copyright;         // eCopyright
-    int LastDrive = -1;        // index of the drive chosen last; -1 none
+    bool EjectCD = false;    // eject the disc after writing (aJect)
+    bool PerformOPC = true;  // the recording component's PerformOPC
+    bool TestCD = true;      // check the last session after writing (aTestSession)
+    int ReadRetry = 10;      // retries per sector of the read check
+    QString Preparer;        // ePreparer
+    QString Publisher;       // ePublisher
+    QString Copyright;       // eCopyright
+    int LastDrive = -1;      // index of the drive chosen last; -1 none
     // The device read as the floppy for boot images; a floppy image file works too.
     QString FloppyDevice = QStringLiteral("/dev/fd0");
 };

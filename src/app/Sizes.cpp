@@ -9,15 +9,14 @@ namespace {
 
 // "0" or "0.000" with the locale's separator. Rounds half away from zero so
 // that the texts do not depend on the C library's tie rule.
-QString FormatNumber(double value, bool threeDecimals, const QLocale& locale)
-{
+QString FormatNumber(double value, bool threeDecimals, const QLocale& locale) {
     const double scaled = std::round(std::fabs(value) * (threeDecimals ? 1000.0 : 1.0));
     QString text;
     if (threeDecimals) {
         const double whole = std::floor(scaled / 1000.0);
         const int fraction = static_cast<int>(scaled - whole * 1000.0);
-        text = QString::number(whole, 'f', 0) + locale.decimalPoint()
-               + QString::number(fraction).rightJustified(3, QLatin1Char('0'));
+        text = QString::number(whole, 'f', 0) + locale.decimalPoint() +
+               QString::number(fraction).rightJustified(3, QLatin1Char('0'));
     } else {
         text = QString::number(scaled, 'f', 0);
     }
@@ -27,8 +26,7 @@ QString FormatNumber(double value, bool threeDecimals, const QLocale& locale)
 
 }  // namespace
 
-QString FormatSize(double value, SizeUnit unit, bool threeDecimals, const QLocale& locale)
-{
+QString FormatSize(double value, SizeUnit unit, bool threeDecimals, const QLocale& locale) {
     enum class Shown { Bytes, Kilobytes, Megabytes } shown = Shown::Bytes;
     if (value < 1024 && unit == SizeUnit::Bytes) shown = Shown::Bytes;
     if (value >= 1024 || unit == SizeUnit::Kilobytes) {
@@ -50,21 +48,24 @@ QString FormatSize(double value, SizeUnit unit, bool threeDecimals, const QLocal
     return FormatNumber(value, threeDecimals, locale) + QStringLiteral(" MБ");
 }
 
-int IndicatorRgb(IndicatorColour colour)
-{
+int IndicatorRgb(IndicatorColour colour) {
     switch (colour) {
-    case IndicatorColour::Neutral: return -1;
-    case IndicatorColour::Free: return 0xA6CAF0;
-    case IndicatorColour::Red: return 0xFF0000;
-    case IndicatorColour::Green: return 0x00FF00;
-    case IndicatorColour::Yellow: return 0xFFFF00;
+    case IndicatorColour::Neutral:
+        return -1;
+    case IndicatorColour::Free:
+        return 0xA6CAF0;
+    case IndicatorColour::Red:
+        return 0xFF0000;
+    case IndicatorColour::Green:
+        return 0x00FF00;
+    case IndicatorColour::Yellow:
+        return 0xFFFF00;
     }
     return -1;
 }
 
 IndicatorState ComputeIndicator(const ProjectCounters& counters, const DiscFigures& disc, int barWidth,
-                                const QLocale& locale)
-{
+                                const QLocale& locale) {
     constexpr double kSectorBytes = 2048.0;
     // Rounding to the nearest integer takes halves to the even neighbour.
     auto roundEven = [](double v) { return static_cast<qint64>(std::nearbyint(v)); };

@@ -52,7 +52,7 @@ struct IndicatorState {
     int newWidth = 1;          // pNew: fills whatever the two others leave
     int freeWidth = 0;         // pFree
     IndicatorColour freeColour = IndicatorColour::Neutral;
-    QString freeHint;          // "Свободно на диске" or "Переполнение диска"
+    QString freeHint;  // "Свободно на диске" or "Переполнение диска"
     IndicatorColour lamp = IndicatorColour::Neutral;  // iErr
 };
 

@@ -20,52 +20,50 @@ namespace corvana::cli {
 
 namespace {
 
-void Print(const QString& text)
-{
+void Print(const QString& text) {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
     std::fflush(stdout);
 }
 
-QString Absolute(const QString& path)
-{
+QString Absolute(const QString& path) {
     return path.isEmpty() ? path : QDir::cleanPath(QDir::current().absoluteFilePath(path));
 }
 
-QString DiscStatusText(int status)
-{
+QString DiscStatusText(int status) {
     switch (status) {
-    case 0: return QStringLiteral("blank");
-    case 1: return QStringLiteral("appendable");
-    case 2: return QStringLiteral("closed");
-    default: return QStringLiteral("other");
+    case 0:
+        return QStringLiteral("blank");
+    case 1:
+        return QStringLiteral("appendable");
+    case 2:
+        return QStringLiteral("closed");
+    default:
+        return QStringLiteral("other");
     }
 }
 
-QString DateText(double days)
-{
-    if (days == 0)
-        return QStringLiteral("                   ");
+QString DateText(double days) {
+    if (days == 0) return QStringLiteral("                   ");
     const QDateTime base(QDate(1899, 12, 30), QTime(0, 0));
     return base.addMSecs(qint64(days * 86400000.0 + 0.5)).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
-void PrintTree(const std::vector<app::BrowserNode>& nodes, const QString& prefix)
-{
+void PrintTree(const std::vector<app::BrowserNode>& nodes, const QString& prefix) {
     for (const app::BrowserNode& node : nodes) {
         const QString path = prefix + app::EscapeControls(node.text);
         if (node.imageIndex == 2) {
             Print(QStringLiteral("%1  %2  %3\n").arg(node.size, 12).arg(DateText(node.date), path));
         } else {
-            Print(QStringLiteral("%1  %2  %3/\n").arg(QStringLiteral("<DIR>"), 12).arg(QString(19, QLatin1Char(' ')),
-                                                                                       path));
+            Print(QStringLiteral("%1  %2  %3/\n")
+                      .arg(QStringLiteral("<DIR>"), 12)
+                      .arg(QString(19, QLatin1Char(' ')), path));
             PrintTree(node.children, path + QLatin1Char('/'));
         }
     }
 }
 
-const app::BrowserNode* FindNode(const std::vector<app::BrowserNode>& nodes, const QStringList& path)
-{
+const app::BrowserNode* FindNode(const std::vector<app::BrowserNode>& nodes, const QStringList& path) {
     const std::vector<app::BrowserNode>* level = &nodes;
     const app::BrowserNode* found = nullptr;
     for (const QString& name : path) {
@@ -76,8 +74,7 @@ const app::BrowserNode* FindNode(const std::vector<app::BrowserNode>& nodes, con
                 break;
             }
         }
-        if (!found)
-            return nullptr;
+        if (!found) return nullptr;
         level = &found->children;
     }
     return found;
@@ -89,19 +86,15 @@ CliApp::CliApp(Options options) : options_(std::move(options)), port_(options_) 
 
 CliApp::~CliApp() = default;
 
-int CliApp::ExitFor(app::Outcome outcome) const
-{
-    if (port_.usageError())
-        return kExitUsage;
+int CliApp::ExitFor(app::Outcome outcome) const {
+    if (port_.usageError()) return kExitUsage;
     // What happened counts: an operation that could not be interrupted and
     // ended well is done.
-    if (outcome == app::Outcome::Done)
-        return kExitDone;
+    if (outcome == app::Outcome::Done) return kExitDone;
     return InterruptRequested() ? kExitInterrupted : kExitFailed;
 }
 
-int CliApp::OpenDrive(bool required)
-{
+int CliApp::OpenDrive(bool required) {
     core_->LoadSettings();
     core_->SetDebug(options_.debug);
     if (options_.debug) {
@@ -113,30 +106,26 @@ int CliApp::OpenDrive(bool required)
     if (!core_->InitializeTransport(options_.aspiLibrary)) {
         // A library the user named that does not load is an error whatever
         // the command, and says which library.
-        if (!required && options_.aspiLibrary.isEmpty())
-            return kExitDone;
+        if (!required && options_.aspiLibrary.isEmpty()) return kExitDone;
         port_.ShowMessage(app::AppCore::TransportErrorText(), true);
         const QString why = app::AppCore::TransportLoadError();
-        if (!why.isEmpty())
-            port_.Note(why);
+        if (!why.isEmpty()) port_.Note(why);
         return kExitFailed;
     }
     const std::vector<app::DriveEntry>& drives = core_->Drives();
     if (options_.drive) {
         if (*options_.drive >= int(drives.size())) {
-            port_.Note(QStringLiteral("no drive %1: 'corvana-cli drives' lists %2").arg(*options_.drive).arg(
-                drives.size()));
+            port_.Note(
+                QStringLiteral("no drive %1: 'corvana-cli drives' lists %2").arg(*options_.drive).arg(drives.size()));
             return kExitUsage;
         }
         selected_ = *options_.drive;
     } else {
         // The drive chosen last when it records, else the first recorder.
         const int last = core_->Settings().LastDrive;
-        if (last >= 0 && last < int(drives.size()) && drives[std::size_t(last)].recorder)
-            selected_ = last;
+        if (last >= 0 && last < int(drives.size()) && drives[std::size_t(last)].recorder) selected_ = last;
         for (std::size_t i = 0; selected_ < 0 && i < drives.size(); ++i)
-            if (drives[i].recorder)
-                selected_ = int(i);
+            if (drives[i].recorder) selected_ = int(i);
         // Reading works on any drive.
         if (selected_ < 0 && !drives.empty() && options_.command != Command::Burn &&
             options_.command != Command::WriteImage && options_.command != Command::Blank)
@@ -144,8 +133,7 @@ int CliApp::OpenDrive(bool required)
     }
     if (selected_ < 0) {
         core_->Brisel().SelectDevice(std::string());
-        if (!required)
-            return kExitDone;
+        if (!required) return kExitDone;
         port_.Note(drives.empty() ? QStringLiteral("no drive found") : QStringLiteral("no recorder found"));
         return kExitFailed;
     }
@@ -155,22 +143,28 @@ int CliApp::OpenDrive(bool required)
     return kExitDone;
 }
 
-app::OperationKind CliApp::KindOf(Command command) const
-{
+app::OperationKind CliApp::KindOf(Command command) const {
     switch (command) {
-    case Command::Burn: return app::OperationKind::Burn;
-    case Command::WriteImage: return app::OperationKind::WriteImage;
-    case Command::Blank: return app::OperationKind::Blank;
-    case Command::Copy: return app::OperationKind::Copy;
-    case Command::Verify: return app::OperationKind::Verify;
-    case Command::Ls: return app::OperationKind::Browse;
-    case Command::Extract: return app::OperationKind::Extract;
-    default: return app::OperationKind::DiscQuery;
+    case Command::Burn:
+        return app::OperationKind::Burn;
+    case Command::WriteImage:
+        return app::OperationKind::WriteImage;
+    case Command::Blank:
+        return app::OperationKind::Blank;
+    case Command::Copy:
+        return app::OperationKind::Copy;
+    case Command::Verify:
+        return app::OperationKind::Verify;
+    case Command::Ls:
+        return app::OperationKind::Browse;
+    case Command::Extract:
+        return app::OperationKind::Extract;
+    default:
+        return app::OperationKind::DiscQuery;
     }
 }
 
-int CliApp::Run()
-{
+int CliApp::Run() {
     core_ = std::make_unique<app::AppCore>(port_);
     // Ctrl-C and SIGTERM close the program as closing the main window does:
     // the running operation is cancelled and waited for a bounded time.
@@ -179,42 +173,47 @@ int CliApp::Run()
         std::fflush(nullptr);
         std::_Exit(kExitInterrupted);
     });
-    if (options_.command == Command::Drives)
-        return Drives();
+    if (options_.command == Command::Drives) return Drives();
     const bool imageOnly = options_.command == Command::Burn && !options_.imageFile.isEmpty();
     const int opened = OpenDrive(!imageOnly);
-    if (opened != kExitDone)
-        return opened;
+    if (opened != kExitDone) return opened;
     const app::OperationGuard guard(*core_, KindOf(options_.command));
-    if (!guard)
-        return kExitFailed;
+    if (!guard) return kExitFailed;
     switch (options_.command) {
-    case Command::Info: return Info();
-    case Command::Burn: return Burn();
-    case Command::WriteImage: return WriteImage();
-    case Command::Blank: return Blank();
-    case Command::Copy: return Copy();
-    case Command::Verify: return Verify();
-    case Command::Ls: return Ls();
-    case Command::Extract: return Extract();
-    case Command::Eject: return EjectOrLoad(true);
-    case Command::Load: return EjectOrLoad(false);
-    default: return kExitUsage;
+    case Command::Info:
+        return Info();
+    case Command::Burn:
+        return Burn();
+    case Command::WriteImage:
+        return WriteImage();
+    case Command::Blank:
+        return Blank();
+    case Command::Copy:
+        return Copy();
+    case Command::Verify:
+        return Verify();
+    case Command::Ls:
+        return Ls();
+    case Command::Extract:
+        return Extract();
+    case Command::Eject:
+        return EjectOrLoad(true);
+    case Command::Load:
+        return EjectOrLoad(false);
+    default:
+        return kExitUsage;
     }
 }
 
-int CliApp::Drives()
-{
+int CliApp::Drives() {
     const int opened = OpenDrive(false);
-    if (opened != kExitDone)
-        return opened;
+    if (opened != kExitDone) return opened;
     if (!core_->TransportReady()) {
         port_.ShowMessage(app::AppCore::TransportErrorText(), true);
         return kExitFailed;
     }
     const std::vector<app::DriveEntry>& drives = core_->Drives();
-    if (drives.empty())
-        port_.Note(QStringLiteral("no drive found"));
+    if (drives.empty()) port_.Note(QStringLiteral("no drive found"));
     for (std::size_t i = 0; i < drives.size(); ++i) {
         Print(QStringLiteral("%1\t%2\t%3%4\n")
                   .arg(i)
@@ -225,29 +224,24 @@ int CliApp::Drives()
     return drives.empty() ? kExitFailed : kExitDone;
 }
 
-int CliApp::ChooseSession(app::DiscInformation& info)
-{
-    if (!app::ReadDiscInformation(core_->Context(), info))
-        return -1;
+int CliApp::ChooseSession(app::DiscInformation& info) {
+    if (!app::ReadDiscInformation(core_->Context(), info)) return -1;
     if (info.sessions.empty()) {
         port_.ShowMessage(QStringLiteral("Нет данных о сессиях на диске."), false);
         return -1;
     }
-    if (!options_.session)
-        return int(info.sessions.size()) - 1;
+    if (!options_.session) return int(info.sessions.size()) - 1;
     for (std::size_t i = 0; i < info.sessions.size(); ++i)
-        if (int(info.sessions[i].info.session) == *options_.session)
-            return int(i);
+        if (int(info.sessions[i].info.session) == *options_.session) return int(i);
     port_.Note(QStringLiteral("no session %1 on the disc").arg(*options_.session));
     return -1;
 }
 
-int CliApp::Info()
-{
+int CliApp::Info() {
     app::DiscInformation info;
-    if (!app::ReadDiscInformation(core_->Context(), info))
-        return kExitFailed;
-    Print(QStringLiteral("drive:      %1\n").arg(app::EscapeControls(QString::fromStdString(core_->Brisel().DeviceName))));
+    if (!app::ReadDiscInformation(core_->Context(), info)) return kExitFailed;
+    Print(QStringLiteral("drive:      %1\n")
+              .arg(app::EscapeControls(QString::fromStdString(core_->Brisel().DeviceName))));
     Print(QStringLiteral("media:      %1 (%2)\n")
               .arg(info.mediaName, app::EscapeControls(QString::fromStdString(info.disc.mediaText))));
     Print(QStringLiteral("status:     %1%2\n")
@@ -273,21 +267,19 @@ int CliApp::Info()
     return kExitDone;
 }
 
-int CliApp::Burn()
-{
+int CliApp::Burn() {
     if (options_.noOpc) {
         core_->Settings().PerformOPC = false;
         core_->ApplySettings();
     }
-    if (options_.verify)
-        core_->Settings().TestCD = *options_.verify;
-    if (options_.eject)
-        core_->Settings().EjectCD = true;
+    if (options_.verify) core_->Settings().TestCD = *options_.verify;
+    if (options_.eject) core_->Settings().EjectCD = true;
 
     app::BurnFlow burn(core_->Context());
     if (!options_.projectFile.isEmpty()) {
         app::ProjectOptions projectOptions;
-        const app::ProjectLoad load = app::LoadProjectFile(Absolute(options_.projectFile), core_->Tree(), projectOptions);
+        const app::ProjectLoad load =
+            app::LoadProjectFile(Absolute(options_.projectFile), core_->Tree(), projectOptions);
         if (!load.read) {
             port_.ShowMessage(load.error, true);
             return kExitFailed;
@@ -297,9 +289,9 @@ int CliApp::Burn()
             return kExitFailed;
         }
         if (load.skipped > 0)
-            port_.ShowMessage(QStringLiteral("Пропущено файлов: %1.\nВозможно они были удалены или перемещены.")
-                                  .arg(load.skipped),
-                              false);
+            port_.ShowMessage(
+                QStringLiteral("Пропущено файлов: %1.\nВозможно они были удалены или перемещены.").arg(load.skipped),
+                false);
         app::BurnOptions& o = burn.Options();
         o.iso9660Only = projectOptions.iso9660Only;
         o.finalize = projectOptions.finalize;
@@ -319,12 +311,9 @@ int CliApp::Burn()
         }
         paths.append(Absolute(path));
     }
-    if (!paths.isEmpty())
-        core_->Tree().AddFiles(paths);
-    if (options_.volume)
-        core_->Tree().SetVolumeName(app::CutVolumeName(*options_.volume));
-    if (!options_.imageFile.isEmpty())
-        port_.saveFile = Absolute(options_.imageFile);
+    if (!paths.isEmpty()) core_->Tree().AddFiles(paths);
+    if (options_.volume) core_->Tree().SetVolumeName(app::CutVolumeName(*options_.volume));
+    if (!options_.imageFile.isEmpty()) port_.saveFile = Absolute(options_.imageFile);
     if (!options_.bootFile.isEmpty() && !QFileInfo(options_.bootFile).isFile()) {
         port_.ShowMessage(
             QStringLiteral("Не удается открыть файл \"%1\" или он занят другой программой").arg(options_.bootFile),
@@ -334,52 +323,39 @@ int CliApp::Burn()
     return ExitFor(burn.BurnExecute());
 }
 
-int CliApp::WriteImage()
-{
-    if (options_.verify)
-        core_->Settings().TestCD = *options_.verify;
-    if (options_.eject)
-        core_->Settings().EjectCD = true;
+int CliApp::WriteImage() {
+    if (options_.verify) core_->Settings().TestCD = *options_.verify;
+    if (options_.eject) core_->Settings().EjectCD = true;
     port_.openFile = Absolute(options_.file);
     return ExitFor(app::BurnImageFile(core_->Context()));
 }
 
-int CliApp::Blank()
-{
-    return ExitFor(app::EraseExecute(core_->Context()));
-}
+int CliApp::Blank() { return ExitFor(app::EraseExecute(core_->Context())); }
 
-int CliApp::Copy()
-{
+int CliApp::Copy() {
     port_.saveFile = Absolute(options_.file);
     return ExitFor(app::CopyDiscToImage(core_->Context()));
 }
 
-int CliApp::Verify()
-{
-    if (options_.retries)
-        core_->Settings().ReadRetry = *options_.retries;
+int CliApp::Verify() {
+    if (options_.retries) core_->Settings().ReadRetry = *options_.retries;
     const app::ReadCheckResult result = app::TestRead(core_->Context());
     if (!result.ran) {
         port_.Note(QStringLiteral("nothing to check: no disc, or no session on it"));
         return InterruptRequested() ? kExitInterrupted : kExitFailed;
     }
-    if (result.tag < 0)
-        return kExitInterrupted;
+    if (result.tag < 0) return kExitInterrupted;
     return result.tag == 0 ? kExitDone : kExitFailed;
 }
 
-int CliApp::Ls()
-{
+int CliApp::Ls() {
     app::DiscInformation info;
     const int index = ChooseSession(info);
-    if (index < 0)
-        return kExitFailed;
+    if (index < 0) return kExitFailed;
     app::SessionBrowser browser(core_->Context(), info);
     browser.FillSession(std::size_t(index));
     const app::SessionTree& tree = browser.Sessions()[std::size_t(index)];
-    if (InterruptRequested() || tree.gaps.cancelled)
-        return kExitInterrupted;
+    if (InterruptRequested() || tree.gaps.cancelled) return kExitInterrupted;
     const QStringList problems = browser.Problems(index);
     if (tree.importFailed) {
         // Not an empty session: one that could not be read.
@@ -399,18 +375,18 @@ int CliApp::Ls()
     return kExitDone;
 }
 
-int CliApp::Extract()
-{
+int CliApp::Extract() {
     app::DiscInformation info;
     const int index = ChooseSession(info);
-    if (index < 0)
-        return kExitFailed;
+    if (index < 0) return kExitFailed;
     app::SessionBrowser browser(core_->Context(), info);
     const QStringList path = options_.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (!path.isEmpty()) {
         browser.FillSession(std::size_t(index));
         if (!FindNode(browser.Sessions()[std::size_t(index)].children, path)) {
-            port_.Note(QStringLiteral("no %1 in session %2").arg(options_.path).arg(info.sessions[std::size_t(index)].info.session));
+            port_.Note(QStringLiteral("no %1 in session %2")
+                           .arg(options_.path)
+                           .arg(info.sessions[std::size_t(index)].info.session));
             return kExitFailed;
         }
     }
@@ -426,13 +402,11 @@ int CliApp::Extract()
     return ExitFor(result.outcome);
 }
 
-int CliApp::EjectOrLoad(bool eject)
-{
+int CliApp::EjectOrLoad(bool eject) {
     core_->Recorder().ResetImageTree(600000, 20000);
     // A tray left locked by a program that died during a burn refuses to
     // open with MEDIUM REMOVAL PREVENTED: unlock it first.
-    if (eject)
-        core_->Recorder().AllowMediumRemoval(true);
+    if (eject) core_->Recorder().AllowMediumRemoval(true);
     if (!core_->Recorder().EjectDisc(eject)) {
         port_.ShowMessage(QString::fromStdString(core_->Brisel().LastErrorText), true);
         return kExitFailed;

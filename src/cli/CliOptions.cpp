@@ -10,8 +10,7 @@ namespace corvana::cli {
 
 namespace {
 
-const std::map<QString, Command>& Commands()
-{
+const std::map<QString, Command>& Commands() {
     static const std::map<QString, Command> commands = {
         {QStringLiteral("drives"), Command::Drives},   {QStringLiteral("info"), Command::Info},
         {QStringLiteral("burn"), Command::Burn},       {QStringLiteral("write-image"), Command::WriteImage},
@@ -23,28 +22,23 @@ const std::map<QString, Command>& Commands()
     return commands;
 }
 
-bool ParseInt(const QString& text, int minimum, int& out)
-{
+bool ParseInt(const QString& text, int minimum, int& out) {
     bool ok = false;
     const int value = text.toInt(&ok, 10);
-    if (!ok || value < minimum)
-        return false;
+    if (!ok || value < minimum) return false;
     out = value;
     return true;
 }
 
 }  // namespace
 
-QString CommandName(Command command)
-{
+QString CommandName(Command command) {
     for (const auto& [name, c] : Commands())
-        if (c == command)
-            return name;
+        if (c == command) return name;
     return {};
 }
 
-QString HelpText(Command command)
-{
+QString HelpText(Command command) {
     switch (command) {
     case Command::Drives:
         return QStringLiteral(
@@ -138,8 +132,7 @@ QString HelpText(Command command)
         "130 cancelled with Ctrl-C.\n");
 }
 
-ParseResult ParseCommandLine(const QStringList& arguments)
-{
+ParseResult ParseCommandLine(const QStringList& arguments) {
     ParseResult result;
     Options& o = result.options;
     int i = 0;
@@ -153,8 +146,7 @@ ParseResult ParseCommandLine(const QStringList& arguments)
     };
     auto intValue = [&](const QString& option, int minimum, int& out) {
         QString text;
-        if (!value(option, text))
-            return false;
+        if (!value(option, text)) return false;
         if (!ParseInt(text, minimum, out)) {
             result.error = option + QStringLiteral(": not a valid number: ") + text;
             return false;
@@ -167,12 +159,10 @@ ParseResult ParseCommandLine(const QStringList& arguments)
         const QString& a = arguments.at(i);
         if (a == QLatin1String("--drive")) {
             int n = 0;
-            if (!intValue(a, 0, n))
-                return result;
+            if (!intValue(a, 0, n)) return result;
             o.drive = n;
         } else if (a == QLatin1String("--aspi")) {
-            if (!value(a, o.aspiLibrary))
-                return result;
+            if (!value(a, o.aspiLibrary)) return result;
         } else if (a == QLatin1String("--debug")) {
             o.debug = true;
         } else if (a == QLatin1String("--yes") || a == QLatin1String("-y")) {
@@ -187,8 +177,7 @@ ParseResult ParseCommandLine(const QStringList& arguments)
         }
     }
     if (i >= arguments.size()) {
-        if (!o.help)
-            result.error = QStringLiteral("no command given");
+        if (!o.help) result.error = QStringLiteral("no command given");
         return result;
     }
     o.commandName = arguments.at(i);
@@ -216,15 +205,12 @@ ParseResult ParseCommandLine(const QStringList& arguments)
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             o.help = true;
         } else if (burn && a == QLatin1String("--image")) {
-            if (!value(a, o.imageFile))
-                return result;
+            if (!value(a, o.imageFile)) return result;
         } else if (burn && a == QLatin1String("--project")) {
-            if (!value(a, o.projectFile))
-                return result;
+            if (!value(a, o.projectFile)) return result;
         } else if (burn && a == QLatin1String("--volume")) {
             QString v;
-            if (!value(a, v))
-                return result;
+            if (!value(a, v)) return result;
             if (std::any_of(v.begin(), v.end(), [](QChar c) { return app::IsControlChar(c); })) {
                 result.error = a + QStringLiteral(": control characters are not allowed in a volume name");
                 return result;
@@ -242,8 +228,7 @@ ParseResult ParseCommandLine(const QStringList& arguments)
         } else if (burn && a == QLatin1String("--iso9660-only")) {
             o.iso9660Only = true;
         } else if (burn && a == QLatin1String("--boot")) {
-            if (!value(a, o.bootFile))
-                return result;
+            if (!value(a, o.bootFile)) return result;
         } else if (burn && a == QLatin1String("--boot-floppy")) {
             o.bootFloppy = true;
         } else if (burn && a == QLatin1String("--test-write")) {
@@ -251,8 +236,7 @@ ParseResult ParseCommandLine(const QStringList& arguments)
         } else if (burn && a == QLatin1String("--no-opc")) {
             o.noOpc = true;
         } else if ((writes || c == Command::Blank) && a == QLatin1String("--speed")) {
-            if (!value(a, o.speed))
-                return result;
+            if (!value(a, o.speed)) return result;
         } else if (writes && (a == QLatin1String("--verify") || a == QLatin1String("--no-verify"))) {
             o.verify = a == QLatin1String("--verify");
         } else if (writes && a == QLatin1String("--eject")) {
@@ -261,8 +245,7 @@ ParseResult ParseCommandLine(const QStringList& arguments)
             o.full = true;
         } else if (c == Command::Verify && a == QLatin1String("--retries")) {
             int n = 0;
-            if (!intValue(a, 0, n))
-                return result;
+            if (!intValue(a, 0, n)) return result;
             if (n > app::kMaxReadRetry) {
                 result.error = a + QStringLiteral(": at most %1").arg(app::kMaxReadRetry);
                 return result;
@@ -270,19 +253,16 @@ ParseResult ParseCommandLine(const QStringList& arguments)
             o.retries = n;
         } else if ((c == Command::Ls || c == Command::Extract) && a == QLatin1String("--session")) {
             int n = 0;
-            if (!intValue(a, 1, n))
-                return result;
+            if (!intValue(a, 1, n)) return result;
             o.session = n;
         } else if (c == Command::Extract && a == QLatin1String("--path")) {
-            if (!value(a, o.path))
-                return result;
+            if (!value(a, o.path)) return result;
         } else {
             result.error = QStringLiteral("unknown option for ") + o.commandName + QStringLiteral(": ") + a;
             return result;
         }
     }
-    if (o.help)
-        return result;
+    if (o.help) return result;
 
     switch (o.command) {
     case Command::Burn:

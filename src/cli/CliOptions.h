@@ -24,8 +24,8 @@ struct Options {
 
     // burn
     QStringList paths;
-    QString imageFile;       // burn --image
-    QString projectFile;     // burn --project
+    QString imageFile;    // burn --image
+    QString projectFile;  // burn --project
     std::optional<QString> volume;
     std::optional<bool> newSession;  // --new true, --continue false
     bool finalize = false;

@@ -63,8 +63,8 @@ private:
     void DrawBar(const app::ProgressState& state);
 
     const Options& options_;
-    bool terminalOut_ = false;   // standard error is a terminal: progress bar
-    bool terminalIn_ = false;    // standard input is a terminal: questions asked
+    bool terminalOut_ = false;  // standard error is a terminal: progress bar
+    bool terminalIn_ = false;   // standard input is a terminal: questions asked
     bool barShown_ = false;
     bool usageError_ = false;
     QString status_;

@@ -10,15 +10,13 @@
 #include "cli/CliPort.h"
 #include "transport/EngineClock.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("corvana"));
     const corvana::cli::ParseResult parsed = corvana::cli::ParseCommandLine(app.arguments().mid(1));
     const corvana::cli::Options& options = parsed.options;
     if (!parsed.error.isEmpty()) {
-        std::fprintf(stderr, "corvana-cli: %s\n%s", parsed.error.toUtf8().constData(),
-                     "Try 'corvana-cli --help'.\n");
+        std::fprintf(stderr, "corvana-cli: %s\n%s", parsed.error.toUtf8().constData(), "Try 'corvana-cli --help'.\n");
         return corvana::cli::kExitUsage;
     }
     if (options.help) {
@@ -29,8 +27,7 @@ int main(int argc, char** argv)
     // where the engine's waits for a slow drive only cost time: they ask for
     // the engine clock that lets sleeps pass at once.
     static corvana::ManualClock manualClock;
-    if (qEnvironmentVariable("CORVANA_ENGINE_CLOCK") == QLatin1String("manual"))
-        corvana::SetClock(&manualClock);
+    if (qEnvironmentVariable("CORVANA_ENGINE_CLOCK") == QLatin1String("manual")) corvana::SetClock(&manualClock);
     corvana::cli::InstallInterruptHandler();
     corvana::cli::CliApp cli(options);
     return cli.Run();

@@ -13,12 +13,9 @@ class SteadyClock : public EngineClock {
 public:
     std::uint64_t TickMs() override {
         using namespace std::chrono;
-        return static_cast<std::uint64_t>(
-            duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+        return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
     }
-    void SleepMs(std::uint32_t ms) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    }
+    void SleepMs(std::uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
 
 SteadyClock g_steady;
@@ -28,9 +25,7 @@ std::atomic<EngineClock*> g_clock{&g_steady};
 
 EngineClock& Clock() { return *g_clock.load(std::memory_order_acquire); }
 
-void SetClock(EngineClock* clock) {
-    g_clock.store(clock ? clock : &g_steady, std::memory_order_release);
-}
+void SetClock(EngineClock* clock) { g_clock.store(clock ? clock : &g_steady, std::memory_order_release); }
 
 namespace {
 

@@ -15,8 +15,16 @@ bool TSCSIDevice::Inquiry() {
 bool TSCSIDevice::ModeSense(std::uint8_t page, std::uint8_t* buffer, bool defaultValues, std::uint16_t length,
                             std::uint16_t clearLength) {
     length = static_cast<std::uint16_t>(std::min<std::size_t>(length, DataBuffer.size()));
-    const std::uint8_t cdb[10] = {0x5A, 0, static_cast<std::uint8_t>(page | (defaultValues ? 0x80 : 0x00)), 0, 0, 0,
-                                  0, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), 0};
+    const std::uint8_t cdb[10] = {0x5A,
+                                  0,
+                                  static_cast<std::uint8_t>(page | (defaultValues ? 0x80 : 0x00)),
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  static_cast<std::uint8_t>(length >> 8),
+                                  static_cast<std::uint8_t>(length),
+                                  0};
     std::fill_n(DataBuffer.begin(), length, 0);
     if (!RunCommand(cdb, sizeof cdb, kFlagsDataIn, DataBuffer.data(), length, 20000)) return false;
     if (buffer != nullptr) {
@@ -30,15 +38,15 @@ bool TSCSIDevice::ModeSelect(const std::uint8_t* buffer, std::uint16_t length) {
     length = static_cast<std::uint16_t>(std::min<std::size_t>(length, DataBuffer.size()));
     std::memcpy(DataBuffer.data(), buffer, length);
     // Page format; the parameter list length covers the whole list.
-    const std::uint8_t cdb[10] = {0x55, 0x10, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(length >> 8),
-                                  static_cast<std::uint8_t>(length), 0};
+    const std::uint8_t cdb[10] = {
+        0x55, 0x10, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), 0};
     return RunCommand(cdb, sizeof cdb, kFlagsDataOut, DataBuffer.data(), length, 10000);
 }
 
-bool TSCSIDevice::GetConfiguration(std::uint8_t rt, std::uint16_t feature, std::uint16_t length,
-                                   std::uint8_t* buffer) {
-    const std::uint8_t cdb[10] = {0x46, rt, static_cast<std::uint8_t>(feature >> 8), static_cast<std::uint8_t>(feature),
-                                  0, 0, 0, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), 0};
+bool TSCSIDevice::GetConfiguration(std::uint8_t rt, std::uint16_t feature, std::uint16_t length, std::uint8_t* buffer) {
+    const std::uint8_t cdb[10] = {
+        0x46, rt, static_cast<std::uint8_t>(feature >> 8), static_cast<std::uint8_t>(feature), 0,
+        0,    0,  static_cast<std::uint8_t>(length >> 8),  static_cast<std::uint8_t>(length),  0};
     return RunCommand(cdb, sizeof cdb, kFlagsDataIn, buffer, length, 30000);
 }
 
@@ -81,8 +89,8 @@ bool TSCSIDevice::FormatUnit(std::uint8_t byte1, const std::uint8_t* list, std::
 }
 
 bool TSCSIDevice::SendCueSheet(const std::uint8_t* buffer, std::uint32_t length) {
-    const std::uint8_t cdb[10] = {0x5D, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(length >> 8),
-                                  static_cast<std::uint8_t>(length), 0};
+    const std::uint8_t cdb[10] = {
+        0x5D, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), 0};
     return RunCommand(cdb, sizeof cdb, kFlagsDataOut, const_cast<std::uint8_t*>(buffer), length, 30000);
 }
 

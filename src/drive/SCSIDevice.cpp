@@ -29,8 +29,23 @@ std::string Hex(unsigned value, int digits) {
 // never make a failure line.
 bool IsQuietOpcode(std::uint8_t op) {
     switch (op) {
-    case 0x00: case 0x01: case 0x04: case 0x12: case 0x1B: case 0x1E: case 0x23: case 0x35: case 0x43:
-    case 0x46: case 0x51: case 0x52: case 0x55: case 0x5A: case 0x5C: case 0xB6: case 0xBB:
+    case 0x00:
+    case 0x01:
+    case 0x04:
+    case 0x12:
+    case 0x1B:
+    case 0x1E:
+    case 0x23:
+    case 0x35:
+    case 0x43:
+    case 0x46:
+    case 0x51:
+    case 0x52:
+    case 0x55:
+    case 0x5A:
+    case 0x5C:
+    case 0xB6:
+    case 0xBB:
         return true;
     default:
         return false;
@@ -176,8 +191,8 @@ void TSCSIDevice::ReportFailureLine(const CommandRequest& r) {
         for (std::uint32_t i = 0; i < shown; ++i) c += Hex(r.BufPointer[i], 2) + " ";
     }
     const std::string line = "<<< " + c + "= " + Hex(r.HaStat, 2) + " " + Hex(r.TargStat, 2) + " " +
-                             Hex(r.SenseArea[0], 2) + " " + Hex(r.SenseArea[2], 2) + " " + "ASC:" +
-                             Hex(r.SenseArea[12], 2) + ",ASQ:" + Hex(r.SenseArea[13], 2) + " " + LastErrorText;
+                             Hex(r.SenseArea[0], 2) + " " + Hex(r.SenseArea[2], 2) + " " +
+                             "ASC:" + Hex(r.SenseArea[12], 2) + ",ASQ:" + Hex(r.SenseArea[13], 2) + " " + LastErrorText;
     ReportMessage(line, 0);
 }
 
@@ -220,25 +235,43 @@ std::string TSCSIDevice::StatusText(std::uint8_t status, std::uint8_t hostStatus
             default:
                 return "UNKNOWN";
             }
-        case 0x09: return "COMMAND TIMEOUT";
-        case 0x0B: return "SRB TIMEOUT";
-        case 0x0D: return "MESSAGE REJECT";
-        case 0x0E: return "BUS RESET";
-        case 0x0F: return "PARITY ERROR";
-        case 0x10: return "REQUEST SENSE FAILED";
-        case 0x11: return "SELECTION TIMEOUT";
-        case 0x12: return "DATA OVERRUN";
-        case 0x13: return "UNEXPECTED BUS FREE";
-        default: return "UNKNOWN";
+        case 0x09:
+            return "COMMAND TIMEOUT";
+        case 0x0B:
+            return "SRB TIMEOUT";
+        case 0x0D:
+            return "MESSAGE REJECT";
+        case 0x0E:
+            return "BUS RESET";
+        case 0x0F:
+            return "PARITY ERROR";
+        case 0x10:
+            return "REQUEST SENSE FAILED";
+        case 0x11:
+            return "SELECTION TIMEOUT";
+        case 0x12:
+            return "DATA OVERRUN";
+        case 0x13:
+            return "UNEXPECTED BUS FREE";
+        default:
+            return "UNKNOWN";
         }
-    case SS_INVALID_CMD: return "INVALID REQUEST";
-    case SS_INVALID_HA: return "INVALID HOST ADAPTER";
-    case SS_NO_DEVICE: return "NO DEVICE";
-    case SS_INVALID_SRB: return "INVALID SRB";
-    case SS_BUFFER_ALIGN: return "BUFFER ALIGNMENT";
-    case SS_ASPI_IS_BUSY: return "ASPI IS BUSY";
-    case SS_BUFFER_TO_BIG: return "BUFFER TOO BIG";
-    default: return "UNKNOWN";
+    case SS_INVALID_CMD:
+        return "INVALID REQUEST";
+    case SS_INVALID_HA:
+        return "INVALID HOST ADAPTER";
+    case SS_NO_DEVICE:
+        return "NO DEVICE";
+    case SS_INVALID_SRB:
+        return "INVALID SRB";
+    case SS_BUFFER_ALIGN:
+        return "BUFFER ALIGNMENT";
+    case SS_ASPI_IS_BUSY:
+        return "ASPI IS BUSY";
+    case SS_BUFFER_TO_BIG:
+        return "BUFFER TOO BIG";
+    default:
+        return "UNKNOWN";
     }
 }
 
@@ -253,25 +286,56 @@ std::string TSCSIDevice::SenseText(const CommandRequest& request) {
         } else {
             switch (sense[2] & 0x0F) {
             case 0x0:
-                if (sense[2] & 0x80) text = "FILEMARK";
-                else if (sense[2] & 0x40) text = "END OF MEDIA";
-                else if (sense[2] & 0x20) text = "ILLEGAL LENGTH";
-                else text = "NO ADDITIONAL SENSE INFORMATION";
+                if (sense[2] & 0x80)
+                    text = "FILEMARK";
+                else if (sense[2] & 0x40)
+                    text = "END OF MEDIA";
+                else if (sense[2] & 0x20)
+                    text = "ILLEGAL LENGTH";
+                else
+                    text = "NO ADDITIONAL SENSE INFORMATION";
                 break;
-            case 0x1: text = "RECOVERED ERROR"; break;
-            case 0x2: text = "NOT READY"; break;
-            case 0x3: text = "MEDIUM ERROR"; break;
-            case 0x4: text = "HARDWARE ERROR"; break;
-            case 0x5: text = "ILLEGAL REQUEST"; break;
-            case 0x6: text = "UNIT ATTENTION"; break;
-            case 0x7: text = "DATA PROTECT"; break;
-            case 0x8: text = "ERASE CHECK"; break;
-            case 0xA: text = "COPYABORTED"; break;
-            case 0xB: text = "ABORTED COMMAND"; break;
-            case 0xD: text = "VOLUME OVERFLOW"; break;
-            case 0xE: text = "MISCOMPARE"; break;
-            case 0xF: text = "RESERVED"; break;
-            default: break;  // 9 and 0Ch keep CHECK CONDITION
+            case 0x1:
+                text = "RECOVERED ERROR";
+                break;
+            case 0x2:
+                text = "NOT READY";
+                break;
+            case 0x3:
+                text = "MEDIUM ERROR";
+                break;
+            case 0x4:
+                text = "HARDWARE ERROR";
+                break;
+            case 0x5:
+                text = "ILLEGAL REQUEST";
+                break;
+            case 0x6:
+                text = "UNIT ATTENTION";
+                break;
+            case 0x7:
+                text = "DATA PROTECT";
+                break;
+            case 0x8:
+                text = "ERASE CHECK";
+                break;
+            case 0xA:
+                text = "COPYABORTED";
+                break;
+            case 0xB:
+                text = "ABORTED COMMAND";
+                break;
+            case 0xD:
+                text = "VOLUME OVERFLOW";
+                break;
+            case 0xE:
+                text = "MISCOMPARE";
+                break;
+            case 0xF:
+                text = "RESERVED";
+                break;
+            default:
+                break;  // 9 and 0Ch keep CHECK CONDITION
             }
         }
     }

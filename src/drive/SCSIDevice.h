@@ -108,8 +108,8 @@ public:
     std::uint16_t DeviceMaxWriteSpeed = 0;  // kB/s
     std::uint16_t DeviceMaxReadSpeed = 0;   // kB/s
     // Written by the write engine, read by progress displays on other threads.
-    std::atomic<std::uint32_t> DeviceBufferSize{0};     // bytes
-    std::atomic<std::uint32_t> DeviceFreeBufferSize{0}; // bytes
+    std::atomic<std::uint32_t> DeviceBufferSize{0};      // bytes
+    std::atomic<std::uint32_t> DeviceFreeBufferSize{0};  // bytes
     bool FinalizeDisc = false;
     // Polled by other threads while blanking runs.
     std::atomic<bool> Erasing{false};

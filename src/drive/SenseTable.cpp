@@ -281,10 +281,9 @@ const char* FindAdditionalSense(std::uint8_t asc, std::uint8_t ascq) {
     // Codes above 73h are vendor or later assignments the table does not carry.
     if (asc > 0x73) return nullptr;
     const auto* end = std::end(kSensePairs);
-    const auto* it = std::lower_bound(std::begin(kSensePairs), end, SensePair{asc, ascq, nullptr},
-                                      [](const SensePair& a, const SensePair& b) {
-                                          return a.asc != b.asc ? a.asc < b.asc : a.ascq < b.ascq;
-                                      });
+    const auto* it = std::lower_bound(
+        std::begin(kSensePairs), end, SensePair{asc, ascq, nullptr},
+        [](const SensePair& a, const SensePair& b) { return a.asc != b.asc ? a.asc < b.asc : a.ascq < b.ascq; });
     return it != end && it->asc == asc && it->ascq == ascq ? it->text : nullptr;
 }
 

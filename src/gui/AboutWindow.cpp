@@ -21,8 +21,7 @@
 
 namespace corvana::gui {
 
-QString ShortVersionText(const QString& fileVersion)
-{
+QString ShortVersionText(const QString& fileVersion) {
     QString text = fileVersion;
     QString version = QStringLiteral("1.0");
     const qsizetype first = text.indexOf(QLatin1Char('.'));
@@ -40,15 +39,13 @@ QString ShortVersionText(const QString& fileVersion)
     return version;
 }
 
-QString ProgramFileVersion()
-{
+QString ProgramFileVersion() {
     QStringList parts = QString::fromLatin1(CORVANA_VERSION).split(QLatin1Char('.'));
     while (parts.size() < 4) parts << QStringLiteral("0");
     return parts.mid(0, 4).join(QLatin1Char('.'));
 }
 
-TForm5::TForm5(QWidget* parent) : QDialog(parent)
-{
+TForm5::TForm5(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TForm5"));
     setWindowTitle(QStringLiteral("О программе"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -65,8 +62,8 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent)
     big.setPointSizeF(big.pointSizeF() * 1.4);
     big.setBold(true);
     label1->setFont(big);
-    auto* label2 = new QLabel(QStringLiteral("Запись дисков CD и DVD: проекты, ISO-образы,\nмультисессионные и загрузочные диски."),
-                              panel1);
+    auto* label2 = new QLabel(
+        QStringLiteral("Запись дисков CD и DVD: проекты, ISO-образы,\nмультисессионные и загрузочные диски."), panel1);
     label2->setObjectName(QStringLiteral("Label2"));
     auto* label3 = new QLabel(panel1);
     label3->setObjectName(QStringLiteral("Label3"));
@@ -91,16 +88,13 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent)
     layout->addWidget(button1, 0, Qt::AlignHCenter);
 }
 
-void TForm5::Label3Click()
-{
+void TForm5::Label3Click() {
     QDesktopServices::openUrl(QUrl(QString::fromLatin1(CORVANA_HOMEPAGE)));
     close();
 }
 
-void TForm5::mousePressEvent(QMouseEvent* event)
-{
-    if (!DragWindowByBody(this, event))
-        QDialog::mousePressEvent(event);
+void TForm5::mousePressEvent(QMouseEvent* event) {
+    if (!DragWindowByBody(this, event)) QDialog::mousePressEvent(event);
 }
 
 }  // namespace corvana::gui

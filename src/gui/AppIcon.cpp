@@ -10,8 +10,7 @@ namespace corvana::gui {
 namespace {
 
 // The disc of data/corvana.svg, drawn without an SVG renderer.
-QPixmap DrawIcon(int size)
-{
+QPixmap DrawIcon(int size) {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
@@ -46,8 +45,7 @@ QPixmap DrawIcon(int size)
 
 }  // namespace
 
-QIcon ApplicationIcon()
-{
+QIcon ApplicationIcon() {
     QIcon drawn;
     for (int size : {16, 24, 32, 48, 64, 128}) drawn.addPixmap(DrawIcon(size));
     return QIcon::fromTheme(QStringLiteral("corvana"), drawn);

@@ -21,8 +21,7 @@
 
 namespace corvana::gui {
 
-BurnOptionsWindow::BurnOptionsWindow(QWidget* parent) : QDialog(parent)
-{
+BurnOptionsWindow::BurnOptionsWindow(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TForm4"));
     setWindowTitle(QStringLiteral("Запись"));
     setModal(true);
@@ -37,8 +36,8 @@ BurnOptionsWindow::BurnOptionsWindow(QWidget* parent) : QDialog(parent)
     cVerify_ = Named(new QCheckBox(QStringLiteral("Проверить диск после записи"), this), "cVerify");
 
     auto* modeBox = Named(new QGroupBox(QStringLiteral("Сессия"), this), "GroupBox1");
-    rsContin_ = Named(new QRadioButton(QStringLiteral("Продолжить диск (добавить к последней сессии)"), modeBox),
-                      "rsContin");
+    rsContin_ =
+        Named(new QRadioButton(QStringLiteral("Продолжить диск (добавить к последней сессии)"), modeBox), "rsContin");
     rsNew_ = Named(new QRadioButton(QStringLiteral("Новая сессия (только проект)"), modeBox), "rsNew");
     rsISO_ = Named(new QRadioButton(QStringLiteral("Записать в ISO-файл"), modeBox), "rsISO");
     auto* modeLayout = new QVBoxLayout(modeBox);
@@ -55,11 +54,10 @@ BurnOptionsWindow::BurnOptionsWindow(QWidget* parent) : QDialog(parent)
 
     panel20_ = Named(new QFrame(this), "Panel20");
     panel20_->setFrameShape(QFrame::StyledPanel);
-    cFinalize_ = Named(new QCheckBox(QStringLiteral("Закрыть диск (дальнейшая запись невозможна)"), panel20_),
-                       "cFinalize");
+    cFinalize_ =
+        Named(new QCheckBox(QStringLiteral("Закрыть диск (дальнейшая запись невозможна)"), panel20_), "cFinalize");
     cISO9660_ = Named(new QCheckBox(QStringLiteral("Только имена ISO 9660 (без Joliet)"), panel20_), "cISO9660");
-    cTestWrite_ = Named(new QCheckBox(QStringLiteral("Тестовая запись (лазер не включается)"), panel20_),
-                        "cTestWrite");
+    cTestWrite_ = Named(new QCheckBox(QStringLiteral("Тестовая запись (лазер не включается)"), panel20_), "cTestWrite");
     cBoot_ = Named(new QCheckBox(QStringLiteral("Загрузочный диск"), panel20_), "cBoot");
     panel2_ = Named(new QFrame(panel20_), "Panel2");
     rFlop_ = Named(new QRadioButton(QStringLiteral("Образ с дискеты"), panel2_), "rFlop");
@@ -124,58 +122,54 @@ BurnOptionsWindow::BurnOptionsWindow(QWidget* parent) : QDialog(parent)
     cBootClick();
 }
 
-void BurnOptionsWindow::SetPanel20Visible(bool visible)
-{
+void BurnOptionsWindow::SetPanel20Visible(bool visible) {
     panel20_->setVisible(visible);
     speedButton1_->setVisible(!visible);
     speedButton2_->setVisible(visible);
-    if (visible && cBoot_->isChecked())
-        panel2_->setVisible(true);
+    if (visible && cBoot_->isChecked()) panel2_->setVisible(true);
 }
 
-void BurnOptionsWindow::SpeedButton1Click()
-{
-    SetPanel20Visible(panel20_->isHidden());
-}
+void BurnOptionsWindow::SpeedButton1Click() { SetPanel20Visible(panel20_->isHidden()); }
 
-void BurnOptionsWindow::cBootClick()
-{
+void BurnOptionsWindow::cBootClick() {
     panel2_->setVisible(cBoot_->isChecked());
     const bool fromFile = rFile_->isChecked();
     edit1_->setEnabled(fromFile);
     button1_->setEnabled(fromFile);
     // The field looks like an input when it is one, like the window otherwise.
     QPalette palette = edit1_->palette();
-    palette.setColor(QPalette::Base, fromFile ? this->palette().color(QPalette::Base)
-                                              : this->palette().color(QPalette::Button));
+    palette.setColor(QPalette::Base,
+                     fromFile ? this->palette().color(QPalette::Base) : this->palette().color(QPalette::Button));
     edit1_->setPalette(palette);
 }
 
-void BurnOptionsWindow::Button1Click()
-{
+void BurnOptionsWindow::Button1Click() {
     QString path;
-    if (!chooseBootImage_ || !chooseBootImage_(path) || path.isEmpty())
-        return;
+    if (!chooseBootImage_ || !chooseBootImage_(path) || path.isEmpty()) return;
     edit1_->setText(QFileInfo(path).fileName());
     edit1_->setToolTip(path);
 }
 
-void BurnOptionsWindow::Load(const app::BurnDialog& dialog)
-{
+void BurnOptionsWindow::Load(const app::BurnDialog& dialog) {
     const app::BurnOptions& o = dialog.options;
     cbSpeed_->clear();
     cbSpeed_->addItems(dialog.speeds);
-    if (dialog.speedIndex >= 0 && dialog.speedIndex < cbSpeed_->count())
-        cbSpeed_->setCurrentIndex(dialog.speedIndex);
+    if (dialog.speedIndex >= 0 && dialog.speedIndex < cbSpeed_->count()) cbSpeed_->setCurrentIndex(dialog.speedIndex);
     cbSpeed_->setEnabled(dialog.speedEnabled);
     label1_->setEnabled(dialog.speedEnabled);
 
     rsContin_->setEnabled(dialog.continueEnabled);
     rsNew_->setEnabled(dialog.newEnabled);
     switch (o.mode) {
-    case app::SessionMode::Continue: rsContin_->setChecked(true); break;
-    case app::SessionMode::New: rsNew_->setChecked(true); break;
-    case app::SessionMode::ImageFile: rsISO_->setChecked(true); break;
+    case app::SessionMode::Continue:
+        rsContin_->setChecked(true);
+        break;
+    case app::SessionMode::New:
+        rsNew_->setChecked(true);
+        break;
+    case app::SessionMode::ImageFile:
+        rsISO_->setChecked(true);
+        break;
     }
 
     eVolume_->setText(dialog.volumeName);
@@ -191,8 +185,7 @@ void BurnOptionsWindow::Load(const app::BurnDialog& dialog)
     cBootClick();
 }
 
-void BurnOptionsWindow::Store(app::BurnDialog& dialog) const
-{
+void BurnOptionsWindow::Store(app::BurnDialog& dialog) const {
     app::BurnOptions& o = dialog.options;
     if (rsContin_->isChecked())
         o.mode = app::SessionMode::Continue;
@@ -212,8 +205,7 @@ void BurnOptionsWindow::Store(app::BurnDialog& dialog) const
     dialog.verify = cVerify_->isChecked();
 }
 
-void BurnOptionsWindow::showEvent(QShowEvent* event)
-{
+void BurnOptionsWindow::showEvent(QShowEvent* event) {
     // Chosen further options are never hidden from the user.
     if ((cFinalize_->isChecked() || cISO9660_->isChecked() || cBoot_->isChecked() || cTestWrite_->isChecked()) &&
         panel20_->isHidden())
@@ -221,10 +213,8 @@ void BurnOptionsWindow::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
 }
 
-void BurnOptionsWindow::mousePressEvent(QMouseEvent* event)
-{
-    if (!DragWindowByBody(this, event))
-        QDialog::mousePressEvent(event);
+void BurnOptionsWindow::mousePressEvent(QMouseEvent* event) {
+    if (!DragWindowByBody(this, event)) QDialog::mousePressEvent(event);
 }
 
 }  // namespace corvana::gui

@@ -2,8 +2,7 @@
 
 namespace corvana::gui {
 
-StartupRequest ParseStartupArguments(const QStringList& arguments)
-{
+StartupRequest ParseStartupArguments(const QStringList& arguments) {
     StartupRequest request;
     for (const QString& argument : arguments)
         if (!argument.isEmpty()) request.paths << argument;

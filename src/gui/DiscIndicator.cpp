@@ -13,35 +13,32 @@ namespace {
 constexpr int kBarHeight = 18;
 constexpr int kLampSize = 16;
 
-QLabel* NamedLabel(const char* name, const QString& text, QWidget* parent)
-{
+QLabel* NamedLabel(const char* name, const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
     return label;
 }
 
-QFrame* NamedPart(const char* name, QWidget* parent)
-{
+QFrame* NamedPart(const char* name, QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(QString::fromLatin1(name));
     frame->setAutoFillBackground(true);
     return frame;
 }
 
-void Paint(QWidget* widget, app::IndicatorColour colour)
-{
+void Paint(QWidget* widget, app::IndicatorColour colour) {
     QPalette palette = widget->palette();
     const int rgb = app::IndicatorRgb(colour);
     // Neutral is the system's button face.
-    const QColor fill = rgb < 0 ? widget->style()->standardPalette().color(QPalette::Button) : QColor::fromRgb(QRgb(rgb));
+    const QColor fill =
+        rgb < 0 ? widget->style()->standardPalette().color(QPalette::Button) : QColor::fromRgb(QRgb(rgb));
     palette.setColor(QPalette::Window, fill);
     widget->setPalette(palette);
 }
 
 }  // namespace
 
-DiscIndicator::DiscIndicator(QWidget* parent) : QWidget(parent)
-{
+DiscIndicator::DiscIndicator(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("IndicatorPanel"));
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(4, 2, 4, 2);
@@ -53,7 +50,8 @@ DiscIndicator::DiscIndicator(QWidget* parent) : QWidget(parent)
     label13_ = NamedLabel("Label13", QString(), this);
     label18_ = NamedLabel("Label18", QStringLiteral("MБ"), this);
     label19_ = NamedLabel("Label19", QStringLiteral("?"), this);
-    for (QLabel* value : {label11_, label12_, label13_, label19_}) value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    for (QLabel* value : {label11_, label12_, label13_, label19_})
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     grid->addWidget(new QLabel(QStringLiteral("Папок:"), this), 0, 0);
     grid->addWidget(label11_, 0, 1);
@@ -103,13 +101,9 @@ DiscIndicator::DiscIndicator(QWidget* parent) : QWidget(parent)
     Show(app::ComputeIndicator({}, {}, BarWidth()));
 }
 
-int DiscIndicator::BarWidth() const
-{
-    return panel14_->contentsRect().width();
-}
+int DiscIndicator::BarWidth() const { return panel14_->contentsRect().width(); }
 
-void DiscIndicator::Show(const app::IndicatorState& state)
-{
+void DiscIndicator::Show(const app::IndicatorState& state) {
     label11_->setText(state.folders);
     label12_->setText(state.files);
     label13_->setText(state.totalSize);

@@ -21,8 +21,7 @@ namespace {
 // The file manager gets a moment to answer; a missing service answers at once.
 constexpr int kFileManagerTimeoutMs = 3000;
 
-QString Permissions(const QFileInfo& info)
-{
+QString Permissions(const QFileInfo& info) {
     QString text;
     const QFile::Permissions p = info.permissions();
     auto triple = [&](QFile::Permission r, QFile::Permission w, QFile::Permission x) {
@@ -36,8 +35,7 @@ QString Permissions(const QFileInfo& info)
     return text;
 }
 
-QLabel* Value(const QString& text, const char* name, QWidget* parent)
-{
+QLabel* Value(const QString& text, const char* name, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -46,8 +44,7 @@ QLabel* Value(const QString& text, const char* name, QWidget* parent)
 
 }  // namespace
 
-PropertiesDialog::PropertiesDialog(const QString& path, QWidget* parent) : QDialog(parent)
-{
+PropertiesDialog::PropertiesDialog(const QString& path, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("PropertiesDialog"));
     setAttribute(Qt::WA_DeleteOnClose);
     const QFileInfo info(path);
@@ -62,16 +59,15 @@ PropertiesDialog::PropertiesDialog(const QString& path, QWidget* parent) : QDial
     } else {
         form->addRow(QStringLiteral("Тип:"), Value(QMimeDatabase().mimeTypeForFile(info).comment(), "lType", this));
         form->addRow(QStringLiteral("Размер:"),
-                     Value(app::FormatSize(double(info.size()), app::SizeUnit::Bytes, true, locale)
-                               + QStringLiteral(" (") + locale.toString(info.size()) + QStringLiteral(" байт)"),
+                     Value(app::FormatSize(double(info.size()), app::SizeUnit::Bytes, true, locale) +
+                               QStringLiteral(" (") + locale.toString(info.size()) + QStringLiteral(" байт)"),
                            "lSize", this));
         form->addRow(QStringLiteral("Изменён:"),
                      Value(locale.toString(info.lastModified(), QLocale::ShortFormat), "lModified", this));
-        form->addRow(QStringLiteral("Доступ:"), Value(Permissions(info) + QStringLiteral("  ") + info.owner()
-                                                          + QStringLiteral(":") + info.group(),
-                                                      "lAccess", this));
-        if (info.isSymLink())
-            form->addRow(QStringLiteral("Ссылка на:"), Value(info.symLinkTarget(), "lTarget", this));
+        form->addRow(QStringLiteral("Доступ:"),
+                     Value(Permissions(info) + QStringLiteral("  ") + info.owner() + QStringLiteral(":") + info.group(),
+                           "lAccess", this));
+        if (info.isSymLink()) form->addRow(QStringLiteral("Ссылка на:"), Value(info.symLinkTarget(), "lTarget", this));
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
@@ -80,8 +76,7 @@ PropertiesDialog::PropertiesDialog(const QString& path, QWidget* parent) : QDial
     layout->addWidget(buttons);
 }
 
-PropertiesShown ShowFileProperties(const QString& path, QWidget* parent, PropertiesDialog** dialog)
-{
+PropertiesShown ShowFileProperties(const QString& path, QWidget* parent, PropertiesDialog** dialog) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
         QDBusMessage call = QDBusMessage::createMethodCall(

@@ -6,15 +6,10 @@
 
 namespace corvana::gui {
 
-QString ApplicationTitle()
-{
-    return QStringLiteral("Corvana");
-}
+QString ApplicationTitle() { return QStringLiteral("Corvana"); }
 
-bool DragWindowByBody(QWidget* window, QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton || !window->windowHandle())
-        return false;
+bool DragWindowByBody(QWidget* window, QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !window->windowHandle()) return false;
     window->windowHandle()->startSystemMove();
     event->accept();
     return true;

@@ -14,8 +14,7 @@ QString ApplicationTitle();
 // Gives a widget the name it has in the window's description, so that tests
 // and accessibility tools find it.
 template <typename W>
-W* Named(W* widget, const char* name)
-{
+W* Named(W* widget, const char* name) {
     widget->setObjectName(QString::fromLatin1(name));
     return widget;
 }

@@ -143,7 +143,7 @@ private:
     QPointer<ProgressWindow> progress_;
     QPointer<ReadLoopWindow> readLoop_;
     QPointer<QProgressDialog> workProgress_;
-    int operation_ = 0;   // the code of the open operation window, 0 when none
+    int operation_ = 0;  // the code of the open operation window, 0 when none
 };
 
 }  // namespace corvana::gui

@@ -29,9 +29,9 @@
 #include "gui/FileProperties.h"
 #include "gui/GuiApplication.h"
 #include "gui/GuiPort.h"
-#include "gui/SessionBrowserWindow.h"
 #include "gui/ProjectTreeView.h"
 #include "gui/SendTo.h"
+#include "gui/SessionBrowserWindow.h"
 #include "gui/SettingsWindow.h"
 
 namespace corvana::gui {
@@ -43,8 +43,7 @@ constexpr std::uint32_t kReadyTimeoutMs = 5000;
 // How many missing paths a message names before it only counts the rest.
 constexpr int kListedMissing = 10;
 
-QLabel* NamedLabel(const char* name, QWidget* parent)
-{
+QLabel* NamedLabel(const char* name, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
     return label;
@@ -54,8 +53,7 @@ QLabel* NamedLabel(const char* name, QWidget* parent)
 
 // ---------------------------------------------------------------- creation
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent), sendToPath_(SendToPath())
-{
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent), sendToPath_(SendToPath()) {
     setObjectName(QStringLiteral("TForm1"));
     setWindowTitle(ApplicationTitle());
     QApplication::setApplicationDisplayName(QString());
@@ -97,21 +95,16 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), sendToPath_(SendToPath())
     UpdateActions();
 }
 
-TForm1::~TForm1()
-{
+TForm1::~TForm1() {
     // The tray is not left locked.
     core_->Shutdown();
     burn_.reset();
 }
 
-app::ProjectTree& TForm1::Project()
-{
-    return core_->Tree();
-}
+app::ProjectTree& TForm1::Project() { return core_->Tree(); }
 
 QAction* TForm1::NewAction(const char* name, const QString& text, void (TForm1::*handler)(),
-                           const QKeySequence& shortcut, bool checkable)
-{
+                           const QKeySequence& shortcut, bool checkable) {
     auto* action = new QAction(text, this);
     action->setObjectName(QString::fromLatin1(name));
     action->setCheckable(checkable);
@@ -122,13 +115,9 @@ QAction* TForm1::NewAction(const char* name, const QString& text, void (TForm1::
     return action;
 }
 
-QAction* TForm1::Action(const QString& name) const
-{
-    return actions_.value(name);
-}
+QAction* TForm1::Action(const QString& name) const { return actions_.value(name); }
 
-void TForm1::BuildControls()
-{
+void TForm1::BuildControls() {
     panel1_ = new QWidget(this);
     panel1_->setObjectName(QStringLiteral("Panel1"));
     auto* layout = new QVBoxLayout(panel1_);
@@ -181,25 +170,24 @@ void TForm1::BuildControls()
     form8_->SetSendToHandler([this](bool create) { CreateSendTo(create); });
 }
 
-void TForm1::BuildMenus()
-{
+void TForm1::BuildMenus() {
     QStyle* s = style();
     // Project.
-    QAction* aOpenPrt = NewAction("aOpenPrt", QStringLiteral("Открыть проект..."), &TForm1::aOpenPrtExecute,
-                                  QKeySequence::Open);
-    QAction* aSavePrt = NewAction("aSavePrt", QStringLiteral("Сохранить проект..."), &TForm1::aSavePrtExecute,
-                                  QKeySequence::Save);
-    QAction* aAddFiles = NewAction("aAddFiles", QStringLiteral("Добавить файлы..."), &TForm1::mAddClick,
-                                   QKeySequence(Qt::Key_Insert));
+    QAction* aOpenPrt =
+        NewAction("aOpenPrt", QStringLiteral("Открыть проект..."), &TForm1::aOpenPrtExecute, QKeySequence::Open);
+    QAction* aSavePrt =
+        NewAction("aSavePrt", QStringLiteral("Сохранить проект..."), &TForm1::aSavePrtExecute, QKeySequence::Save);
+    QAction* aAddFiles =
+        NewAction("aAddFiles", QStringLiteral("Добавить файлы..."), &TForm1::mAddClick, QKeySequence(Qt::Key_Insert));
     QAction* aAddFolders = NewAction("aAddFolders", QStringLiteral("Добавить папку..."), &TForm1::mAddFClick,
                                      QKeySequence(Qt::SHIFT | Qt::Key_Insert));
     QAction* aCreateFolder = NewAction("aCreateFolder", QStringLiteral("Создать папку"), &TForm1::mCreateFoldClick,
                                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
-    QAction* aRename = NewAction("aRename", QStringLiteral("Переименовать"), &TForm1::mRenamClick,
-                                 QKeySequence(Qt::Key_F2));
+    QAction* aRename =
+        NewAction("aRename", QStringLiteral("Переименовать"), &TForm1::mRenamClick, QKeySequence(Qt::Key_F2));
     QAction* n19 = NewAction("N19", QStringLiteral("Изменить имя диска"), &TForm1::N19Click);
-    QAction* aRemove = NewAction("aRemove", QStringLiteral("Удалить из проекта"), &TForm1::mRemoveClick,
-                                 QKeySequence(Qt::Key_Delete));
+    QAction* aRemove =
+        NewAction("aRemove", QStringLiteral("Удалить из проекта"), &TForm1::mRemoveClick, QKeySequence(Qt::Key_Delete));
     QAction* aClear = NewAction("aClear", QStringLiteral("Очистить проект"), &TForm1::mClearAllClick,
                                 QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete));
     QAction* aExpand = NewAction("aExpand", QStringLiteral("Развернуть всё"), &TForm1::mExpandClick,
@@ -214,25 +202,24 @@ void TForm1::BuildMenus()
     QAction* aBurn = NewAction("aBurn", QStringLiteral("Записать проект..."), &TForm1::BurnExecute,
                                QKeySequence(Qt::CTRL | Qt::Key_B));
     QAction* aISOBurn = NewAction("aISOBurn", QStringLiteral("Записать ISO-образ на диск..."), &TForm1::mBurnISOClick);
-    QAction* aCDtoFile = NewAction("aCDtoFile", QStringLiteral("Сохранить диск в ISO-образ..."),
-                                   &TForm1::mCDtoISOClick);
+    QAction* aCDtoFile =
+        NewAction("aCDtoFile", QStringLiteral("Сохранить диск в ISO-образ..."), &TForm1::mCDtoISOClick);
     QAction* aErase = NewAction("aErase", QStringLiteral("Очистить диск..."), &TForm1::EraseExecute);
     QAction* aInfo = NewAction("aInfo", QStringLiteral("Информация о диске..."), &TForm1::aInfoExecute,
                                QKeySequence(Qt::CTRL | Qt::Key_I));
     QAction* aJect0 = NewAction("aJect0", QStringLiteral("Извлечь / загрузить диск"), &TForm1::aJect0Execute,
                                 QKeySequence(Qt::CTRL | Qt::Key_E));
-    QAction* aReload = NewAction("aReload", QStringLiteral("Перечитать диск"), &TForm1::aReloadExecute,
-                                 QKeySequence::Refresh);
-    QAction* aShowCD = NewAction("aShowCD", QStringLiteral("Показывать содержимое диска"), &TForm1::aShowCDExecute,
-                                 {}, true);
-    QAction* aJect = NewAction("aJect", QStringLiteral("Извлекать диск после записи"), &TForm1::aJectExecute, {},
-                               true);
+    QAction* aReload =
+        NewAction("aReload", QStringLiteral("Перечитать диск"), &TForm1::aReloadExecute, QKeySequence::Refresh);
+    QAction* aShowCD =
+        NewAction("aShowCD", QStringLiteral("Показывать содержимое диска"), &TForm1::aShowCDExecute, {}, true);
+    QAction* aJect = NewAction("aJect", QStringLiteral("Извлекать диск после записи"), &TForm1::aJectExecute, {}, true);
     QAction* aTestSession = NewAction("aTestSession", QStringLiteral("Проверять диск после записи"),
                                       &TForm1::aTestSessionExecute, {}, true);
     // Service.
     QAction* aDop = NewAction("aDop", QStringLiteral("Настройки..."), &TForm1::aDopExecute);
-    QAction* aAbout = NewAction("aAbout", QStringLiteral("О программе..."), &TForm1::About1Click,
-                                QKeySequence::HelpContents);
+    QAction* aAbout =
+        NewAction("aAbout", QStringLiteral("О программе..."), &TForm1::About1Click, QKeySequence::HelpContents);
 
     aOpenPrt->setIcon(s->standardIcon(QStyle::SP_DialogOpenButton));
     aSavePrt->setIcon(s->standardIcon(QStyle::SP_DialogSaveButton));
@@ -305,16 +292,14 @@ void TForm1::BuildMenus()
 
 // ---------------------------------------------------------------- start-up
 
-void TForm1::showEvent(QShowEvent* event)
-{
+void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // The start-up runs once the window is on screen, so that its messages
     // have an owner to stand over.
     if (!started_) QTimer::singleShot(0, this, [this] { FormShow(); });
 }
 
-void TForm1::FormShow()
-{
+void TForm1::FormShow() {
     if (started_) return;
     started_ = true;
     CheckSendTo();
@@ -337,25 +322,28 @@ void TForm1::FormShow()
     core_->SelectStartDrive();
     UpdateDriveChecks();
     const StartupRequest request = ParseStartupArguments(startupArguments_);
-    if (!request.projectFile.isEmpty()) OpenProjectFile(request.projectFile);
-    else if (!request.paths.isEmpty()) AddExternalPaths(request.paths);
+    if (!request.projectFile.isEmpty())
+        OpenProjectFile(request.projectFile);
+    else if (!request.paths.isEmpty())
+        AddExternalPaths(request.paths);
     RefreshIndicator();
 }
 
-void TForm1::ApplySettingsToControls()
-{
+void TForm1::ApplySettingsToControls() {
     const app::AppSettings& settings = core_->Settings();
     Action(QStringLiteral("aJect"))->setChecked(settings.EjectCD);
     Action(QStringLiteral("aTestSession"))->setChecked(settings.TestCD);
     form8_->Load();
 }
 
-void TForm1::CheckSendTo()
-{
+void TForm1::CheckSendTo() {
     const QString program = QCoreApplication::applicationFilePath();
     switch (gui::CheckSendTo(program, sendToPath_)) {
-    case SendToState::Missing: break;
-    case SendToState::Current: form8_->SetSendToChecked(true); break;
+    case SendToState::Missing:
+        break;
+    case SendToState::Current:
+        form8_->SetSendToChecked(true);
+        break;
     case SendToState::OtherProgram:
         if (port_->AskYesNo(QStringLiteral("Изменить путь к программе Corvana\r\nв меню проводника \"Отправить\"?"),
                             false))
@@ -364,21 +352,16 @@ void TForm1::CheckSendTo()
     }
 }
 
-void TForm1::CreateSendTo(bool create)
-{
+void TForm1::CreateSendTo(bool create) {
     // Failures give no message.
     gui::CreateSendTo(create, QCoreApplication::applicationFilePath(), sendToPath_);
 }
 
 // ---------------------------------------------------------------- drives
 
-QList<QAction*> TForm1::DriveActions() const
-{
-    return driveActions_;
-}
+QList<QAction*> TForm1::DriveActions() const { return driveActions_; }
 
-void TForm1::BuildDriveMenu()
-{
+void TForm1::BuildDriveMenu() {
     // The entries belong to the menu: clearing it deletes them.
     driveMenu_->clear();
     driveActions_.clear();
@@ -396,20 +379,17 @@ void TForm1::BuildDriveMenu()
     UpdateDriveChecks();
 }
 
-void TForm1::changDriv(QAction* action)
-{
+void TForm1::changDriv(QAction* action) {
     if (action) core_->SelectDrive(action->data().toInt());
     UpdateDriveChecks();
 }
 
-void TForm1::UpdateDriveChecks()
-{
+void TForm1::UpdateDriveChecks() {
     const int current = core_->CurrentDrive();
     for (QAction* action : std::as_const(driveActions_)) action->setChecked(action->data().toInt() == current);
 }
 
-void TForm1::UpdateActions()
-{
+void TForm1::UpdateActions() {
     // While an operation runs only what cannot disturb it stays available.
     const bool busy = core_->Busy();
     static const QStringList kDuringOperation = {QStringLiteral("aExit"), QStringLiteral("aAbout")};
@@ -420,20 +400,13 @@ void TForm1::UpdateActions()
 
 // ---------------------------------------------------------------- messages
 
-void TForm1::ShowAppMessage(const QString& text, bool error)
-{
-    port_->ShowMessage(text, error);
-}
+void TForm1::ShowAppMessage(const QString& text, bool error) { port_->ShowMessage(text, error); }
 
-QString TForm1::StatusText() const
-{
-    return port_->Status();
-}
+QString TForm1::StatusText() const { return port_->Status(); }
 
 // ---------------------------------------------------------------- indicator
 
-void TForm1::RefreshIndicator()
-{
+void TForm1::RefreshIndicator() {
     // The drive is asked only between operations; meanwhile the last answer stands.
     if (!core_->Busy()) {
         app::DiscFigures disc;
@@ -449,13 +422,13 @@ void TForm1::RefreshIndicator()
         }
         lastDisc_ = disc;
     }
-    indicator_->Show(app::ComputeIndicator(Project().Counters(), lastDisc_, indicator_->BarWidth(), Project().Locale()));
+    indicator_->Show(
+        app::ComputeIndicator(Project().Counters(), lastDisc_, indicator_->BarWidth(), Project().Locale()));
 }
 
 // ---------------------------------------------------------------- tree
 
-void TForm1::TreeView1Change()
-{
+void TForm1::TreeView1Change() {
     const app::FileInfoPanel panel = Project().TreeView1Change();
     label15_->setText(panel.size);
     label16_->setText(panel.time);
@@ -463,8 +436,7 @@ void TForm1::TreeView1Change()
     label17_->setToolTip(panel.folder);
 }
 
-void TForm1::PopupMenu2Popup()
-{
+void TForm1::PopupMenu2Popup() {
     const app::TreeActionStates states = Project().PopupMenu2Popup();
     const bool busy = core_->Busy();
     Action(QStringLiteral("aRename"))->setEnabled(states.rename && !busy);
@@ -472,14 +444,12 @@ void TForm1::PopupMenu2Popup()
     Action(QStringLiteral("aProperty"))->setEnabled(states.property);
 }
 
-void TForm1::ShowContextMenu(const QPoint& globalPos)
-{
+void TForm1::ShowContextMenu(const QPoint& globalPos) {
     PopupMenu2Popup();
     popupMenuBar1_->popup(globalPos);
 }
 
-void TForm1::AddExternalPaths(const QStringList& paths)
-{
+void TForm1::AddExternalPaths(const QStringList& paths) {
     QStringList present, missing;
     for (const QString& path : paths) {
         if (path.isEmpty()) continue;
@@ -495,21 +465,18 @@ void TForm1::AddExternalPaths(const QStringList& paths)
     }
 }
 
-void TForm1::ReceiveHandOff(const QStringList& paths)
-{
+void TForm1::ReceiveHandOff(const QStringList& paths) {
     if (isMinimized()) showNormal();
     raise();
     activateWindow();
     AddExternalPaths(paths);
 }
 
-void TForm1::dragEnterEvent(QDragEnterEvent* event)
-{
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
-void TForm1::dropEvent(QDropEvent* event)
-{
+void TForm1::dropEvent(QDropEvent* event) {
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile()) paths << url.toLocalFile();
@@ -522,26 +489,18 @@ void TForm1::dropEvent(QDropEvent* event)
 void TForm1::mAddClick() { Project().mAddClick(); }
 void TForm1::mAddFClick() { Project().mAddFClick(); }
 
-void TForm1::mCreateFoldClick()
-{
-    Project().mCreateFoldClick();
-}
+void TForm1::mCreateFoldClick() { Project().mCreateFoldClick(); }
 
-void TForm1::mRenamClick()
-{
+void TForm1::mRenamClick() {
     if (app::ProjectNode* node = Project().mRenamClick()) treeView1_->EditNode(Project().IndexOf(node));
 }
 
-void TForm1::N19Click()
-{
-    treeView1_->EditNode(Project().IndexOf(Project().N19Click()));
-}
+void TForm1::N19Click() { treeView1_->EditNode(Project().IndexOf(Project().N19Click())); }
 
 void TForm1::mRemoveClick() { Project().mRemoveClick(); }
 void TForm1::mClearAllClick() { Project().mClearAllClick(true); }
 
-void TForm1::mExpandClick()
-{
+void TForm1::mExpandClick() {
     Project().mExpandClick();
     if (app::ProjectNode* node = Project().Selected()) treeView1_->scrollTo(Project().IndexOf(node));
 }
@@ -549,8 +508,7 @@ void TForm1::mExpandClick()
 void TForm1::mCollapsClick() { Project().mCollapsClick(); }
 void TForm1::mToNameClick() { Project().mToNameClick(); }
 
-void TForm1::mPropClick()
-{
+void TForm1::mPropClick() {
     const app::ProjectNode* node = Project().Selected();
     if (!node || !node->IsFile() || node->IsDisc()) return;
     ShowFileProperties(node->Cat().SourcePath, this);
@@ -558,8 +516,7 @@ void TForm1::mPropClick()
 
 // ---------------------------------------------------------------- project file
 
-app::ProjectOptions TForm1::ProjectOptionsFromBurn() const
-{
+app::ProjectOptions TForm1::ProjectOptionsFromBurn() const {
     const app::BurnOptions& burn = burn_->Options();
     app::ProjectOptions options;
     options.iso9660Only = burn.iso9660Only;
@@ -570,8 +527,7 @@ app::ProjectOptions TForm1::ProjectOptionsFromBurn() const
     return options;
 }
 
-void TForm1::BurnOptionsFromProject(const app::ProjectOptions& options)
-{
+void TForm1::BurnOptionsFromProject(const app::ProjectOptions& options) {
     app::BurnOptions& burn = burn_->Options();
     burn.iso9660Only = options.iso9660Only;
     burn.finalize = options.finalize;
@@ -580,20 +536,15 @@ void TForm1::BurnOptionsFromProject(const app::ProjectOptions& options)
     burn.bootImagePath = options.bootImagePath;
 }
 
-void TForm1::aSavePrtExecute()
-{
-    app::aSavePrtExecute(Project(), ProjectOptionsFromBurn());
-}
+void TForm1::aSavePrtExecute() { app::aSavePrtExecute(Project(), ProjectOptionsFromBurn()); }
 
-void TForm1::aOpenPrtExecute()
-{
+void TForm1::aOpenPrtExecute() {
     app::ProjectOptions options = ProjectOptionsFromBurn();
     app::aOpenPrtExecute(Project(), options, true);
     BurnOptionsFromProject(options);
 }
 
-void TForm1::OpenProjectFile(const QString& path)
-{
+void TForm1::OpenProjectFile(const QString& path) {
     app::ProjectOptions options = ProjectOptionsFromBurn();
     app::aOpenPrtExecute(Project(), options, false, QFileInfo(path).absoluteFilePath());
     BurnOptionsFromProject(options);
@@ -601,88 +552,68 @@ void TForm1::OpenProjectFile(const QString& path)
 
 // ---------------------------------------------------------------- disc commands
 
-void TForm1::BurnExecute()
-{
+void TForm1::BurnExecute() {
     app::OperationGuard guard(*core_, app::OperationKind::Burn);
     if (guard) burn_->BurnExecute();
 }
 
-void TForm1::EraseExecute()
-{
+void TForm1::EraseExecute() {
     app::OperationGuard guard(*core_, app::OperationKind::Blank);
     if (guard) app::EraseExecute(core_->Context());
 }
 
-void TForm1::mBurnISOClick()
-{
+void TForm1::mBurnISOClick() {
     app::OperationGuard guard(*core_, app::OperationKind::WriteImage);
     if (guard) app::BurnImageFile(core_->Context());
 }
 
-void TForm1::mCDtoISOClick()
-{
+void TForm1::mCDtoISOClick() {
     app::OperationGuard guard(*core_, app::OperationKind::Copy);
     if (guard) app::CopyDiscToImage(core_->Context());
 }
 
-void TForm1::aInfoExecute()
-{
+void TForm1::aInfoExecute() {
     app::OperationGuard guard(*core_, app::OperationKind::Browse);
     if (guard) ShowDiscInformation(core_->Context(), *port_, this);
 }
 
-void TForm1::aJect0Execute()
-{
+void TForm1::aJect0Execute() {
     app::OperationGuard guard(*core_, app::OperationKind::DiscQuery);
     if (guard) app::EjectOrLoad(core_->Context());
 }
 
-void TForm1::aReloadExecute()
-{
+void TForm1::aReloadExecute() {
     app::OperationGuard guard(*core_, app::OperationKind::DiscQuery);
     if (guard) app::ReloadDisc(core_->Context());
 }
 
-void TForm1::aShowCDExecute()
-{
+void TForm1::aShowCDExecute() {
     // The check mark has toggled; the reload works with the new state.
     Project().SetShowCD(Action(QStringLiteral("aShowCD"))->isChecked());
     aReloadExecute();
     Action(QStringLiteral("aShowCD"))->setChecked(Project().ShowCD());
 }
 
-void TForm1::aJectExecute()
-{
-    core_->Settings().EjectCD = Action(QStringLiteral("aJect"))->isChecked();
-}
+void TForm1::aJectExecute() { core_->Settings().EjectCD = Action(QStringLiteral("aJect"))->isChecked(); }
 
-void TForm1::aTestSessionExecute()
-{
-    core_->Settings().TestCD = Action(QStringLiteral("aTestSession"))->isChecked();
-}
+void TForm1::aTestSessionExecute() { core_->Settings().TestCD = Action(QStringLiteral("aTestSession"))->isChecked(); }
 
-void TForm1::aDopExecute()
-{
+void TForm1::aDopExecute() {
     form8_->Load();
     port_->RunModal(*form8_);
 }
 
-void TForm1::About1Click()
-{
+void TForm1::About1Click() {
     auto* about = new TForm5(this);
     about->setWindowIcon(windowIcon());
     port_->RunModal(*about);
 }
 
-void TForm1::aExitExecute()
-{
-    close();
-}
+void TForm1::aExitExecute() { close(); }
 
 // ---------------------------------------------------------------- closing
 
-bool TForm1::FormCloseQuery()
-{
+bool TForm1::FormCloseQuery() {
     if (core_->Busy() && !closing_) {
         if (!port_->AskYesNo(QStringLiteral("Выполняется операция с диском. Прервать её и закрыть программу?"), true))
             return false;
@@ -694,14 +625,14 @@ bool TForm1::FormCloseQuery()
     return true;
 }
 
-void TForm1::closeEvent(QCloseEvent* event)
-{
-    if (FormCloseQuery()) event->accept();
-    else event->ignore();
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (FormCloseQuery())
+        event->accept();
+    else
+        event->ignore();
 }
 
-void TForm1::RestoreGeometry()
-{
+void TForm1::RestoreGeometry() {
     app::IniFile ini;
     ini.Load(core_->SettingsPath());
     const QByteArray geometry =
@@ -709,8 +640,7 @@ void TForm1::RestoreGeometry()
     if (!geometry.isEmpty()) restoreGeometry(geometry);
 }
 
-void TForm1::SaveGeometry()
-{
+void TForm1::SaveGeometry() {
     app::IniFile ini;
     ini.Load(core_->SettingsPath());
     ini.SetValue(kWindowSection, QStringLiteral("Geometry"), QString::fromLatin1(saveGeometry().toBase64()));

@@ -21,8 +21,7 @@ constexpr qint64 kGaugeLimit = 1 << 30;
 
 }  // namespace
 
-OperationWindow::OperationWindow(QWidget* parent) : QDialog(parent)
-{
+OperationWindow::OperationWindow(QWidget* parent) : QDialog(parent) {
     setModal(true);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     gauge1_ = Named(new QProgressBar(this), "Gauge1");
@@ -33,26 +32,20 @@ OperationWindow::OperationWindow(QWidget* parent) : QDialog(parent)
     connect(button1_, &QPushButton::clicked, this, &OperationWindow::Button1Click);
 }
 
-int OperationWindow::GaugeValue(qint64 position, qint64 maximum)
-{
-    if (maximum <= 0)
-        return 0;
+int OperationWindow::GaugeValue(qint64 position, qint64 maximum) {
+    if (maximum <= 0) return 0;
     position = std::clamp<qint64>(position, 0, maximum);
-    if (maximum > kGaugeLimit)
-        return int(double(position) / double(maximum) * double(kGaugeLimit));
+    if (maximum > kGaugeLimit) return int(double(position) / double(maximum) * double(kGaugeLimit));
     return int(position);
 }
 
-void OperationWindow::SetGauge(qint64 position, qint64 maximum)
-{
+void OperationWindow::SetGauge(qint64 position, qint64 maximum) {
     const int top = maximum <= 0 ? 1 : int(std::min(maximum, kGaugeLimit));
-    if (gauge1_->maximum() != top)
-        gauge1_->setRange(0, top);
+    if (gauge1_->maximum() != top) gauge1_->setRange(0, top);
     gauge1_->setValue(GaugeValue(position, maximum));
 }
 
-void OperationWindow::Open(const app::ProgressState& state)
-{
+void OperationWindow::Open(const app::ProgressState& state) {
     cancelRequested_ = false;
     finishing_ = false;
     gauge1_->setRange(0, 1);
@@ -66,38 +59,32 @@ void OperationWindow::Open(const app::ProgressState& state)
     activateWindow();
 }
 
-void OperationWindow::Change(const app::ProgressState& state)
-{
+void OperationWindow::Change(const app::ProgressState& state) {
     setWindowTitle(state.windowCaption.isEmpty() ? state.caption : state.windowCaption);
     SetGauge(state.position, state.maximum);
     // A cancel once asked stays asked: the button does not come back.
     button1_->setEnabled(state.cancelEnabled && !cancelRequested_);
 }
 
-void OperationWindow::Finish()
-{
+void OperationWindow::Finish() {
     finishing_ = true;
     hide();
     finishing_ = false;
 }
 
-void OperationWindow::Button1Click()
-{
-    if (!button1_->isEnabled())
-        return;
+void OperationWindow::Button1Click() {
+    if (!button1_->isEnabled()) return;
     cancelRequested_ = true;
     button1_->setEnabled(false);
     button1_->setText(QStringLiteral("Остановка..."));
 }
 
-void OperationWindow::reject()
-{
+void OperationWindow::reject() {
     // Esc asks to stop, as the button does; the operation closes the window.
     Button1Click();
 }
 
-void OperationWindow::closeEvent(QCloseEvent* event)
-{
+void OperationWindow::closeEvent(QCloseEvent* event) {
     if (finishing_) {
         event->accept();
         return;
@@ -108,12 +95,11 @@ void OperationWindow::closeEvent(QCloseEvent* event)
 
 // ---- TForm3 ----------------------------------------------------------------
 
-ProgressWindow::ProgressWindow(QWidget* parent) : OperationWindow(parent)
-{
+ProgressWindow::ProgressWindow(QWidget* parent) : OperationWindow(parent) {
     setObjectName(QStringLiteral("TForm3"));
-    label1_ = Named(new QLabel(QStringLiteral("Финализация диска. Подождите, это может занять несколько минут..."),
-                               this),
-                    "Label1");
+    label1_ =
+        Named(new QLabel(QStringLiteral("Финализация диска. Подождите, это может занять несколько минут..."), this),
+              "Label1");
     label1_->setWordWrap(true);
     label1_->setAlignment(Qt::AlignCenter);
     label2_ = Named(new QLabel(this), "Label2");
@@ -145,8 +131,7 @@ ProgressWindow::ProgressWindow(QWidget* parent) : OperationWindow(parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void ProgressWindow::Change(const app::ProgressState& state)
-{
+void ProgressWindow::Change(const app::ProgressState& state) {
     OperationWindow::Change(state);
     const bool finalizing = state.finalizing;
     gauge1_->setVisible(!finalizing);
@@ -162,14 +147,12 @@ void ProgressWindow::Change(const app::ProgressState& state)
     const bool buffer = state.bufferPercent >= 0 && !finalizing;
     lBuffer_->setVisible(buffer);
     gauge2_->setVisible(buffer);
-    if (buffer)
-        gauge2_->setValue(std::clamp(state.bufferPercent, 0, 100));
+    if (buffer) gauge2_->setValue(std::clamp(state.bufferPercent, 0, 100));
 }
 
 // ---- TForm7 ----------------------------------------------------------------
 
-ReadLoopWindow::ReadLoopWindow(QWidget* parent) : OperationWindow(parent)
-{
+ReadLoopWindow::ReadLoopWindow(QWidget* parent) : OperationWindow(parent) {
     setObjectName(QStringLiteral("TForm7"));
     label1_ = Named(new QLabel(this), "Label1");
     auto* buttonRow = new QHBoxLayout;
@@ -182,11 +165,9 @@ ReadLoopWindow::ReadLoopWindow(QWidget* parent) : OperationWindow(parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void ReadLoopWindow::Change(const app::ProgressState& state)
-{
+void ReadLoopWindow::Change(const app::ProgressState& state) {
     OperationWindow::Change(state);
-    label1_->setText(state.maximum > 0 ? QStringLiteral("%1 / %2").arg(state.position).arg(state.maximum)
-                                       : QString());
+    label1_->setText(state.maximum > 0 ? QStringLiteral("%1 / %2").arg(state.position).arg(state.maximum) : QString());
 }
 
 }  // namespace corvana::gui

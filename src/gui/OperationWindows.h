@@ -73,7 +73,7 @@ public:
     void Change(const app::ProgressState& state) override;
 
 private:
-    QLabel* label1_;   // the sector position
+    QLabel* label1_;  // the sector position
 };
 
 }  // namespace corvana::gui

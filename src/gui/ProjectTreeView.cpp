@@ -22,14 +22,13 @@ constexpr int kScrollIntervalMs = 60;
 
 // The node images, made once: the style loads them from files, which would
 // cost more than drawing a row.
-const QIcon& NodeIcon(int image, bool disc)
-{
+const QIcon& NodeIcon(int image, bool disc) {
     static const auto icons = [] {
         QStyle* style = QApplication::style();
         QHash<int, QIcon> made;
         const std::pair<int, QStyle::StandardPixmap> images[] = {
-            {app::kImageRoot, QStyle::SP_DriveCDIcon},       {app::kImageFolder, QStyle::SP_DirClosedIcon},
-            {app::kImageFolderOpen, QStyle::SP_DirOpenIcon}, {app::kImageFile, QStyle::SP_FileIcon},
+            {app::kImageRoot, QStyle::SP_DriveCDIcon},         {app::kImageFolder, QStyle::SP_DirClosedIcon},
+            {app::kImageFolderOpen, QStyle::SP_DirOpenIcon},   {app::kImageFile, QStyle::SP_FileIcon},
             {app::kImageDiscFolder, QStyle::SP_DirClosedIcon}, {app::kImageDiscFolderOpen, QStyle::SP_DirOpenIcon},
             {app::kImageDiscFile, QStyle::SP_FileIcon},
         };
@@ -50,8 +49,7 @@ const QIcon& NodeIcon(int image, bool disc)
 
 }  // namespace
 
-void ProjectItemDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
-{
+void ProjectItemDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
     const bool disc = index.data(app::ProjectTree::IsDiscRole).toBool();
     option->features |= QStyleOptionViewItem::HasDecoration;
@@ -65,8 +63,7 @@ void ProjectItemDelegate::initStyleOption(QStyleOptionViewItem* option, const QM
     if (index.data(app::ProjectTree::KindRole).toChar() == QChar(app::kKindRoot)) option->font.setBold(true);
 }
 
-ProjectTreeView::ProjectTreeView(QWidget* parent) : QTreeView(parent), timer3_(new QTimer(this))
-{
+ProjectTreeView::ProjectTreeView(QWidget* parent) : QTreeView(parent), timer3_(new QTimer(this)) {
     setObjectName(QStringLiteral("TreeView1"));
     setHeaderHidden(true);
     // The root is the only top-level node and never collapses: no handle for it.
@@ -92,8 +89,7 @@ ProjectTreeView::ProjectTreeView(QWidget* parent) : QTreeView(parent), timer3_(n
     connect(timer3_, &QTimer::timeout, this, &ProjectTreeView::Timer3Timer);
 }
 
-void ProjectTreeView::SetProject(app::ProjectTree* tree)
-{
+void ProjectTreeView::SetProject(app::ProjectTree* tree) {
     tree_ = tree;
     setModel(tree);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &ProjectTreeView::SelectionToModel);
@@ -105,9 +101,8 @@ void ProjectTreeView::SetProject(app::ProjectTree* tree)
         expand(tree_->IndexOf(tree_->Root()));
         SelectionFromModel();
     });
-    connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
-        tree_->TreeView1Expanded(app::ProjectTree::NodeOf(index));
-    });
+    connect(this, &QTreeView::expanded, this,
+            [this](const QModelIndex& index) { tree_->TreeView1Expanded(app::ProjectTree::NodeOf(index)); });
     connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
         app::ProjectNode* node = app::ProjectTree::NodeOf(index);
         // The root refuses to collapse.
@@ -120,14 +115,12 @@ void ProjectTreeView::SetProject(app::ProjectTree* tree)
     expand(tree_->IndexOf(tree_->Root()));
 }
 
-void ProjectTreeView::FollowExpansion(const QModelIndex& index, bool expandIt)
-{
+void ProjectTreeView::FollowExpansion(const QModelIndex& index, bool expandIt) {
     if (!index.isValid()) return;
     setExpanded(index, expandIt);
 }
 
-void ProjectTreeView::EditNode(const QModelIndex& index)
-{
+void ProjectTreeView::EditNode(const QModelIndex& index) {
     if (!index.isValid()) return;
     scrollTo(index);
     setCurrentIndex(index);
@@ -136,23 +129,23 @@ void ProjectTreeView::EditNode(const QModelIndex& index)
 
 // ---------------------------------------------------------------- selection
 
-void ProjectTreeView::SelectionToModel()
-{
+void ProjectTreeView::SelectionToModel() {
     if (syncing_ || !tree_) return;
     std::vector<app::ProjectNode*> nodes;
     for (const QModelIndex& index : selectionModel()->selectedRows()) nodes.push_back(app::ProjectTree::NodeOf(index));
     app::ProjectNode* current = nullptr;
     const QModelIndex focus = currentIndex();
-    if (focus.isValid() && selectionModel()->isSelected(focus)) current = app::ProjectTree::NodeOf(focus);
-    else if (!nodes.empty()) current = nodes.back();
+    if (focus.isValid() && selectionModel()->isSelected(focus))
+        current = app::ProjectTree::NodeOf(focus);
+    else if (!nodes.empty())
+        current = nodes.back();
     tree_->SetSelection(nodes, current);
     syncing_ = true;
     emit tree_->SelectionChanged();
     syncing_ = false;
 }
 
-void ProjectTreeView::SelectionFromModel()
-{
+void ProjectTreeView::SelectionFromModel() {
     if (syncing_ || !tree_) return;
     syncing_ = true;
     QItemSelection selection;
@@ -171,13 +164,11 @@ void ProjectTreeView::SelectionFromModel()
 
 // ---------------------------------------------------------------- drag and drop
 
-bool ProjectTreeView::IsExternalDrop(const QMimeData* data) const
-{
+bool ProjectTreeView::IsExternalDrop(const QMimeData* data) const {
     return data && !data->hasFormat(QString::fromLatin1(app::ProjectTree::kMimeType)) && data->hasUrls();
 }
 
-void ProjectTreeView::dragEnterEvent(QDragEnterEvent* event)
-{
+void ProjectTreeView::dragEnterEvent(QDragEnterEvent* event) {
     if (IsExternalDrop(event->mimeData())) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
@@ -186,8 +177,7 @@ void ProjectTreeView::dragEnterEvent(QDragEnterEvent* event)
     QTreeView::dragEnterEvent(event);
 }
 
-void ProjectTreeView::dragMoveEvent(QDragMoveEvent* event)
-{
+void ProjectTreeView::dragMoveEvent(QDragMoveEvent* event) {
     UpdateScrolling(event->position().toPoint());
     if (IsExternalDrop(event->mimeData())) {
         event->setDropAction(Qt::CopyAction);
@@ -207,15 +197,13 @@ void ProjectTreeView::dragMoveEvent(QDragMoveEvent* event)
     }
 }
 
-void ProjectTreeView::dragLeaveEvent(QDragLeaveEvent* event)
-{
+void ProjectTreeView::dragLeaveEvent(QDragLeaveEvent* event) {
     StopScrolling();
     if (tree_) tree_->CancelDrag();
     QTreeView::dragLeaveEvent(event);
 }
 
-void ProjectTreeView::dropEvent(QDropEvent* event)
-{
+void ProjectTreeView::dropEvent(QDropEvent* event) {
     StopScrolling();
     if (IsExternalDrop(event->mimeData())) {
         QStringList paths, missing;
@@ -245,22 +233,21 @@ void ProjectTreeView::dropEvent(QDropEvent* event)
     viewport()->update();
 }
 
-void ProjectTreeView::UpdateScrolling(const QPoint& pos)
-{
+void ProjectTreeView::UpdateScrolling(const QPoint& pos) {
     const int height = viewport()->height();
     scrollDirection_ = pos.y() < kScrollBand ? -1 : pos.y() >= height - kScrollBand ? 1 : 0;
-    if (scrollDirection_ == 0) timer3_->stop();
-    else if (!timer3_->isActive()) timer3_->start();
+    if (scrollDirection_ == 0)
+        timer3_->stop();
+    else if (!timer3_->isActive())
+        timer3_->start();
 }
 
-void ProjectTreeView::StopScrolling()
-{
+void ProjectTreeView::StopScrolling() {
     scrollDirection_ = 0;
     timer3_->stop();
 }
 
-void ProjectTreeView::Timer3Timer()
-{
+void ProjectTreeView::Timer3Timer() {
     if (scrollDirection_ == 0) {
         timer3_->stop();
         return;
@@ -269,8 +256,7 @@ void ProjectTreeView::Timer3Timer()
                                                             : QAbstractSlider::SliderSingleStepAdd);
 }
 
-void ProjectTreeView::contextMenuEvent(QContextMenuEvent* event)
-{
+void ProjectTreeView::contextMenuEvent(QContextMenuEvent* event) {
     // A right click on a node that is not selected selects it first.
     const QModelIndex index = indexAt(event->pos());
     if (index.isValid() && !selectionModel()->isSelected(index))

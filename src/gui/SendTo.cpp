@@ -10,8 +10,7 @@ namespace corvana::gui {
 
 namespace {
 
-QString DataHome()
-{
+QString DataHome() {
     const QString home = qEnvironmentVariable("XDG_DATA_HOME");
     // A relative XDG path is invalid and is to be ignored.
     if (!home.isEmpty() && !QDir::isRelativePath(home)) return home;
@@ -19,8 +18,7 @@ QString DataHome()
 }
 
 // The value of a desktop entry string: \s \n \t \r \\ escapes resolved.
-QString UnescapeValue(const QString& value)
-{
+QString UnescapeValue(const QString& value) {
     QString out;
     for (qsizetype i = 0; i < value.size(); ++i) {
         const QChar c = value.at(i);
@@ -30,19 +28,28 @@ QString UnescapeValue(const QString& value)
         }
         const QChar n = value.at(++i);
         switch (n.unicode()) {
-        case u's': out += u' '; break;
-        case u'n': out += u'\n'; break;
-        case u't': out += u'\t'; break;
-        case u'r': out += u'\r'; break;
-        default: out += n; break;
+        case u's':
+            out += u' ';
+            break;
+        case u'n':
+            out += u'\n';
+            break;
+        case u't':
+            out += u'\t';
+            break;
+        case u'r':
+            out += u'\r';
+            break;
+        default:
+            out += n;
+            break;
         }
     }
     return out;
 }
 
 // The first word of an Exec value, its quotes removed.
-QString FirstExecWord(const QString& exec)
-{
+QString FirstExecWord(const QString& exec) {
     QString word;
     qsizetype i = 0;
     while (i < exec.size() && exec.at(i) == u' ') ++i;
@@ -58,28 +65,22 @@ QString FirstExecWord(const QString& exec)
 }
 
 // A doubled percent sign stands for one.
-QString WithoutFieldEscapes(const QString& word)
-{
+QString WithoutFieldEscapes(const QString& word) {
     QString out = word;
     out.replace(QStringLiteral("%%"), QStringLiteral("%"));
     return out;
 }
 
-QString Canonical(const QString& path)
-{
+QString Canonical(const QString& path) {
     const QString canonical = QFileInfo(path).canonicalFilePath();
     return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
 }
 
 }  // namespace
 
-QString SendToPath()
-{
-    return DataHome() + QStringLiteral("/Thunar/sendto/corvana.desktop");
-}
+QString SendToPath() { return DataHome() + QStringLiteral("/Thunar/sendto/corvana.desktop"); }
 
-QString DesktopExecArgument(const QString& argument)
-{
+QString DesktopExecArgument(const QString& argument) {
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
     bool quote = argument.isEmpty();
     for (QChar c : argument) quote = quote || reserved.contains(c);
@@ -101,8 +102,7 @@ QString DesktopExecArgument(const QString& argument)
     return arg;
 }
 
-QString SendToEntry(const QString& program)
-{
+QString SendToEntry(const QString& program) {
     QString text;
     QTextStream out(&text);
     out << "[Desktop Entry]\n"
@@ -116,8 +116,7 @@ QString SendToEntry(const QString& program)
     return text;
 }
 
-QString SendToTarget(const QString& entryPath)
-{
+QString SendToTarget(const QString& entryPath) {
     QFile file(entryPath);
     if (!file.open(QIODevice::ReadOnly)) return QString();
     bool inEntry = false;
@@ -136,8 +135,7 @@ QString SendToTarget(const QString& entryPath)
     return QString();
 }
 
-bool CreateSendTo(bool create, const QString& program, const QString& entryPath)
-{
+bool CreateSendTo(bool create, const QString& program, const QString& entryPath) {
     if (!create) return !QFileInfo::exists(entryPath) || QFile::remove(entryPath);
     if (!QDir().mkpath(QFileInfo(entryPath).absolutePath())) return false;
     QSaveFile file(entryPath);
@@ -146,8 +144,7 @@ bool CreateSendTo(bool create, const QString& program, const QString& entryPath)
     return file.commit();
 }
 
-SendToState CheckSendTo(const QString& program, const QString& entryPath)
-{
+SendToState CheckSendTo(const QString& program, const QString& entryPath) {
     if (!QFileInfo::exists(entryPath)) return SendToState::Missing;
     // An entry that cannot be read counts as one for another program: the
     // user is asked whether to point it here.

@@ -31,8 +31,7 @@ namespace {
 constexpr int kImageRole = Qt::UserRole;
 
 // Everything a label shows here comes from the disc: plain text only.
-QLabel* ValueLabel(const char* name, QWidget* parent)
-{
+QLabel* ValueLabel(const char* name, QWidget* parent) {
     auto* label = new QLabel(QStringLiteral("-"), parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setTextFormat(Qt::PlainText);
@@ -43,8 +42,7 @@ QLabel* ValueLabel(const char* name, QWidget* parent)
 
 }  // namespace
 
-SessionBrowserWindow::SessionBrowserWindow(GuiPort& port, QWidget* parent) : QDialog(parent), port_(port)
-{
+SessionBrowserWindow::SessionBrowserWindow(GuiPort& port, QWidget* parent) : QDialog(parent), port_(port) {
     setObjectName(QStringLiteral("TForm2"));
     setWindowTitle(QStringLiteral("Информация о диске"));
     setModal(true);
@@ -133,16 +131,13 @@ SessionBrowserWindow::SessionBrowserWindow(GuiPort& port, QWidget* parent) : QDi
 
     connect(treeView1_, &QTreeWidget::currentItemChanged, this, [this] { TreeView1Change(); });
     connect(treeView1_, &QTreeWidget::itemExpanded, this, [](QTreeWidgetItem* item) {
-        if (item->data(0, kImageRole).toInt() == kFolder)
-            SetImage(item, kFolderOpen);
+        if (item->data(0, kImageRole).toInt() == kFolder) SetImage(item, kFolderOpen);
     });
     connect(treeView1_, &QTreeWidget::itemCollapsed, this, [](QTreeWidgetItem* item) {
-        if (item->data(0, kImageRole).toInt() == kFolderOpen)
-            SetImage(item, kFolder);
+        if (item->data(0, kImageRole).toInt() == kFolderOpen) SetImage(item, kFolder);
     });
     connect(treeView1_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        if (QTreeWidgetItem* item = treeView1_->itemAt(at))
-            treeView1_->setCurrentItem(item);
+        if (QTreeWidgetItem* item = treeView1_->itemAt(at)) treeView1_->setCurrentItem(item);
         PopupMenu1Popup();
         popupMenu1_->exec(treeView1_->viewport()->mapToGlobal(at));
     });
@@ -154,22 +149,27 @@ SessionBrowserWindow::SessionBrowserWindow(GuiPort& port, QWidget* parent) : QDi
 
 SessionBrowserWindow::~SessionBrowserWindow() = default;
 
-void SessionBrowserWindow::SetImage(QTreeWidgetItem* item, int image)
-{
+void SessionBrowserWindow::SetImage(QTreeWidgetItem* item, int image) {
     item->setData(0, kImageRole, image);
     QStyle* style = QApplication::style();
     QStyle::StandardPixmap pixmap = QStyle::SP_FileIcon;
     switch (image) {
-    case kSession: pixmap = QStyle::SP_DriveCDIcon; break;
-    case kFolder: pixmap = QStyle::SP_DirClosedIcon; break;
-    case kFolderOpen: pixmap = QStyle::SP_DirOpenIcon; break;
-    default: break;
+    case kSession:
+        pixmap = QStyle::SP_DriveCDIcon;
+        break;
+    case kFolder:
+        pixmap = QStyle::SP_DirClosedIcon;
+        break;
+    case kFolderOpen:
+        pixmap = QStyle::SP_DirOpenIcon;
+        break;
+    default:
+        break;
     }
     item->setIcon(0, style->standardIcon(pixmap));
 }
 
-void SessionBrowserWindow::AddNodes(QTreeWidgetItem* parent, const std::vector<app::BrowserNode>& nodes)
-{
+void SessionBrowserWindow::AddNodes(QTreeWidgetItem* parent, const std::vector<app::BrowserNode>& nodes) {
     for (const app::BrowserNode& node : nodes) {
         auto* item = new QTreeWidgetItem(parent);
         item->setText(0, node.text);
@@ -178,8 +178,7 @@ void SessionBrowserWindow::AddNodes(QTreeWidgetItem* parent, const std::vector<a
     }
 }
 
-int SessionBrowserWindow::Browse(app::FlowContext& ctx, const app::DiscInformation& info)
-{
+int SessionBrowserWindow::Browse(app::FlowContext& ctx, const app::DiscInformation& info) {
     ctx_ = &ctx;
     browser_ = std::make_unique<app::SessionBrowser>(ctx, info);
     filled_ = false;
@@ -211,17 +210,14 @@ int SessionBrowserWindow::Browse(app::FlowContext& ctx, const app::DiscInformati
     return result;
 }
 
-void SessionBrowserWindow::FormActivate()
-{
-    if (filled_ || !browser_)
-        return;
+void SessionBrowserWindow::FormActivate() {
+    if (filled_ || !browser_) return;
     filled_ = true;
     filling_ = true;
     treeView1_->setFocus();
     browser_->FillSessions();
     filling_ = false;
-    if (!isVisible())
-        return;
+    if (!isVisible()) return;
     treeView1_->setUpdatesEnabled(false);
     const auto& sessions = browser_->Sessions();
     for (int k = 0; k < treeView1_->topLevelItemCount() && std::size_t(k) < sessions.size(); ++k) {
@@ -235,19 +231,16 @@ void SessionBrowserWindow::FormActivate()
     TreeView1Change();
 }
 
-void SessionBrowserWindow::TreeView1Change()
-{
+void SessionBrowserWindow::TreeView1Change() {
     QTreeWidgetItem* item = treeView1_->currentItem();
-    const QList<QLabel*> volume{lPreparer_, lPublisher_, lDate_,   lApplication_, lVolumeSet_,
+    const QList<QLabel*> volume{lPreparer_, lPublisher_, lDate_,    lApplication_, lVolumeSet_,
                                 lVolume_,   lCopyright_, lFolders_, lFiles_,       lSize_};
     if (!item || !browser_) {
         lSession_->setText(QStringLiteral("Сессия"));
-        for (QLabel* label : volume)
-            label->clear();
+        for (QLabel* label : volume) label->clear();
         return;
     }
-    while (item->parent())
-        item = item->parent();
+    while (item->parent()) item = item->parent();
     const app::SessionDetails details = browser_->Details(treeView1_->indexOfTopLevelItem(item));
     lSession_->setText(details.session);
     lPreparer_->setText(details.info.preparer);
@@ -262,20 +255,17 @@ void SessionBrowserWindow::TreeView1Change()
     lSize_->setText(details.size);
 }
 
-void SessionBrowserWindow::PopupMenu1Popup()
-{
+void SessionBrowserWindow::PopupMenu1Popup() {
     QTreeWidgetItem* item = treeView1_->currentItem();
     mExtract_->setEnabled(item != nullptr && !filling_);
     const int image = item ? item->data(0, kImageRole).toInt() : kFolder;
     mExtract_->setText(app::SessionBrowser::ExtractCaption(image == kFolderOpen ? kFolder : image));
 }
 
-int SessionBrowserWindow::SelectedPath(QStringList& path) const
-{
+int SessionBrowserWindow::SelectedPath(QStringList& path) const {
     path.clear();
     QTreeWidgetItem* item = treeView1_->currentItem();
-    if (!item)
-        return -1;
+    if (!item) return -1;
     while (item->parent()) {
         path.prepend(item->text(0));
         item = item->parent();
@@ -283,61 +273,48 @@ int SessionBrowserWindow::SelectedPath(QStringList& path) const
     return treeView1_->indexOfTopLevelItem(item);
 }
 
-void SessionBrowserWindow::mExtractClick()
-{
+void SessionBrowserWindow::mExtractClick() {
     PopupMenu1Popup();
-    if (!browser_ || !mExtract_->isEnabled())
-        return;
+    if (!browser_ || !mExtract_->isEnabled()) return;
     QStringList path;
     const int session = SelectedPath(path);
-    if (session < 0)
-        return;
+    if (session < 0) return;
     // One extraction at a time: the menu stays off while this one runs.
     filling_ = true;
     lastExtraction_ = browser_->Extract(session, path);
     filling_ = false;
 }
 
-void SessionBrowserWindow::FormClose()
-{
+void SessionBrowserWindow::FormClose() {
     treeView1_->clear();
-    for (QLabel* label : {label4_, label5_, label6_, label8_})
-        label->setText(QStringLiteral("-"));
-    for (QLabel* label : {lPreparer_, lPublisher_, lDate_, lApplication_, lVolumeSet_, lVolume_, lCopyright_,
-                          lFolders_, lFiles_, lSize_})
+    for (QLabel* label : {label4_, label5_, label6_, label8_}) label->setText(QStringLiteral("-"));
+    for (QLabel* label : {lPreparer_, lPublisher_, lDate_, lApplication_, lVolumeSet_, lVolume_, lCopyright_, lFolders_,
+                          lFiles_, lSize_})
         label->clear();
     lSession_->setText(QStringLiteral("Сессия"));
     statusBar1_->clearMessage();
 }
 
-void SessionBrowserWindow::reject()
-{
+void SessionBrowserWindow::reject() {
     // A fill stops after the entry it reads; the window closes at once.
-    if (browser_)
-        browser_->RequestStop();
+    if (browser_) browser_->RequestStop();
     QDialog::reject();
 }
 
-void SessionBrowserWindow::closeEvent(QCloseEvent* event)
-{
-    if (browser_)
-        browser_->RequestStop();
+void SessionBrowserWindow::closeEvent(QCloseEvent* event) {
+    if (browser_) browser_->RequestStop();
     QDialog::closeEvent(event);
 }
 
-void SessionBrowserWindow::mousePressEvent(QMouseEvent* event)
-{
-    if (!DragWindowByBody(this, event))
-        QDialog::mousePressEvent(event);
+void SessionBrowserWindow::mousePressEvent(QMouseEvent* event) {
+    if (!DragWindowByBody(this, event)) QDialog::mousePressEvent(event);
 }
 
-bool ShowDiscInformation(app::FlowContext& ctx, GuiPort& port, QWidget* parent)
-{
+bool ShowDiscInformation(app::FlowContext& ctx, GuiPort& port, QWidget* parent) {
     app::DiscInformation info;
     {
         app::BusyScope busy(&port);
-        if (!app::ReadDiscInformation(ctx, info))
-            return false;
+        if (!app::ReadDiscInformation(ctx, info)) return false;
     }
     SessionBrowserWindow window(port, parent ? parent : port.MainWindow());
     window.Browse(ctx, info);

@@ -16,8 +16,7 @@ constexpr int kMaxReadRetry = 1000;
 
 }  // namespace
 
-TForm8::TForm8(app::AppSettings& settings, QWidget* parent) : QDialog(parent), settings_(settings)
-{
+TForm8::TForm8(app::AppSettings& settings, QWidget* parent) : QDialog(parent), settings_(settings) {
     setObjectName(QStringLiteral("TForm8"));
     setWindowTitle(QStringLiteral("Настройки"));
 
@@ -65,8 +64,7 @@ TForm8::TForm8(app::AppSettings& settings, QWidget* parent) : QDialog(parent), s
     Load();
 }
 
-void TForm8::Load()
-{
+void TForm8::Load() {
     ePreparer_->setText(settings_.Preparer);
     ePublisher_->setText(settings_.Publisher);
     eCopyright_->setText(settings_.Copyright);
@@ -74,20 +72,15 @@ void TForm8::Load()
     spinEdit1_->setValue(settings_.ReadRetry);
 }
 
-void TForm8::cSendToClick(bool checked)
-{
+void TForm8::cSendToClick(bool checked) {
     if (sendTo_) sendTo_(checked);
 }
 
-void TForm8::SetSendToChecked(bool checked)
-{
+void TForm8::SetSendToChecked(bool checked) {
     cSendTo_->setChecked(checked);
     cSendToClick(checked);
 }
 
-bool TForm8::SendToChecked() const
-{
-    return cSendTo_->isChecked();
-}
+bool TForm8::SendToChecked() const { return cSendTo_->isChecked(); }
 
 }  // namespace corvana::gui

@@ -28,8 +28,7 @@ constexpr int kElectionLockMs = 20000;
 const char* const kBufferProperty = "corvanaHandOffBuffer";
 
 // Only the user who runs this copy may hand paths over.
-bool PeerIsSameUser(const QLocalSocket* socket)
-{
+bool PeerIsSameUser(const QLocalSocket* socket) {
     ucred cred{};
     socklen_t length = sizeof cred;
     const int fd = static_cast<int>(socket->socketDescriptor());
@@ -39,15 +38,13 @@ bool PeerIsSameUser(const QLocalSocket* socket)
 
 }  // namespace
 
-QString HandOffPayload(const QStringList& arguments)
-{
+QString HandOffPayload(const QStringList& arguments) {
     QString payload;
     for (const QString& argument : arguments) payload += argument + QStringLiteral("\r\n");
     return payload;
 }
 
-QByteArray HandOffMessage(const QStringList& arguments)
-{
+QByteArray HandOffMessage(const QStringList& arguments) {
     const QByteArray payload = HandOffPayload(arguments).toUtf8();
     QByteArray message(kHeaderBytes, '\0');
     qToLittleEndian<quint32>(kHandOffTag, message.data());
@@ -55,8 +52,7 @@ QByteArray HandOffMessage(const QStringList& arguments)
     return message + payload;
 }
 
-QStringList HandOffLines(const QString& payload)
-{
+QStringList HandOffLines(const QString& payload) {
     QString text = payload;
     const qsizetype nul = text.indexOf(QChar(u'\0'));
     if (nul >= 0) text.truncate(nul);
@@ -77,14 +73,11 @@ QStringList HandOffLines(const QString& payload)
 }
 
 SingleInstance::SingleInstance(const QString& socketPath, QObject* parent)
-    : QObject(parent), socketPath_(socketPath.isEmpty() ? DefaultSocketPath() : socketPath)
-{
-}
+    : QObject(parent), socketPath_(socketPath.isEmpty() ? DefaultSocketPath() : socketPath) {}
 
 SingleInstance::~SingleInstance() = default;
 
-QString SingleInstance::DefaultSocketPath()
-{
+QString SingleInstance::DefaultSocketPath() {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty()) {
         // A folder of the user's own, so that nobody else can place the socket.
@@ -95,8 +88,7 @@ QString SingleInstance::DefaultSocketPath()
     return QDir(folder).filePath(QStringLiteral("corvana.socket"));
 }
 
-SingleInstance::Role SingleInstance::Start(const QStringList& arguments, QString* error)
-{
+SingleInstance::Role SingleInstance::Start(const QStringList& arguments, QString* error) {
     // Connect-or-listen happens under the lock, so that of two copies started
     // together exactly one listens and the other finds it.
     QLockFile lock(socketPath_ + QStringLiteral(".lock"));
@@ -129,8 +121,7 @@ SingleInstance::Role SingleInstance::Start(const QStringList& arguments, QString
     return Role::First;
 }
 
-bool SingleInstance::SendTo(const QString& socketPath, const QStringList& arguments, int timeoutMs, QString* error)
-{
+bool SingleInstance::SendTo(const QString& socketPath, const QStringList& arguments, int timeoutMs, QString* error) {
     const QByteArray message = HandOffMessage(arguments);
     if (message.size() - kHeaderBytes > qsizetype(kMaxHandOffBytes)) {
         if (error) *error = QStringLiteral("Слишком длинный список файлов для передачи запущенной программе.");
@@ -157,8 +148,7 @@ bool SingleInstance::SendTo(const QString& socketPath, const QStringList& argume
     return true;
 }
 
-void SingleInstance::OnNewConnection()
-{
+void SingleInstance::OnNewConnection() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         if (!PeerIsSameUser(socket)) {
             socket->abort();
@@ -172,8 +162,7 @@ void SingleInstance::OnNewConnection()
     }
 }
 
-void SingleInstance::OnReadyRead(QLocalSocket* socket)
-{
+void SingleInstance::OnReadyRead(QLocalSocket* socket) {
     QByteArray buffer = socket->property(kBufferProperty).toByteArray() + socket->readAll();
     socket->setProperty(kBufferProperty, buffer);
     if (buffer.size() < kHeaderBytes) return;
@@ -202,8 +191,7 @@ void SingleInstance::OnReadyRead(QLocalSocket* socket)
     Finish(socket, HandOffAnswer::Accepted);
 }
 
-void SingleInstance::Finish(QLocalSocket* socket, HandOffAnswer answer)
-{
+void SingleInstance::Finish(QLocalSocket* socket, HandOffAnswer answer) {
     socket->setProperty(kBufferProperty, QVariant());
     disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
     socket->write(QByteArray(1, char(answer)));

@@ -10,34 +10,29 @@ namespace corvana::gui {
 
 namespace {
 
-QComboBox* SpeedBox(QWidget* parent)
-{
+QComboBox* SpeedBox(QWidget* parent) {
     auto* box = new QComboBox(parent);
     box->setObjectName(QStringLiteral("cbSpeed"));
     box->setMinimumContentsLength(8);
     return box;
 }
 
-QPushButton* Button(const QString& text, const char* name, QWidget* parent)
-{
+QPushButton* Button(const QString& text, const char* name, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(name));
     return button;
 }
 
-void FillSpeeds(QComboBox* box, const QStringList& speeds, int speedIndex)
-{
+void FillSpeeds(QComboBox* box, const QStringList& speeds, int speedIndex) {
     box->clear();
     box->addItems(speeds);
-    if (speedIndex >= 0 && speedIndex < box->count())
-        box->setCurrentIndex(speedIndex);
+    if (speedIndex >= 0 && speedIndex < box->count()) box->setCurrentIndex(speedIndex);
     box->setEnabled(!speeds.isEmpty());
 }
 
 }  // namespace
 
-EraseSpeedWindow::EraseSpeedWindow(QWidget* parent) : QDialog(parent)
-{
+EraseSpeedWindow::EraseSpeedWindow(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TForm9"));
     setWindowTitle(QStringLiteral("Очистка диска"));
     setModal(true);
@@ -66,18 +61,11 @@ EraseSpeedWindow::EraseSpeedWindow(QWidget* parent) : QDialog(parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void EraseSpeedWindow::Load(const QStringList& speeds, int speedIndex)
-{
-    FillSpeeds(cbSpeed_, speeds, speedIndex);
-}
+void EraseSpeedWindow::Load(const QStringList& speeds, int speedIndex) { FillSpeeds(cbSpeed_, speeds, speedIndex); }
 
-int EraseSpeedWindow::SpeedIndex() const
-{
-    return cbSpeed_->currentIndex();
-}
+int EraseSpeedWindow::SpeedIndex() const { return cbSpeed_->currentIndex(); }
 
-ImageSpeedWindow::ImageSpeedWindow(QWidget* parent) : QDialog(parent)
-{
+ImageSpeedWindow::ImageSpeedWindow(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TForm6"));
     setWindowTitle(QStringLiteral("Запись ISO-образа"));
     setModal(true);
@@ -109,17 +97,13 @@ ImageSpeedWindow::ImageSpeedWindow(QWidget* parent) : QDialog(parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void ImageSpeedWindow::Load(const QStringList& speeds, int speedIndex, const QString& label)
-{
+void ImageSpeedWindow::Load(const QStringList& speeds, int speedIndex, const QString& label) {
     FillSpeeds(cbSpeed_, speeds, speedIndex);
     // A long path is shortened in the middle; the hint keeps it whole.
     label2_->setText(label2_->fontMetrics().elidedText(label, Qt::ElideMiddle, 480));
     label2_->setToolTip(label);
 }
 
-int ImageSpeedWindow::SpeedIndex() const
-{
-    return cbSpeed_->currentIndex();
-}
+int ImageSpeedWindow::SpeedIndex() const { return cbSpeed_->currentIndex(); }
 
 }  // namespace corvana::gui

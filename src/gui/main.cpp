@@ -10,8 +10,7 @@
 #include "gui/SingleInstance.h"
 #include "transport/EngineClock.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("corvana"));
     QApplication::setApplicationDisplayName(corvana::gui::ApplicationTitle());

@@ -43,8 +43,7 @@ int DaysInMonth(int y, int m) {
 }  // namespace
 
 bool EncodeDate(int year, int month, int day, DateTime& out) {
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
-        return false;
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return false;
     out = static_cast<double>(DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
                               kEpochOffset);
     return true;
@@ -99,8 +98,7 @@ std::uint32_t DateTimeToDosDateTime(DateTime value) {
     const std::uint32_t date = (static_cast<std::uint32_t>(p.Year - 1980) << 9) |
                                (static_cast<std::uint32_t>(p.Month) << 5) | static_cast<std::uint32_t>(p.Day);
     const std::uint32_t time = (static_cast<std::uint32_t>(p.Hour) << 11) |
-                               (static_cast<std::uint32_t>(p.Minute) << 5) |
-                               static_cast<std::uint32_t>(p.Second / 2);
+                               (static_cast<std::uint32_t>(p.Minute) << 5) | static_cast<std::uint32_t>(p.Second / 2);
     return (date << 16) | time;
 }
 

@@ -8,11 +8,16 @@ namespace corvana {
 
 std::uint8_t BootMediaType(std::uint32_t sectors) {
     switch (sectors) {
-    case 1: return 0;     // no emulation: a boot sector
-    case 600: return 1;   // 1.2 MB diskette
-    case 720: return 2;   // 1.44 MB diskette
-    case 1440: return 3;  // 2.88 MB diskette
-    default: return 4;    // hard disk
+    case 1:
+        return 0;  // no emulation: a boot sector
+    case 600:
+        return 1;  // 1.2 MB diskette
+    case 720:
+        return 2;  // 1.44 MB diskette
+    case 1440:
+        return 3;  // 2.88 MB diskette
+    default:
+        return 4;  // hard disk
     }
 }
 

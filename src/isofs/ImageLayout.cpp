@@ -331,7 +331,8 @@ bool ImageLayout::BuildImageHead(int mode) {
         p[6] = 1;
     }
     DescriptorCopy.assign(kDescriptorCopySize, 0xFF);
-    DescriptorCopyLength = std::min<std::size_t>((TerminatorSector + 1 - s) * std::size_t{kSectorSize}, kDescriptorCopySize);
+    DescriptorCopyLength =
+        std::min<std::size_t>((TerminatorSector + 1 - s) * std::size_t{kSectorSize}, kDescriptorCopySize);
     std::memcpy(DescriptorCopy.data(), head, DescriptorCopyLength);
 
     // Path tables: root first, then path-table order.
@@ -341,8 +342,8 @@ bool ImageLayout::BuildImageHead(int mode) {
         const std::uint32_t areaStart = joliet ? JolietDirStart : IsoDirStart;
         for (std::size_t i = 0; i < order.size(); ++i) {
             const DirEntry* d = order[i];
-            const std::string id = i == 0 ? std::string(1, '\0')
-                                          : (joliet ? JolietIdentifier(d->LongName, false) : d->ShortName);
+            const std::string id =
+                i == 0 ? std::string(1, '\0') : (joliet ? JolietIdentifier(d->LongName, false) : d->ShortName);
             p[0] = static_cast<std::uint8_t>(id.size());
             p[1] = 0;
             const std::uint32_t extent = areaStart + (joliet ? d->JolietSector : d->IsoSector);

@@ -52,7 +52,10 @@ public:
     bool BuildImageHead(int mode);
 
     // Empties ImageHead (the tree reset and the cache do this).
-    void ClearImageHead() { ImageHead.clear(); ImageHead.shrink_to_fit(); }
+    void ClearImageHead() {
+        ImageHead.clear();
+        ImageHead.shrink_to_fit();
+    }
 
     // Layout values, all sector numbers absolute.
     std::uint32_t SessionStart = 0;
@@ -76,7 +79,7 @@ public:
     std::string BootImagePath;
     std::uint64_t BootImageBytes = 0;
     std::uint8_t BootMedia = 0;  // the default entry's media type (BootMediaTypeFor)
-    int Mode = 0;  // remembered by BuildImageHead
+    int Mode = 0;                // remembered by BuildImageHead
 
     // Every sector from SessionStart up to the boot image (or the file data).
     std::vector<std::uint8_t> ImageHead;

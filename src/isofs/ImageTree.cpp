@@ -259,9 +259,7 @@ bool FitsDirectoryRecord(const std::string& shortName, const std::string& longNa
     return IsoRecordLength(isoBytes) <= kMaxDirectoryRecord && JolietRecordLength(jolietUnits) <= kMaxDirectoryRecord;
 }
 
-std::string NameTooLongText(const std::string& name) {
-    return ">>> Имя слишком длинное для записи каталога: " + name;
-}
+std::string NameTooLongText(const std::string& name) { return ">>> Имя слишком длинное для записи каталога: " + name; }
 
 }  // namespace
 
@@ -293,7 +291,8 @@ DirEntry* ImageTree::AddDirectory(DirEntry* parent, const SearchRecord& record) 
     dir->Parent = parent;
     dir->LongName = record.Name;
     dir->ShortName = shortName;
-    dir->PathKey = parent == RootDir() ? AsciiUpper("\\" + record.Name) : parent->PathKey + AsciiUpper("\\" + record.Name);
+    dir->PathKey =
+        parent == RootDir() ? AsciiUpper("\\" + record.Name) : parent->PathKey + AsciiUpper("\\" + record.Name);
     dir->Entry = entry;
 
     entry->ShortName = shortName;

@@ -20,11 +20,11 @@ namespace corvana {
 struct FileEntry;
 
 struct DirEntry {
-    std::string ShortName;  // ISO identifier, no version suffix
-    std::string LongName;   // Joliet name (UTF-8)
-    std::uint64_t IsoSize = 0;     // bytes of the ISO extent (whole sectors)
-    std::uint64_t JolietSize = 0;  // bytes of the Joliet extent
-    std::string PathKey;    // "\DOCS\SUB"; root "\"
+    std::string ShortName;           // ISO identifier, no version suffix
+    std::string LongName;            // Joliet name (UTF-8)
+    std::uint64_t IsoSize = 0;       // bytes of the ISO extent (whole sectors)
+    std::uint64_t JolietSize = 0;    // bytes of the Joliet extent
+    std::string PathKey;             // "\DOCS\SUB"; root "\"
     std::uint32_t IsoSector = 0;     // offset inside the ISO directory area
     std::uint32_t JolietSector = 0;  // offset inside the Joliet directory area
     std::uint32_t Number = 0;        // 1-based path-table position
@@ -46,10 +46,10 @@ struct FileEntry {
     DateTime Date = 0;
     std::uint64_t Size = 0;
     std::uint64_t JolietSize = 0;
-    std::uint32_t IsoLocation = 0;     // file: offset from FirstFileSector (absolute when OnDisc)
+    std::uint32_t IsoLocation = 0;  // file: offset from FirstFileSector (absolute when OnDisc)
     std::uint32_t JolietLocation = 0;
-    std::uint32_t Attributes = 0;      // 10h directory, 02h hidden, 01h read-only
-    DirEntry* Dir = nullptr;           // the directory a directory entry stands for
+    std::uint32_t Attributes = 0;  // 10h directory, 02h hidden, 01h read-only
+    DirEntry* Dir = nullptr;       // the directory a directory entry stands for
     FileEntry* Next = nullptr;
     // Beyond the record: the folder holding the entry and its place in the child list.
     DirEntry* Owner = nullptr;
@@ -59,9 +59,9 @@ struct FileEntry {
 };
 
 // OnAddFile: the handler may change both names, the date and Skip.
-using AddFileHook = std::function<void(const std::string& FullPath, std::string& LongFileName,
-                                       std::string& ShortFileName, DateTime& Date,
-                                       std::uint32_t Attr, std::int64_t FileSize, bool& Skip)>;
+using AddFileHook =
+    std::function<void(const std::string& FullPath, std::string& LongFileName, std::string& ShortFileName,
+                       DateTime& Date, std::uint32_t Attr, std::int64_t FileSize, bool& Skip)>;
 // OnAddDir: declared for the component's interface; the tree never raises it.
 using AddDirHook = std::function<void(std::string& LongName, std::string& ShortName, bool& Skip)>;
 // Trace lines (the drive object's ReportMessage): text and message kind.
@@ -87,8 +87,7 @@ public:
     DirEntry* AddDirectory(DirEntry* parent, const SearchRecord& record);
     DirEntry* AddFolder(DirEntry* parent, std::string_view name, std::uint32_t attributes);
     // True when an entry was added or replaced.
-    bool AddFile(DirEntry* parent, const SearchRecord& record, std::uint32_t discAddress,
-                 const std::string& fullPath);
+    bool AddFile(DirEntry* parent, const SearchRecord& record, std::uint32_t discAddress, const std::string& fullPath);
 
     DirEntry* FindDirectory(std::string_view path) const;
     FileEntry* FindChild(const DirEntry* parent, std::string_view longName) const;

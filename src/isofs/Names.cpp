@@ -14,9 +14,19 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t pos, char32_t& cp) {
     }
     std::size_t len = 0;
     char32_t value = 0, min = 0;
-    if ((b0 & 0xE0) == 0xC0) { len = 2; value = b0 & 0x1F; min = 0x80; }
-    else if ((b0 & 0xF0) == 0xE0) { len = 3; value = b0 & 0x0F; min = 0x800; }
-    else if ((b0 & 0xF8) == 0xF0) { len = 4; value = b0 & 0x07; min = 0x10000; }
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2;
+        value = b0 & 0x1F;
+        min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3;
+        value = b0 & 0x0F;
+        min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4;
+        value = b0 & 0x07;
+        min = 0x10000;
+    }
     if (len == 0 || pos + len > text.size()) {
         cp = 0xFFFD;
         return 1;

@@ -31,7 +31,7 @@ std::size_t Utf16Length(std::string_view text);
 std::string MakeShortName(std::string_view name);
 
 // Identifier bytes of directory records and path tables.
-std::string IsoFileIdentifier(std::string_view shortName);     // ShortName + ";1"
+std::string IsoFileIdentifier(std::string_view shortName);             // ShortName + ";1"
 std::string JolietIdentifier(std::string_view longName, bool isFile);  // UTF-16BE, ";1" for files
 
 // Writes the Joliet identifier (Utf16Length + 2 for files, x 2 bytes) to out.
@@ -39,8 +39,8 @@ void PutJolietIdentifier(std::string_view longName, bool isFile, std::uint8_t* o
 bool IsAscii(std::string_view text);
 
 // Lengths of records that carry a name.
-std::size_t IsoRecordLength(std::size_t identifierBytes);     // 33 + n + pad when n even
-std::size_t JolietRecordLength(std::size_t codeUnits);        // 34 + 2u
+std::size_t IsoRecordLength(std::size_t identifierBytes);        // 33 + n + pad when n even
+std::size_t JolietRecordLength(std::size_t codeUnits);           // 34 + 2u
 std::size_t PathTableRecordLength(std::size_t identifierBytes);  // 8 + n + pad when n odd
 
 // Largest directory record any reader accepts.

@@ -19,7 +19,8 @@ SearchRecord SearchRecordFromStat(const struct stat& st, const std::string& name
     if ((st.st_mode & S_IWUSR) == 0) attr |= kAttrReadOnly;
     out.Attributes = attr;
     out.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
-    out.DosDateTime = DateTimeToDosDateTime(UnixTimeToLocalDateTime(st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec)));
+    out.DosDateTime = DateTimeToDosDateTime(
+        UnixTimeToLocalDateTime(st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec)));
     return out;
 }
 

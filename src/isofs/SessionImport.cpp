@@ -157,8 +157,7 @@ bool SessionImporter::ImportDir(std::uint32_t sector, std::uint32_t length, DirE
                     const std::size_t avail = std::min<std::size_t>(idLen, kSector - (pos - len) - 33);
                     std::string id(reinterpret_cast<const char*>(rec + 33), avail);
                     id.resize(std::strlen(id.c_str()));
-                    tree_.ReportMessage(
-                        "Ошибка импорта сессии. Длинна имени файла превышает 120 символов\n\r" + id, 4);
+                    tree_.ReportMessage("Ошибка импорта сессии. Длинна имени файла превышает 120 символов\n\r" + id, 4);
                 }
                 continue;
             }
@@ -202,8 +201,8 @@ bool SessionImporter::ImportDir(std::uint32_t sector, std::uint32_t length, DirE
             } else {
                 const std::size_t before = tree_.FileTable.size();
                 if (!tree_.AddFile(dir, record, extent, std::string()))
-                    ++(atLimit ? gaps_.overLimit : (tree_.FindChild(dir, record.Name) ? gaps_.sameNames
-                                                                                      : gaps_.refusedNames));
+                    ++(atLimit ? gaps_.overLimit
+                               : (tree_.FindChild(dir, record.Name) ? gaps_.sameNames : gaps_.refusedNames));
                 else if (tree_.FileTable.size() == before)
                     ++gaps_.sameNames;  // it replaced an entry of the same name
             }

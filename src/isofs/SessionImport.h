@@ -28,8 +28,8 @@ struct ImportGaps {
     bool cancelled = false;               // reading stopped on request
 
     std::uint32_t Entries() const {
-        return unreadableSectors + tooDeep + repeatedFolders + damagedRecords + longNames + sameNames +
-               refusedNames + overLimit + pastEnd;
+        return unreadableSectors + tooDeep + repeatedFolders + damagedRecords + longNames + sameNames + refusedNames +
+               overLimit + pastEnd;
     }
     bool Any() const { return Entries() > 0 || directoryBudget || cancelled; }
 };
@@ -47,8 +47,8 @@ public:
     bool ImportIsoDir(std::uint32_t sector, std::uint32_t length, DirEntry* dir);
 
     // Limits against damaged or hostile discs.
-    std::uint32_t MaxDepth = 128;                    // directory nesting read
-    std::uint64_t MaxDirectorySectors = 1u << 22;    // directory sectors read per import
+    std::uint32_t MaxDepth = 128;                  // directory nesting read
+    std::uint64_t MaxDirectorySectors = 1u << 22;  // directory sectors read per import
     // Asked before every directory sector; true stops the import.
     std::function<bool()> Cancelled;
 
@@ -62,7 +62,7 @@ private:
     std::unordered_set<std::uint32_t> visited_;
     std::uint64_t sectorsRead_ = 0;
     ImportGaps gaps_;
-    std::uint32_t readableEnd_ = 0;   // 0: unknown
+    std::uint32_t readableEnd_ = 0;  // 0: unknown
 };
 
 }  // namespace corvana

@@ -16,8 +16,8 @@ TBrisel::TBrisel() {
     // The image head empties with every reset of the tree; the tree's events and
     // trace lines come out of the component.
     tree_.OnReset = [this] { layout_.ClearImageHead(); };
-    tree_.OnAddFile = [this](const std::string& fullPath, std::string& longName, std::string& shortName,
-                             DateTime& date, std::uint32_t attr, std::int64_t size, bool& skip) {
+    tree_.OnAddFile = [this](const std::string& fullPath, std::string& longName, std::string& shortName, DateTime& date,
+                             std::uint32_t attr, std::int64_t size, bool& skip) {
         if (OnAddFile) OnAddFile(this, fullPath, longName, shortName, date, static_cast<int>(attr), size, skip);
     };
     tree_.OnAddDir = [this](std::string& longName, std::string& shortName, bool& skip) {
@@ -135,9 +135,7 @@ bool TBrisel::ComputeLayout(int mode, bool forWrite) {
     return ok;
 }
 
-bool TBrisel::BuildImageHead(int mode) {
-    return layout_.BuildImageHead(mode);
-}
+bool TBrisel::BuildImageHead(int mode) { return layout_.BuildImageHead(mode); }
 
 bool TBrisel::WriteImageFileToDisc(const std::string& FileName) {
     return WriteOperations::WriteImageFileToDisc(*this, FileName);

@@ -10,10 +10,10 @@
 #include "isofs/ImageLayout.h"
 #include "isofs/ImageTree.h"
 #include "recorder/DiscResponses.h"
-#include "recorder/TocTracks.h"
 #include "recorder/MainThreadInvoker.h"
 #include "recorder/RecordingOperation.h"
 #include "recorder/SetupLists.h"
+#include "recorder/TocTracks.h"
 
 #include <array>
 #include <atomic>
@@ -32,11 +32,10 @@ class TEraseThread;
 
 using TWriteDoneEvent = std::function<void(TBrisel* Sender, const std::string& Error)>;
 using TNotifyEvent = std::function<void(TBrisel* Sender)>;
-using TAddFileEvent = std::function<void(TBrisel* Sender, const std::string& FullPath, std::string& LongFileName,
-                                         std::string& ShortFileName, DateTime& DateTime, int Attr,
-                                         std::int64_t FileSize, bool& Skip)>;
-using TAddDirEvent =
-    std::function<void(TBrisel* Sender, std::string& LongName, std::string& ShortName, bool& Skip)>;
+using TAddFileEvent =
+    std::function<void(TBrisel* Sender, const std::string& FullPath, std::string& LongFileName,
+                       std::string& ShortFileName, DateTime& DateTime, int Attr, std::int64_t FileSize, bool& Skip)>;
+using TAddDirEvent = std::function<void(TBrisel* Sender, std::string& LongName, std::string& ShortName, bool& Skip)>;
 
 // Summary of the disc in the drive.
 struct TDisc {
@@ -57,9 +56,9 @@ struct TDisc {
 struct WriteSetupResult {
     bool bufferCapacityWorks = false;  // READ BUFFER CAPACITY may be polled during the write
     std::uint8_t mediaType = 0;
-    std::uint8_t trackNumber = 0;      // track the closing refers to (0 when it does not fit a byte)
+    std::uint8_t trackNumber = 0;  // track the closing refers to (0 when it does not fit a byte)
     std::uint16_t currentWriteSpeed = 0;
-    std::string error;                 // set when nothing may be written (with the drive's reason)
+    std::string error;  // set when nothing may be written (with the drive's reason)
 };
 
 // Steps of the set-up and closing whose failure ends a write.

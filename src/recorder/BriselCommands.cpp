@@ -16,16 +16,16 @@ std::uint8_t Byte(std::uint32_t v, int shift) { return static_cast<std::uint8_t>
 }  // namespace
 
 bool TBrisel::ReadSectors(std::uint32_t lba, std::uint16_t count, std::uint8_t* buffer, std::uint32_t bufferLength) {
-    const std::uint8_t cdb[10] = {0x28, 0, Byte(lba, 24), Byte(lba, 16), Byte(lba, 8), Byte(lba, 0),
-                                  0,    Byte(count, 8), Byte(count, 0), 0};
+    const std::uint8_t cdb[10] = {0x28,         0, Byte(lba, 24),  Byte(lba, 16),  Byte(lba, 8),
+                                  Byte(lba, 0), 0, Byte(count, 8), Byte(count, 0), 0};
     const std::uint32_t length = std::min<std::uint32_t>(bufferLength, std::uint32_t{count} * 2048u);
     return RunCommand(cdb, sizeof cdb, kFlagsDataIn, buffer, length, 10000);
 }
 
 bool TBrisel::WriteSectors(std::uint32_t lba, std::uint16_t count, const std::uint8_t* buffer,
                            std::uint32_t bufferLength) {
-    const std::uint8_t cdb[10] = {0x2A, 0, Byte(lba, 24), Byte(lba, 16), Byte(lba, 8), Byte(lba, 0),
-                                  0,    Byte(count, 8), Byte(count, 0), 0};
+    const std::uint8_t cdb[10] = {0x2A,         0, Byte(lba, 24),  Byte(lba, 16),  Byte(lba, 8),
+                                  Byte(lba, 0), 0, Byte(count, 8), Byte(count, 0), 0};
     return RunCommand(cdb, sizeof cdb, kFlagsDataOut, const_cast<std::uint8_t*>(buffer), bufferLength, 120000,
                       /*acceptPending=*/true);
 }
@@ -36,8 +36,8 @@ bool TBrisel::ReadTOC(std::uint8_t format, std::uint8_t* buffer, std::uint8_t le
     // MMC lets both places carry it.
     const std::uint8_t controlByte =
         format <= 2 ? static_cast<std::uint8_t>((control & 0x3F) | (format << 6)) : control;
-    const std::uint8_t cdb[10] = {0x43, static_cast<std::uint8_t>(msf ? 0x02 : 0x00), format, 0, 0, 0,
-                                  trackSession, 0, length, controlByte};
+    const std::uint8_t cdb[10] = {
+        0x43, static_cast<std::uint8_t>(msf ? 0x02 : 0x00), format, 0, 0, 0, trackSession, 0, length, controlByte};
     return RunCommand(cdb, sizeof cdb, kFlagsDataIn, buffer, length, 10000);
 }
 
@@ -136,8 +136,8 @@ bool TBrisel::SendDVDTimeStamp(const std::tm& localTime) {
 }
 
 bool TBrisel::ReserveTrack(std::uint32_t blocks) {
-    const std::uint8_t cdb[10] = {0x53, 0, 0, 0, 0, Byte(blocks, 24), Byte(blocks, 16), Byte(blocks, 8),
-                                  Byte(blocks, 0), 0};
+    const std::uint8_t cdb[10] = {
+        0x53, 0, 0, 0, 0, Byte(blocks, 24), Byte(blocks, 16), Byte(blocks, 8), Byte(blocks, 0), 0};
     return RunCommand(cdb, sizeof cdb, kFlagsNoData, nullptr, 0, 10000);
 }
 
@@ -147,8 +147,8 @@ bool TBrisel::SynchronizeCache(std::uint32_t timeoutMs, bool immediate) {
 }
 
 bool TBrisel::CloseTrackSession(bool immediate, std::uint8_t function, std::uint8_t track) {
-    const std::uint8_t cdb[10] = {0x5B, static_cast<std::uint8_t>(immediate ? 0x01 : 0x00), function, 0, 0, track,
-                                  0,    0, 0, 0};
+    const std::uint8_t cdb[10] = {
+        0x5B, static_cast<std::uint8_t>(immediate ? 0x01 : 0x00), function, 0, 0, track, 0, 0, 0, 0};
     return RunCommand(cdb, sizeof cdb, kFlagsNoData, nullptr, 0, 180000);
 }
 

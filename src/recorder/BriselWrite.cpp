@@ -98,8 +98,10 @@ public:
         if (engine.joinable()) {
             // The engine of the last operation ends right after its OnWriteDone;
             // from inside that handler it cannot be waited for.
-            if (tInsideWriteDone) engine.detach();
-            else engine.join();
+            if (tInsideWriteDone)
+                engine.detach();
+            else
+                engine.join();
         }
         engine = std::thread([self = shared_from_this(), body = std::move(body)] { body(); });
     }
@@ -112,8 +114,10 @@ public:
             c_.OnWriteDone(&c_, error);
             tInsideWriteDone = outer;
         };
-        if (fromEngineThread) c_.InvokeInMainThread(deliver);
-        else deliver();
+        if (fromEngineThread)
+            c_.InvokeInMainThread(deliver);
+        else
+            deliver();
     }
 
 private:

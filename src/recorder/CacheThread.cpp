@@ -1,8 +1,8 @@
 #include "recorder/CacheThread.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "recorder/StreamEx.h"
 #include "recorder/ThreadPriority.h"
@@ -44,8 +44,8 @@ TCacheThread::TCacheThread(const CacheParams& params)
       total_(params.totalBytes),
       lock_(params.lock ? params.lock : &ownLock_) {
     // Whole sectors only, and never more than the largest block.
-    blockSize_ = std::clamp<std::uint32_t>(blockSize_ / kCacheSectorBytes * kCacheSectorBytes,
-                                           kCacheSectorBytes, kCacheBlockBytes);
+    blockSize_ = std::clamp<std::uint32_t>(blockSize_ / kCacheSectorBytes * kCacheSectorBytes, kCacheSectorBytes,
+                                           kCacheBlockBytes);
     // At least two blocks, or "full" (capacity - 1 blocks) would hold at an empty queue.
     capacity_ = std::max<std::uint32_t>(params.cacheSize / blockSize_, 2);
     pad_ = imagePath_.empty() && params.pad && total_ < kMinTrackBytes;
@@ -346,8 +346,8 @@ TCacheThread::Next TCacheThread::ReadSource(const Source& source) {
         if (WaitWhileFull(true) == Next::Stop) return Next::Stop;
     }
     // Grown or shrunk while it was read.
-    if (!readFailed && (delivered < source.minBytes ||
-                        (::fstat(stream.Handle(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > source.size))) {
+    if (!readFailed && (delivered < source.minBytes || (::fstat(stream.Handle(), &info) == 0 && S_ISREG(info.st_mode) &&
+                                                        info.st_size > source.size))) {
         NoteDataFault(write_texts::WithPath(write_texts::kSizeChanged, source.path));
     }
     return Next::Go;
@@ -381,8 +381,10 @@ void TCacheThread::AppendZeros(std::int64_t bytes) {
 void TCacheThread::AdjustPriority(std::size_t q) {
     const std::size_t c = capacity_;
     int band = 1;
-    if (q < c / 4) band = 3;
-    else if (q < c / 2) band = 2;
+    if (q < c / 4)
+        band = 3;
+    else if (q < c / 2)
+        band = 2;
     if (band != currentPriority_.load()) SetBand(band);
 }
 

@@ -28,12 +28,12 @@ inline constexpr std::uint32_t kCacheSectorBytes = 2048;
 inline constexpr std::uint32_t kCacheBlockBytes = 65536;    // 32 sectors: one WRITE
 inline constexpr std::uint32_t kCdCacheBlockBytes = 55296;  // 27 sectors on CD-R/CD-RW
 inline constexpr std::uint32_t kCacheBlockArea = 65540;
-inline constexpr std::int64_t kMinTrackBytes = 614400;      // 300 sectors
+inline constexpr std::int64_t kMinTrackBytes = 614400;  // 300 sectors
 
 // One file as the cache reads it.
 struct CacheSource {
-    std::string path;            // empty: nothing to read (entries already on disc)
-    std::int64_t size = 0;       // bytes the layout reserved for it
+    std::string path;              // empty: nothing to read (entries already on disc)
+    std::int64_t size = 0;         // bytes the layout reserved for it
     std::uint32_t attributes = 0;  // 10h: a directory entry, nothing to read
 };
 
@@ -72,13 +72,13 @@ struct CacheParams {
     std::uint32_t cacheSize = 4194304;
     // ImageHead; read from its start, then emptied (its memory released).
     std::vector<std::uint8_t>* metadata = nullptr;
-    std::int64_t totalBytes = 0;      // image size, whole sectors
+    std::int64_t totalBytes = 0;  // image size, whole sectors
     std::uint32_t bootSectors = 0;
     std::string bootPath;
-    bool pad = false;                 // extend a short image to 300 sectors
+    bool pad = false;  // extend a short image to 300 sectors
     std::uint32_t blockSize = kCacheBlockBytes;
-    CacheLock* lock = nullptr;        // not owned; a private lock when none
-    std::string imagePath;            // when set, the only source
+    CacheLock* lock = nullptr;               // not owned; a private lock when none
+    std::string imagePath;                   // when set, the only source
     const CacheSourceList* files = nullptr;  // not owned; read while the cache runs
     // The bands are always kept in CurrentPriority; the thread's priority
     // follows them only when a recorder waits for the data (an image file
@@ -139,7 +139,7 @@ public:
 private:
     struct Source {
         std::string path;
-        std::int64_t size = 0;     // bytes to read (then rounded to sectors)
+        std::int64_t size = 0;      // bytes to read (then rounded to sectors)
         std::int64_t minBytes = 0;  // the file may be shorter than size by less than a sector
     };
     enum class Next { Go, Stop };

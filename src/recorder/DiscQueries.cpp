@@ -183,7 +183,9 @@ std::uint32_t TBrisel::GetDiscCapacity() {
     }
 
     const int sessions = GetSessionCount();
-    auto readTrack = [this](int track) { return track >= 0 && track <= 255 && ReadTrackInfo(static_cast<std::uint8_t>(track)); };
+    auto readTrack = [this](int track) {
+        return track >= 0 && track <= 255 && ReadTrackInfo(static_cast<std::uint8_t>(track));
+    };
     std::uint32_t r = 0;
     if (ReadTOC(4, atip_.data(), static_cast<std::uint8_t>(atip_.size()), 0, true, 0)) {
         // The lead-out may start at this block at the latest: the user blocks before it.
@@ -196,8 +198,7 @@ std::uint32_t TBrisel::GetDiscCapacity() {
             r = blocks;
             if (r == 0xFFFD0001u) {
                 r = 0;
-                if (readTrack(sessions + 1) || readTrack(sessions))
-                    r = trackInfo_.freeBlocks + trackInfo_.trackStart;
+                if (readTrack(sessions + 1) || readTrack(sessions)) r = trackInfo_.freeBlocks + trackInfo_.trackStart;
             }
         } else if (readTrack(sessions)) {
             return trackInfo_.freeBlocks + trackInfo_.trackStart;

@@ -30,8 +30,7 @@ std::uint32_t FormatCapacityBlocks(const std::uint8_t* a) {
     return Be32(a + 4);
 }
 
-std::optional<std::uint32_t> OfferedFormatBlocks(const std::uint8_t* a, std::size_t length,
-                                                 std::uint8_t formatType) {
+std::optional<std::uint32_t> OfferedFormatBlocks(const std::uint8_t* a, std::size_t length, std::uint8_t formatType) {
     if (length < 4) return std::nullopt;
     const std::size_t end = std::min<std::size_t>(length, 4u + a[3]);
     // The first descriptor (offset 4) is the current/maximum capacity.

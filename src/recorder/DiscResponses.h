@@ -20,9 +20,9 @@ struct TrackInformation {
     std::uint16_t dataLength = 0;
     std::uint8_t trackNumber = 0;
     std::uint8_t sessionNumber = 0;
-    std::uint8_t trackMode = 0;      // byte 5: damage, copy, track mode
-    std::uint8_t dataMode = 0;       // byte 6: RT, blank, packet, FP, data mode
-    std::uint8_t validFlags = 0;     // byte 7: LRA_V, NWA_V
+    std::uint8_t trackMode = 0;   // byte 5: damage, copy, track mode
+    std::uint8_t dataMode = 0;    // byte 6: RT, blank, packet, FP, data mode
+    std::uint8_t validFlags = 0;  // byte 7: LRA_V, NWA_V
     std::uint32_t trackStart = 0;
     std::uint32_t nextWritable = 0;
     std::uint32_t freeBlocks = 0;

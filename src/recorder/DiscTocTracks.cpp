@@ -14,8 +14,15 @@ bool TBrisel::ReadTocAnswer(std::uint8_t format, std::uint8_t trackSession, std:
     // 99 tracks of format 0 take 804 bytes; a full TOC of many sessions more.
     answer.assign(4096, 0);
     const auto length = static_cast<std::uint16_t>(answer.size());
-    const std::uint8_t cdb[10] = {0x43, 0x00, format, 0, 0, 0, trackSession,
-                                  static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length),
+    const std::uint8_t cdb[10] = {0x43,
+                                  0x00,
+                                  format,
+                                  0,
+                                  0,
+                                  0,
+                                  trackSession,
+                                  static_cast<std::uint8_t>(length >> 8),
+                                  static_cast<std::uint8_t>(length),
                                   static_cast<std::uint8_t>(format << 6)};
     if (!RunCommand(cdb, sizeof cdb, kFlagsDataIn, answer.data(), length, 10000)) {
         answer.clear();

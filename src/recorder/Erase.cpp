@@ -65,8 +65,8 @@ bool TBrisel::EraseDisc(std::uint8_t blankingType) {
             started = FormatUnit(kFormatUnitWithList, list.data(), static_cast<std::uint16_t>(list.size()));
         }
     } else {
-        const std::uint8_t cdb[12] = {0xA1, static_cast<std::uint8_t>(blankingType + 0x10), 0, 0, 0, 0,
-                                      0,    0, 0, 0, 0, 0};
+        const std::uint8_t cdb[12] = {0xA1, static_cast<std::uint8_t>(blankingType + 0x10), 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                      0};
         started = RunCommand(cdb, sizeof cdb, kFlagsNoData, nullptr, 0, kBlankTimeoutMs, /*acceptPending=*/true);
     }
     if (!started) {
@@ -74,8 +74,8 @@ bool TBrisel::EraseDisc(std::uint8_t blankingType) {
         if (OnEraseDone) OnEraseDone(this, true);
         return false;
     }
-    eraseThread_ = std::make_unique<TEraseThread>(*this, code, blankingType,
-                                                  TEraseThread::EstimateTime(code, blankingType));
+    eraseThread_ =
+        std::make_unique<TEraseThread>(*this, code, blankingType, TEraseThread::EstimateTime(code, blankingType));
     Erasing = true;
     eraseThread_->Start();
     return true;

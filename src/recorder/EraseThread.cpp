@@ -27,7 +27,9 @@ TEraseThread::TEraseThread(TBrisel& device, std::uint8_t mediaType, std::uint8_t
 
 TEraseThread::~TEraseThread() { Join(); }
 
-void TEraseThread::Start() { thread_ = std::thread([this] { Execute(); }); }
+void TEraseThread::Start() {
+    thread_ = std::thread([this] { Execute(); });
+}
 
 void TEraseThread::Join() {
     if (thread_.joinable() && !IsCurrentThread()) thread_.join();

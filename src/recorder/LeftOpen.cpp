@@ -15,8 +15,8 @@ bool IsSequentialMedia(unsigned code) {
            code == kMediaDvdPlusR || code == kMediaDvdPlusRDl;
 }
 
-constexpr std::uint8_t kBlankBit = 0x40;    // track information byte 6
-constexpr std::uint8_t kNwaValidBit = 0x01; // byte 7
+constexpr std::uint8_t kBlankBit = 0x40;     // track information byte 6
+constexpr std::uint8_t kNwaValidBit = 0x01;  // byte 7
 
 }  // namespace
 
@@ -52,8 +52,7 @@ bool TBrisel::CloseLeftOpen(const LeftOpenRecording& open, std::string& error) {
     SetWriteParameters(false, UnderrunProtection, code, false);
     FinalizeDisc = finalize;
     const bool immediate = code == kMediaDvdR || code == kMediaDvdRwSequential;
-    if (open.trackOpen && open.track > 0 &&
-        !CloseTrackSession(immediate, 1, static_cast<std::uint8_t>(open.track))) {
+    if (open.trackOpen && open.track > 0 && !CloseTrackSession(immediate, 1, static_cast<std::uint8_t>(open.track))) {
         error = WriteStepError(kCloseFailed);
         return false;
     }

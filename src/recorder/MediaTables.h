@@ -15,7 +15,7 @@ enum : std::uint8_t {
     kMediaDvdRom = 4,
     kMediaDvdR = 5,
     kMediaDvdRam = 6,
-    kMediaDvdRw = 7,          // never produced by the profile mapping
+    kMediaDvdRw = 7,  // never produced by the profile mapping
     kMediaDvdRwRestricted = 8,
     kMediaDvdRwSequential = 9,
     kMediaDvdPlusRw = 10,

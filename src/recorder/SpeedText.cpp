@@ -12,9 +12,7 @@ std::string Fixed(double value, int decimals) {
     return text;
 }
 
-std::string Multiple(bool dvd, unsigned speed) {
-    return dvd ? Fixed(speed / 1385.0, 1) : Fixed(speed / 176.4, 0);
-}
+std::string Multiple(bool dvd, unsigned speed) { return dvd ? Fixed(speed / 1385.0, 1) : Fixed(speed / 176.4, 0); }
 
 }  // namespace
 

@@ -1,10 +1,10 @@
 #include "recorder/StreamEx.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace corvana {
 
@@ -67,8 +67,10 @@ std::uint32_t THandleStreamEx::Write(const void* buffer, std::uint32_t count) {
 
 std::int64_t THandleStreamEx::Seek(std::int64_t offset, std::uint16_t origin) {
     int whence = SEEK_SET;
-    if (origin == kSeekFromCurrent) whence = SEEK_CUR;
-    else if (origin == kSeekFromEnd) whence = SEEK_END;
+    if (origin == kSeekFromCurrent)
+        whence = SEEK_CUR;
+    else if (origin == kSeekFromEnd)
+        whence = SEEK_END;
     else if (origin != kSeekFromBeginning) {
         lastError_ = EINVAL;
         return -1;
@@ -87,9 +89,12 @@ namespace {
 int OpenFlags(std::uint16_t mode) {
     if (mode == kFmCreate) return O_RDWR | O_CREAT | O_TRUNC;
     switch (mode & 0x0003) {
-        case kFmOpenWrite: return O_WRONLY;
-        case kFmOpenReadWrite: return O_RDWR;
-        default: return O_RDONLY;
+    case kFmOpenWrite:
+        return O_WRONLY;
+    case kFmOpenReadWrite:
+        return O_RDWR;
+    default:
+        return O_RDONLY;
     }
 }
 

@@ -88,8 +88,7 @@ void TThWrite::Execute() {
 
     if (started) {
         std::int32_t n = TakeBlock();
-        const bool wholeBlocks =
-            toDisc && source_ == WriteSource::Project && mediaType_ != 2 && mediaType_ != 3;
+        const bool wholeBlocks = toDisc && source_ == WriteSource::Project && mediaType_ != 2 && mediaType_ != 3;
         if (!ErrorSet() && n > 0 && toDisc && source_ == WriteSource::Project && IsOverwritable(mediaType_)) {
             if (WriteHead(n) == Step::Stop) n = 0;
         }

@@ -1,10 +1,10 @@
 #include "recorder/ThreadPriority.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
 
 namespace corvana {
 namespace {
@@ -24,11 +24,16 @@ int NiceOf(int tid) {
 // band stays at the process's priority.
 int NiceOffset(ThreadBand band) {
     switch (band) {
-        case ThreadBand::Idle: return -5;
-        case ThreadBand::Lowest: return -6;
-        case ThreadBand::BelowNormal: return -7;
-        case ThreadBand::Normal: return -8;
-        case ThreadBand::TimeCritical: return -20;
+    case ThreadBand::Idle:
+        return -5;
+    case ThreadBand::Lowest:
+        return -6;
+    case ThreadBand::BelowNormal:
+        return -7;
+    case ThreadBand::Normal:
+        return -8;
+    case ThreadBand::TimeCritical:
+        return -20;
     }
     return 0;
 }
@@ -46,8 +51,7 @@ bool ThreadPriority::Set(ThreadBand band) {
         if (::getrlimit(RLIMIT_NICE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
             const int ceiling = 20 - static_cast<int>(limit.rlim_cur);
             const int best = std::max(target, ceiling);
-            if (best < NiceOf(tid_) && ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid_), best) == 0)
-                return true;
+            if (best < NiceOf(tid_) && ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid_), best) == 0) return true;
         }
     }
     return false;

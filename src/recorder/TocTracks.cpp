@@ -67,8 +67,10 @@ std::vector<TocTrack> TracksFromToc(const TocAnswers& a) {
         const std::uint8_t point = a.fullToc[at + 3];
         if (adr != 1) continue;
         const std::uint32_t lba = MsfToLba(a.fullToc[at + 8], a.fullToc[at + 9], a.fullToc[at + 10]);
-        if (point >= 1 && point <= 99) sessionOf[point] = session;
-        else if (point == 0xA2) sessionLeadOut[session] = lba;
+        if (point >= 1 && point <= 99)
+            sessionOf[point] = session;
+        else if (point == 0xA2)
+            sessionLeadOut[session] = lba;
     }
     // Without it: the first track of the last session (format 1) splits the
     // disc; earlier sessions are taken to hold one track each when the counts
@@ -80,12 +82,17 @@ std::vector<TocTrack> TracksFromToc(const TocAnswers& a) {
         lastSession = std::max<std::uint8_t>(1, a.sessions[3]);
         firstInLast = a.sessions[4 + 2];
     }
-    const int earlier = std::count_if(tracks.begin(), tracks.end(), [&](const TocTrack& t) { return t.number < firstInLast; });
+    const int earlier =
+        std::count_if(tracks.begin(), tracks.end(), [&](const TocTrack& t) { return t.number < firstInLast; });
     for (TocTrack& t : tracks) {
-        if (auto it = sessionOf.find(t.number); it != sessionOf.end()) t.session = it->second;
-        else if (t.number >= firstInLast) t.session = lastSession;
-        else if (earlier == lastSession - 1) t.session = static_cast<std::uint8_t>(t.number - tracks.front().number + 1);
-        else t.session = 1;
+        if (auto it = sessionOf.find(t.number); it != sessionOf.end())
+            t.session = it->second;
+        else if (t.number >= firstInLast)
+            t.session = lastSession;
+        else if (earlier == lastSession - 1)
+            t.session = static_cast<std::uint8_t>(t.number - tracks.front().number + 1);
+        else
+            t.session = 1;
     }
 
     const std::optional<std::uint32_t> discEnd = leadOut ? leadOut : a.capacityBlocks;
@@ -93,10 +100,14 @@ std::vector<TocTrack> TracksFromToc(const TocAnswers& a) {
         TocTrack& t = tracks[i];
         std::optional<std::uint32_t> end;
         const bool nextInSession = i + 1 < tracks.size() && tracks[i + 1].session == t.session;
-        if (nextInSession) end = tracks[i + 1].start;
-        else if (auto it = sessionLeadOut.find(t.session); it != sessionLeadOut.end()) end = it->second;
-        else if (i + 1 < tracks.size()) end = tracks[i + 1].start;
-        else end = discEnd;
+        if (nextInSession)
+            end = tracks[i + 1].start;
+        else if (auto it = sessionLeadOut.find(t.session); it != sessionLeadOut.end())
+            end = it->second;
+        else if (i + 1 < tracks.size())
+            end = tracks[i + 1].start;
+        else
+            end = discEnd;
         t.size = end && *end > t.start ? *end - t.start : 0;
     }
     return tracks;

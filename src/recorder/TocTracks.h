@@ -13,7 +13,7 @@ namespace corvana {
 struct TocTrack {
     std::uint8_t number = 0;
     std::uint8_t session = 0;
-    std::uint8_t control = 0;   // ADR/control nibble of the TOC entry
+    std::uint8_t control = 0;  // ADR/control nibble of the TOC entry
     std::uint32_t start = 0;
     std::uint32_t size = 0;
 };
@@ -21,9 +21,9 @@ struct TocTrack {
 // The answers the table is built from; an empty vector is an answer the drive
 // did not give.
 struct TocAnswers {
-    std::vector<std::uint8_t> formatted;   // format 0, LBA addresses
-    std::vector<std::uint8_t> sessions;    // format 1, LBA addresses
-    std::vector<std::uint8_t> fullToc;     // format 2 (CD only)
+    std::vector<std::uint8_t> formatted;          // format 0, LBA addresses
+    std::vector<std::uint8_t> sessions;           // format 1, LBA addresses
+    std::vector<std::uint8_t> fullToc;            // format 2 (CD only)
     std::optional<std::uint32_t> capacityBlocks;  // READ CAPACITY: last LBA + 1
 };
 

@@ -31,8 +31,7 @@ public:
     // WRITE (10); true when the request completed or is still pending.
     virtual bool WriteSectors(std::uint32_t lba, std::uint32_t count, const std::uint8_t* buffer,
                               std::uint32_t length) = 0;
-    virtual bool ReadSectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* buffer,
-                             std::uint32_t length) = 0;
+    virtual bool ReadSectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* buffer, std::uint32_t length) = 0;
     virtual bool SynchronizeCache(std::uint32_t timeoutMs, bool immediate) = 0;
     virtual bool ReadBufferCapacity() = 0;
     // Media type code of the disc in the drive (0..15).

@@ -15,8 +15,7 @@ namespace {
 
 constexpr std::uint32_t kPrimePollMs = 100;
 
-void CreateCache(WriteEngineHost& host, std::uint32_t blockSize, const std::string& imagePath,
-                 bool toDisc = true) {
+void CreateCache(WriteEngineHost& host, std::uint32_t blockSize, const std::string& imagePath, bool toDisc = true) {
     CacheParams params;
     params.threadPriorities = toDisc;
     params.cacheSize = host.CacheSize();

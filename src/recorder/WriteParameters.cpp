@@ -43,8 +43,14 @@ WriteParamsPage BuildWriteParametersPage(const WriteParamsPage& current, const W
         p[3] &= 0x3F;
     }
 
-    if (r.canUnderrunProtect && r.underrunProtection) p[2] |= 0x40; else p[2] &= ~0x40;
-    if (r.canTestWrite && r.testWrite) p[2] |= 0x10; else p[2] &= ~0x10;
+    if (r.canUnderrunProtect && r.underrunProtection)
+        p[2] |= 0x40;
+    else
+        p[2] &= ~0x40;
+    if (r.canTestWrite && r.testWrite)
+        p[2] |= 0x10;
+    else
+        p[2] &= ~0x10;
     p[6] = p[7] = p[8] = p[9] = 0;
 
     if (IsDvdRw(m)) {

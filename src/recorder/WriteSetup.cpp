@@ -106,9 +106,7 @@ bool TBrisel::CloseCdSessionWithRetries() {
     return false;
 }
 
-std::string TBrisel::WriteStepError(const char* step) const {
-    return std::string(step) + " [" + LastErrorText + "]";
-}
+std::string TBrisel::WriteStepError(const char* step) const { return std::string(step) + " [" + LastErrorText + "]"; }
 
 void TBrisel::ResetDriveAfterWrite() {
     SetWriteParameters(false, false, kMediaCdRom, false);
@@ -141,8 +139,7 @@ std::string TBrisel::RunWriteClosing(const WriteSetupResult& setup, bool failed)
         if (!answered && error.empty()) error = WriteStepError(kFlushFailed);
     } else {
         if (OnFinalizingTrack) OnFinalizingTrack(this);
-        if (!SynchronizeCache(120000, false) && !SynchronizeCache(120000, true))
-            error = WriteStepError(kFlushFailed);
+        if (!SynchronizeCache(120000, false) && !SynchronizeCache(120000, true)) error = WriteStepError(kFlushFailed);
     }
     DeviceBufferSize = 0;
     DeviceFreeBufferSize = 0;
@@ -158,35 +155,37 @@ std::string TBrisel::RunWriteClosing(const WriteSetupResult& setup, bool failed)
             return WriteStepError(kWriteParametersFailed);
         const std::uint8_t n = setup.trackNumber;
         auto close = [this, &error](bool immediate, std::uint8_t function, std::uint8_t track) {
-            if (!CloseTrackSession(immediate, function, track) && error.empty())
-                error = WriteStepError(kCloseFailed);
+            if (!CloseTrackSession(immediate, function, track) && error.empty()) error = WriteStepError(kCloseFailed);
         };
         switch (code) {
-            case kMediaDvdPlusR:
-                close(false, 1, n);
-                close(false, 2, 0xFF);
-                break;
-            case kMediaDvdPlusRDl:
-                close(false, 1, n);
-                if (FinalizeDisc) close(false, 6, 0); else close(false, 2, 0);
-                break;
-            case kMediaDvdR:
-                close(true, 1, n);
-                // The track after a reserved one may not exist: its close is
-                // allowed to fail.
-                CloseTrackSession(true, 1, static_cast<std::uint8_t>(n + 1));
-                close(true, 2, static_cast<std::uint8_t>(n + 2));
-                break;
-            case kMediaDvdRwRestricted:
-            case kMediaDvdRwSequential:
-                close(true, 2, 0);
-                break;
-            case kMediaDvdPlusRw:
-                close(false, 3, 0xFF);
-                break;
-            default:
-                if (!CloseCdSessionWithRetries()) error = WriteStepError(kCloseFailed);
-                break;
+        case kMediaDvdPlusR:
+            close(false, 1, n);
+            close(false, 2, 0xFF);
+            break;
+        case kMediaDvdPlusRDl:
+            close(false, 1, n);
+            if (FinalizeDisc)
+                close(false, 6, 0);
+            else
+                close(false, 2, 0);
+            break;
+        case kMediaDvdR:
+            close(true, 1, n);
+            // The track after a reserved one may not exist: its close is
+            // allowed to fail.
+            CloseTrackSession(true, 1, static_cast<std::uint8_t>(n + 1));
+            close(true, 2, static_cast<std::uint8_t>(n + 2));
+            break;
+        case kMediaDvdRwRestricted:
+        case kMediaDvdRwSequential:
+            close(true, 2, 0);
+            break;
+        case kMediaDvdPlusRw:
+            close(false, 3, 0xFF);
+            break;
+        default:
+            if (!CloseCdSessionWithRetries()) error = WriteStepError(kCloseFailed);
+            break;
         }
     }
     WaitReady(240000, 5000);

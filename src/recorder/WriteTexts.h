@@ -32,8 +32,6 @@ inline std::string WithPath(const char* pattern, const std::string& path) {
 }
 
 // "Ошибка записи [reason]".
-inline std::string WriteError(const std::string& reason) {
-    return std::string(kWriteError) + " [" + reason + "]";
-}
+inline std::string WriteError(const std::string& reason) { return std::string(kWriteError) + " [" + reason + "]"; }
 
 }  // namespace corvana::write_texts

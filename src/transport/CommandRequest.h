@@ -51,21 +51,21 @@ constexpr std::size_t kSenseAreaSize = 33;
 // Execute-SCSI-command layout (command code 2); also the generic record that the
 // program allocates for every request kind.
 struct CommandRequest {
-    std::uint8_t Cmd;            // command code
-    std::uint8_t Status;         // request status
-    std::uint8_t HaId;           // adapter
+    std::uint8_t Cmd;     // command code
+    std::uint8_t Status;  // request status
+    std::uint8_t HaId;    // adapter
     std::uint8_t Flags;
     std::uint32_t HdrRsvd;
     std::uint8_t Target;
     std::uint8_t Lun;
     std::uint16_t Rsvd1;
-    std::uint32_t BufLen;        // data length
-    std::uint8_t* BufPointer;    // data pointer
+    std::uint32_t BufLen;      // data length
+    std::uint8_t* BufPointer;  // data pointer
     std::uint8_t SenseLen;
     std::uint8_t CDBLen;
-    std::uint8_t HaStat;         // host status
-    std::uint8_t TargStat;       // target (SCSI) status
-    std::uint64_t PostProc;      // completion: an eventfd descriptor on Linux, or 0
+    std::uint8_t HaStat;     // host status
+    std::uint8_t TargStat;   // target (SCSI) status
+    std::uint64_t PostProc;  // completion: an eventfd descriptor on Linux, or 0
     std::uint8_t Rsvd2[20];
     std::uint8_t CDBByte[16];
     std::uint8_t SenseArea[kSenseAreaSize];
@@ -82,7 +82,7 @@ struct HostAdapterInquiryRequest {
     std::uint8_t HaScsiId;
     std::uint8_t HaManagerId[16];
     std::uint8_t HaIdentifier[16];
-    std::uint8_t HaUnique[16];   // [0..1] alignment mask, [3] max targets, [4..7] max transfer
+    std::uint8_t HaUnique[16];  // [0..1] alignment mask, [3] max targets, [4..7] max transfer
     std::uint16_t HaRsvd1;
 };
 

@@ -16,14 +16,13 @@ namespace {
 constexpr std::uint8_t kInquiryOpcode = 0x12;
 
 struct SgResult {
-    bool ok = false;               // the call worked and the target answered GOOD
-    std::uint8_t scsiStatus = 0;   // 0 when the call itself failed
+    bool ok = false;              // the call worked and the target answered GOOD
+    std::uint8_t scsiStatus = 0;  // 0 when the call itself failed
     std::uint8_t sense[kSenseAreaSize] = {};
 };
 
-SgResult RunSgIo(PassThroughSystem& system, int fd, const std::uint8_t* cdb, std::uint8_t cdbLength,
-                 int direction, void* data, std::uint32_t length, std::uint8_t senseLength,
-                 std::uint32_t timeoutMs) {
+SgResult RunSgIo(PassThroughSystem& system, int fd, const std::uint8_t* cdb, std::uint8_t cdbLength, int direction,
+                 void* data, std::uint32_t length, std::uint8_t senseLength, std::uint32_t timeoutMs) {
     SgResult result;
     if (fd < 0) return result;
     sg_io_hdr_t hdr;
@@ -92,8 +91,8 @@ int PassThroughLayer::Discover() {
         if (fd < 0) continue;
         std::uint8_t inquiry[96] = {};
         const std::uint8_t cdb[6] = {kInquiryOpcode, 0, 0, 0, sizeof inquiry, 0};
-        const SgResult r = RunSgIo(system_, fd, cdb, sizeof cdb, SG_DXFER_FROM_DEV, inquiry, sizeof inquiry,
-                                   24, kCommandTimeoutMs);
+        const SgResult r =
+            RunSgIo(system_, fd, cdb, sizeof cdb, SG_DXFER_FROM_DEV, inquiry, sizeof inquiry, 24, kCommandTimeoutMs);
         if (!r.ok) {
             system_.Close(fd);
             continue;
@@ -152,8 +151,8 @@ int PassThroughLayer::Discover() {
         countAdapters();
     }
     initialized_ = true;
-    return static_cast<int>(std::count_if(table_.slots.begin(), table_.slots.end(),
-                                          [](const DriveEntry& e) { return e.valid; }));
+    return static_cast<int>(
+        std::count_if(table_.slots.begin(), table_.slots.end(), [](const DriveEntry& e) { return e.valid; }));
 }
 
 void PassThroughLayer::CloseAllLocked() {
@@ -212,9 +211,9 @@ std::uint8_t PassThroughLayer::Send(void* request) {
             CopyIdentifier(r.HaManagerId, "");
             CopyIdentifier(r.HaIdentifier, "SPTI " + std::to_string(r.HaId));
             std::memset(r.HaUnique, 0, sizeof r.HaUnique);
-            r.HaUnique[0] = 0x07;          // buffer alignment mask 0007h
-            r.HaUnique[3] = 8;             // targets
-            r.HaUnique[6] = 0xFF;          // maximum transfer 00FF0000h
+            r.HaUnique[0] = 0x07;  // buffer alignment mask 0007h
+            r.HaUnique[3] = 8;     // targets
+            r.HaUnique[6] = 0xFF;  // maximum transfer 00FF0000h
             r.Status = SS_COMP;
         } else {
             r.Status = SS_INVALID_HA;

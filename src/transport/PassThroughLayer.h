@@ -19,16 +19,16 @@ struct DriveEntry {
     std::uint8_t adapter = 0;
     std::uint8_t target = 0;
     std::uint8_t lun = 0;
-    std::string name;              // block device name, e.g. "sr0"
-    bool valid = false;            // a CD/DVD drive that answered INQUIRY
-    int handle = -1;               // open descriptor, or -1
+    std::string name;                        // block device name, e.g. "sr0"
+    bool valid = false;                      // a CD/DVD drive that answered INQUIRY
+    int handle = -1;                         // open descriptor, or -1
     std::array<std::uint8_t, 40> inquiry{};  // the first 40 bytes of its INQUIRY data
     // One command at a time to this drive; commands to other drives do not
     // wait for it. Shared, so that a command in flight keeps its lock when
     // the table is rebuilt meanwhile.
     std::shared_ptr<std::mutex> commandLock = std::make_shared<std::mutex>();
-    bool inFlight = false;         // a command runs on handle now
-    bool closePending = false;     // close handle once that command has ended
+    bool inFlight = false;      // a command runs on handle now
+    bool closePending = false;  // close handle once that command has ended
 };
 
 struct DriveTable {

@@ -9,8 +9,8 @@
 #include <scsi/scsi.h>
 
 #include <atomic>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 

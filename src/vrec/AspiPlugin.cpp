@@ -56,20 +56,17 @@ public:
             stop_ = true;
         }
         wake_.notify_all();
-        if (worker_.joinable())
-            worker_.join();
+        if (worker_.joinable()) worker_.join();
     }
 
     std::uint32_t SupportInfo() {
         Host* host = OpenHost();
-        if (!host || host->DriveCount() == 0)
-            return std::uint32_t(SS_NO_ADAPTERS) << 8;
+        if (!host || host->DriveCount() == 0) return std::uint32_t(SS_NO_ADAPTERS) << 8;
         return (std::uint32_t(SS_COMP) << 8) | 1;
     }
 
     std::uint32_t Send(void* request) {
-        if (!request)
-            return SS_INVALID_SRB;
+        if (!request) return SS_INVALID_SRB;
         auto* r = static_cast<CommandRequest*>(request);
         switch (r->Cmd) {
         case SC_HA_INQUIRY:
@@ -136,8 +133,7 @@ private:
         std::uint8_t status = SS_COMP;
         Recorder* drive = Lookup(r->HaId, r->Target, r->Lun, &status);
         r->DeviceType = drive ? kDeviceTypeCdDvd : kNoDeviceType;
-        if (drive)
-            status = SS_COMP;
+        if (drive) status = SS_COMP;
         SetStatus(reinterpret_cast<CommandRequest*>(r), status);
         return status;
     }
@@ -162,8 +158,7 @@ private:
         SetStatus(r, SS_PENDING);
         if (async) {
             std::lock_guard<std::mutex> guard(mutex_);
-            if (!worker_.joinable())
-                worker_ = std::thread([this] { Work(); });
+            if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
             queue_.push_back(Job{r, drive, settings.asyncDelayMs});
             wake_.notify_all();
             return SS_PENDING;
@@ -179,7 +174,9 @@ private:
             std::lock_guard<std::mutex> guard(mutex_);
             running_.insert(r);
         }
-        Direction dir = (r->Flags & SRB_DIR_IN) ? Direction::In : (r->Flags & SRB_DIR_OUT) ? Direction::Out : Direction::None;
+        Direction dir = (r->Flags & SRB_DIR_IN)    ? Direction::In
+                        : (r->Flags & SRB_DIR_OUT) ? Direction::Out
+                                                   : Direction::None;
         ScsiReply reply = drive->Execute(r->CDBByte, r->CDBLen, dir, r->BufPointer, r->BufLen);
         bool aborted = false;
         {
@@ -205,8 +202,7 @@ private:
             std::memcpy(r->SenseArea, reply.sense, n);
         }
         SetStatus(r, status);
-        if (signal)
-            Signal(r);
+        if (signal) Signal(r);
         return status;
     }
 
@@ -249,18 +245,16 @@ private:
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-            if (stop_)
-                return;
+            if (stop_) return;
             Job job = queue_.front();
             lock.unlock();
             // The delay lets a caller abort before the drive starts; it is real
             // time and off unless the settings ask for it.
-            if (job.delayMs > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(job.delayMs));
+            if (job.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(job.delayMs));
             lock.lock();
-            auto it = std::find_if(queue_.begin(), queue_.end(), [&](const Job& j) { return j.request == job.request; });
-            if (it == queue_.end())
-                continue;  // aborted meanwhile
+            auto it =
+                std::find_if(queue_.begin(), queue_.end(), [&](const Job& j) { return j.request == job.request; });
+            if (it == queue_.end()) continue;  // aborted meanwhile
             queue_.erase(it);
             lock.unlock();
             Complete(job.request, job.drive, true);

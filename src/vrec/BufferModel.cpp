@@ -14,8 +14,7 @@ bool BufferModel::Drain(std::uint64_t nowUs, std::uint64_t rate) {
             fill_ -= drained;
         }
     }
-    if (nowUs > lastUs_)
-        lastUs_ = nowUs;
+    if (nowUs > lastUs_) lastUs_ = nowUs;
     return underrun;
 }
 
@@ -33,8 +32,7 @@ BufferModel::Accepted BufferModel::Accept(std::uint64_t bytes, std::uint64_t now
     } else {
         fill_ += double(bytes);
     }
-    if (fill_ >= double(size_))
-        recording_ = true;
+    if (fill_ >= double(size_)) recording_ = true;
     return a;
 }
 
@@ -49,8 +47,7 @@ std::uint64_t BufferModel::Flush(std::uint64_t nowUs, std::uint64_t rate) {
 
 std::uint64_t BufferModel::Free(std::uint64_t nowUs, std::uint64_t rate, bool* underrun) {
     bool dry = Drain(nowUs, rate);
-    if (underrun)
-        *underrun = dry;
+    if (underrun) *underrun = dry;
     double f = double(size_) - fill_;
     return f > 0 ? static_cast<std::uint64_t>(f) : 0;
 }

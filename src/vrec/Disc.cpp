@@ -44,27 +44,19 @@ Disc Disc::Pressed(MediaKind kind, std::int32_t blocks) {
 }
 
 std::uint16_t Disc::Profile() const {
-    if (kind == MediaKind::DvdRw)
-        return dvdRwSequential ? kProfileDvdRwSeq : kProfileDvdRwRo;
+    if (kind == MediaKind::DvdRw) return dvdRwSequential ? kProfileDvdRwSeq : kProfileDvdRwRo;
     return traits().profile;
 }
 
 int Disc::Status() const {
-    if (IsRom())
-        return 2;
-    if (kind == MediaKind::DvdRam)
-        return 3;
-    if (kind == MediaKind::DvdPlusRw)
-        return formatted ? 2 : 0;
-    if (kind == MediaKind::DvdRw && !dvdRwSequential)
-        return 2;
-    if (finalized)
-        return 2;
-    if (ClosedSessions() > 0)
-        return 1;
+    if (IsRom()) return 2;
+    if (kind == MediaKind::DvdRam) return 3;
+    if (kind == MediaKind::DvdPlusRw) return formatted ? 2 : 0;
+    if (kind == MediaKind::DvdRw && !dvdRwSequential) return 2;
+    if (finalized) return 2;
+    if (ClosedSessions() > 0) return 1;
     bool anything = tracks.size() > 1;
-    for (const Track& t : tracks)
-        anything = anything || t.recorded > 0;
+    for (const Track& t : tracks) anything = anything || t.recorded > 0;
     return anything ? 1 : 0;
 }
 
@@ -72,21 +64,17 @@ int Disc::LastSessionState() const {
     int status = Status();
     // A finalized disc, and a DVD-RAM (one complete session holding its one
     // track, as real drives report it), end with a complete session.
-    if (status == 2 || status == 3)
-        return 3;
-    if (status == 0)
-        return 0;
+    if (status == 2 || status == 3) return 3;
+    if (status == 0) return 0;
     // Appendable: the trailing open session is empty unless it holds tracks.
     int last = sessions.empty() ? 1 : sessions.back().number;
     for (const Track& t : tracks)
-        if (t.session == last && (t.state != TrackState::Invisible || t.recorded > 0))
-            return 1;
+        if (t.session == last && (t.state != TrackState::Invisible || t.recorded > 0)) return 1;
     return 0;
 }
 
 Track* Disc::OpenTrack() {
-    if (finalized || tracks.empty() || !IsSequential())
-        return nullptr;
+    if (finalized || tracks.empty() || !IsSequential()) return nullptr;
     Track& t = tracks.back();
     return (t.state == TrackState::Invisible || t.state == TrackState::Incomplete) ? &t : nullptr;
 }
@@ -103,16 +91,14 @@ Track* Disc::TrackWritableAt(std::int32_t lba) {
 
 const Track* Disc::FindTrack(int number) const {
     for (const Track& t : tracks)
-        if (t.number == number)
-            return &t;
+        if (t.number == number) return &t;
     return nullptr;
 }
 
 const Track* Disc::TrackAt(std::int32_t lba) const {
     for (const Track& t : tracks) {
         std::int32_t end = t.start + ReportedSize(t);
-        if (lba < end)
-            return &t;  // inside it or in the gap before it (pre-gap, link, lead-in)
+        if (lba < end) return &t;  // inside it or in the gap before it (pre-gap, link, lead-in)
     }
     return nullptr;
 }
@@ -140,69 +126,52 @@ std::int32_t Disc::ReportedSize(const Track& t) const {
 
 int Disc::ClosedSessions() const {
     int n = 0;
-    for (const Session& s : sessions)
-        n += s.closed ? 1 : 0;
+    for (const Session& s : sessions) n += s.closed ? 1 : 0;
     return n;
 }
 
 std::int32_t Disc::LastLeadOut() const {
     for (auto it = sessions.rbegin(); it != sessions.rend(); ++it)
-        if (it->closed)
-            return it->leadOutStart;
+        if (it->closed) return it->leadOutStart;
     return -1;
 }
 
 std::int32_t Disc::LastReadableBlock() const {
-    if (IsRom())
-        return capacity - 1;
-    if (IsOverwritable())
-        return formatted ? capacity - 1 : 0;
+    if (IsRom()) return capacity - 1;
+    if (IsOverwritable()) return formatted ? capacity - 1 : 0;
     std::int32_t leadOut = LastLeadOut();
     return leadOut > 0 ? leadOut - 1 : 0;
 }
 
 std::int64_t Disc::UsedBlocks() const {
-    if (IsOverwritable())
-        return writtenEnd;
+    if (IsOverwritable()) return writtenEnd;
     std::int64_t n = 0;
-    for (const Track& t : tracks)
-        n += t.recorded;
+    for (const Track& t : tracks) n += t.recorded;
     return n;
 }
 
 Sense Disc::CheckWrite(std::int32_t lba, std::int32_t count, const WriteParams& wp) const {
-    if (IsRom())
-        return sense::kCannotWriteIncompatible;
+    if (IsRom()) return sense::kCannotWriteIncompatible;
     if (IsOverwritable()) {
-        if (kind == MediaKind::DvdPlusRw && !formatted)
-            return sense::kMediumNotFormatted;
-        if (lba < 0 || std::int64_t(lba) + count > capacity)
-            return sense::kLbaOutOfRange;
+        if (kind == MediaKind::DvdPlusRw && !formatted) return sense::kMediumNotFormatted;
+        if (lba < 0 || std::int64_t(lba) + count > capacity) return sense::kLbaOutOfRange;
         // Restricted overwrite records whole ECC blocks only.
         if (kind == MediaKind::DvdRw && (lba % kDvdEccBlock != 0 || count % kDvdEccBlock != 0))
             return sense::kInvalidAddressForWrite;
         return sense::kNone;
     }
-    if (finalized)
-        return sense::kInvalidAddressForWrite;
+    if (finalized) return sense::kInvalidAddressForWrite;
     // Write types this medium records with (DVD+R ignores page 05h).
-    if (IsCd() && wp.writeType == 2)
-        return CheckSaoWrite(lba, count);
-    if (IsCd() && (wp.writeType != 1 || cue.Active()))
-        return sense::kCommandSequenceError;
+    if (IsCd() && wp.writeType == 2) return CheckSaoWrite(lba, count);
+    if (IsCd() && (wp.writeType != 1 || cue.Active())) return sense::kCommandSequenceError;
     if (IsDvdMinusSequential()) {
-        if (wp.writeType != 0 && wp.writeType != 2)
-            return sense::kCommandSequenceError;
-        if (wp.writeType == 2 && !dao)
-            return sense::kCommandSequenceError;  // disc-at-once needs its reservation first
-        if (wp.writeType == 0 && (dao || daoOnly))
-            return sense::kCommandSequenceError;
+        if (wp.writeType != 0 && wp.writeType != 2) return sense::kCommandSequenceError;
+        if (wp.writeType == 2 && !dao) return sense::kCommandSequenceError;  // disc-at-once needs its reservation first
+        if (wp.writeType == 0 && (dao || daoOnly)) return sense::kCommandSequenceError;
     }
     const Track* t = const_cast<Disc*>(this)->TrackWritableAt(lba);
-    if (!t)
-        return sense::kInvalidAddressForWrite;
-    if (count > FreeBlocks(*t))
-        return t->state == TrackState::Reserved ? sense::kEndOfUserArea : sense::kLbaOutOfRange;
+    if (!t) return sense::kInvalidAddressForWrite;
+    if (count > FreeBlocks(*t)) return t->state == TrackState::Reserved ? sense::kEndOfUserArea : sense::kLbaOutOfRange;
     return sense::kNone;
 }
 
@@ -239,57 +208,44 @@ Sense Disc::CheckRead(std::int32_t lba, std::int32_t count, std::int32_t* failed
     for (std::int32_t i = 0; i < count; ++i) {
         std::int32_t a = lba + i;
         *failedLba = a;
-        if (a < 0)
-            return sense::kLbaOutOfRange;
+        if (a < 0) return sense::kLbaOutOfRange;
         if (IsOverwritable()) {
-            if (a >= capacity || (kind == MediaKind::DvdPlusRw && !formatted))
-                return sense::kLbaOutOfRange;
+            if (a >= capacity || (kind == MediaKind::DvdPlusRw && !formatted)) return sense::kLbaOutOfRange;
             continue;
         }
         const Track* t = TrackAt(a);
-        if (!t || a < t->start)
-            return sense::kLbaOutOfRange;
-        if (a < t->start + t->readable)
-            continue;
+        if (!t || a < t->start) return sense::kLbaOutOfRange;
+        if (a < t->start + t->readable) continue;
         // Inside a closed CD track but past its data: the run-out written by the drive.
-        if (IsCd() && t->state == TrackState::Complete && a < t->start + t->size)
-            return sense::kIllegalModeForTrack;
+        if (IsCd() && t->state == TrackState::Complete && a < t->start + t->size) return sense::kIllegalModeForTrack;
         return sense::kLbaOutOfRange;
     }
     return sense::kNone;
 }
 
 Sense Disc::Reserve(std::int64_t blocks, const WriteParams& wp) {
-    if (IsRom() || IsOverwritable())
-        return sense::kCannotWriteIncompatible;
+    if (IsRom() || IsOverwritable()) return sense::kCannotWriteIncompatible;
     Track* open = OpenTrack();
-    if (!open || open->state != TrackState::Invisible)
-        return sense::kCommandSequenceError;
-    if (blocks <= 0)
-        return sense::kInvalidFieldInCdb;
+    if (!open || open->state != TrackState::Invisible) return sense::kCommandSequenceError;
+    if (blocks <= 0) return sense::kInvalidFieldInCdb;
     bool daoReservation = IsDvdMinusSequential() && wp.writeType == 2;
-    if (daoReservation && (!IsBlank() || open->number != 1))
-        return sense::kCommandSequenceError;
-    if (IsCd() && open->number >= kCdMaxTracks)
-        return sense::kNoMoreReservations;
+    if (daoReservation && (!IsBlank() || open->number != 1)) return sense::kCommandSequenceError;
+    if (IsCd() && open->number >= kCdMaxTracks) return sense::kNoMoreReservations;
     if (IsDvdPlusR()) {
         int openFragments = 0;
         for (const Track& t : tracks)
             openFragments += (t.state == TrackState::Reserved && t.session == open->session) ? 1 : 0;
-        if (openFragments >= kDvdPlusMaxOpenFragments)
-            return sense::kNoMoreReservations;
+        if (openFragments >= kDvdPlusMaxOpenFragments) return sense::kNoMoreReservations;
     }
     // Disc at once reserves exactly what is asked (the drive pads the last ECC
     // block itself); other DVD reservations are whole ECC blocks.
     std::int64_t size = IsCd() ? blocks + kCdRunOut : (daoReservation ? blocks : RoundUp16(blocks));
     std::int64_t following = IsCd() ? kCdPreGap : (IsDvdMinusSequential() && !daoReservation ? kDvdMinusLink : 0);
-    if (open->start + size > capacity)
-        return sense::kLbaOutOfRange;
+    if (open->start + size > capacity) return sense::kLbaOutOfRange;
     open->state = TrackState::Reserved;
     open->reserved = true;
     open->size = static_cast<std::int32_t>(size);
-    if (IsDvdMinusSequential())
-        open->packet = !daoReservation;
+    if (IsDvdMinusSequential()) open->packet = !daoReservation;
     int number = open->number;
     int session = open->session;
     std::int32_t next = static_cast<std::int32_t>(open->start + size + following);
@@ -301,20 +257,16 @@ Sense Disc::Reserve(std::int64_t blocks, const WriteParams& wp) {
 }
 
 Sense Disc::CloseTrack(int number) {
-    if (IsRom())
-        return sense::kCannotWriteIncompatible;
+    if (IsRom()) return sense::kCannotWriteIncompatible;
     Track* t = nullptr;
     for (Track& candidate : tracks)
-        if (candidate.number == number)
-            t = &candidate;
-    if (!t)
-        return sense::kInvalidFieldInCdb;
+        if (candidate.number == number) t = &candidate;
+    if (!t) return sense::kInvalidFieldInCdb;
     if (t->state == TrackState::Complete || (t->state == TrackState::Invisible && t->recorded == 0))
         return sense::kNone;  // nothing open there: a drive answers GOOD without effect
     bool wasOpen = t->state == TrackState::Incomplete;
     if (t->state == TrackState::Reserved) {
-        if (IsCd() && FreeBlocks(*t) > 0)
-            return sense::kPartialReservedTrack;
+        if (IsCd() && FreeBlocks(*t) > 0) return sense::kPartialReservedTrack;
         // DVD drives pad what the host left of the reservation.
         t->readable = IsCd() ? t->recorded : t->size;
     } else if (IsCd()) {
@@ -329,8 +281,7 @@ Sense Disc::CloseTrack(int number) {
         std::int32_t gap = IsCd() ? kCdPreGap : (IsDvdMinusSequential() ? kDvdMinusLink : 0);
         std::int32_t next = t->start + t->size + gap;
         bool room = next < capacity && !(IsCd() && t->number >= kCdMaxTracks);
-        if (room)
-            AppendInvisible(t->number + 1, t->session, next);
+        if (room) AppendInvisible(t->number + 1, t->session, next);
     }
     if (dao && tracks.size() == 1 && !sessions.empty() && !sessions.back().closed)
         return CloseSession(false);  // disc at once: lead-out after the only track, the disc is complete
@@ -338,15 +289,12 @@ Sense Disc::CloseTrack(int number) {
 }
 
 Sense Disc::CloseSession(bool keepOpen) {
-    if (IsRom())
-        return sense::kCannotWriteIncompatible;
-    if (finalized || sessions.empty() || sessions.back().closed)
-        return sense::kNone;
+    if (IsRom()) return sense::kCannotWriteIncompatible;
+    if (finalized || sessions.empty() || sessions.back().closed) return sense::kNone;
     Session& s = sessions.back();
     bool hasTracks = false;
     for (Track& t : tracks) {
-        if (t.session != s.number || (t.state == TrackState::Invisible && t.recorded == 0))
-            continue;
+        if (t.session != s.number || (t.state == TrackState::Invisible && t.recorded == 0)) continue;
         hasTracks = true;
         if (t.state == TrackState::Incomplete || t.state == TrackState::Reserved) {
             // CD fixation needs every track closed; DVD drives close the open one themselves.
@@ -354,12 +302,10 @@ Sense Disc::CloseSession(bool keepOpen) {
                 return t.state == TrackState::Reserved ? sense::kPartialReservedTrack
                                                        : sense::kIncompleteTrackInSession;
             Sense closed = CloseTrack(t.number);
-            if (closed)
-                return closed;
+            if (closed) return closed;
         }
     }
-    if (!hasTracks)
-        return sense::kNone;  // closing an empty session leaves the disc as it is
+    if (!hasTracks) return sense::kNone;  // closing an empty session leaves the disc as it is
     // The empty invisible track that followed the session's last track goes away.
     while (!tracks.empty() && tracks.back().state == TrackState::Invisible && tracks.back().recorded == 0)
         tracks.pop_back();
@@ -396,36 +342,27 @@ Sense Disc::CloseSession(bool keepOpen) {
 }
 
 Sense Disc::Finalize() {
-    if (IsRom())
-        return sense::kCannotWriteIncompatible;
-    if (finalized)
-        return sense::kNone;
-    if (LastSessionState() == 1)
-        return CloseSession(false);
-    if (IsBlank())
-        return sense::kNone;
+    if (IsRom()) return sense::kCannotWriteIncompatible;
+    if (finalized) return sense::kNone;
+    if (LastSessionState() == 1) return CloseSession(false);
+    if (IsBlank()) return sense::kNone;
     // The trailing session is empty: drop it and close the disc.
-    while (!tracks.empty() && tracks.back().state == TrackState::Invisible)
-        tracks.pop_back();
-    if (!sessions.empty() && !sessions.back().closed)
-        sessions.pop_back();
+    while (!tracks.empty() && tracks.back().state == TrackState::Invisible) tracks.pop_back();
+    if (!sessions.empty() && !sessions.back().closed) sessions.pop_back();
     finalized = true;
     return sense::kNone;
 }
 
 Sense Disc::BlankDisc(int type) {
     bool blankable = kind == MediaKind::CdRw || kind == MediaKind::DvdRw;
-    if (!blankable)
-        return sense::kCannotFormatIncompatible;
-    if (type != 0 && type != 1)
-        return sense::kInvalidFieldInCdb;
+    if (!blankable) return sense::kCannotFormatIncompatible;
+    if (type != 0 && type != 1) return sense::kInvalidFieldInCdb;
     std::uint64_t newId = id + 1;  // the recorded content is gone
     std::int32_t keepCapacity = capacity;
     std::int32_t keepLeadIn = atipLeadIn;
     *this = Blank(kind, keepCapacity, true);
     atipLeadIn = keepLeadIn;
-    if (IsCd())
-        sessions.front().leadInStart = atipLeadIn;
+    if (IsCd()) sessions.front().leadInStart = atipLeadIn;
     id = newId;
     // A minimal blank leaves a DVD-RW that only takes disc-at-once recording.
     daoOnly = kind == MediaKind::DvdRw && type == 1;
@@ -437,18 +374,15 @@ Sense Disc::Format(std::uint8_t type, std::uint32_t blocks, std::uint32_t parame
         return sense::kCannotFormatIncompatible;
     switch (kind) {
     case MediaKind::DvdPlusRw:
-        if (type != 0x26)
-            return sense::kInvalidFieldInParameterList;
+        if (type != 0x26) return sense::kInvalidFieldInParameterList;
         if (blocks != 0xFFFFFFFFu && blocks != static_cast<std::uint32_t>(capacity))
             return sense::kInvalidFieldInParameterList;
         if (parameter == 1) {
-            if (bgFormat != 1)
-                return sense::kInvalidFieldInParameterList;  // nothing to resume
+            if (bgFormat != 1) return sense::kInvalidFieldInParameterList;  // nothing to resume
             bgFormat = 2;
             return sense::kNone;
         }
-        if (parameter != 0)
-            return sense::kInvalidFieldInParameterList;
+        if (parameter != 0) return sense::kInvalidFieldInParameterList;
         Erase();
         formatted = true;
         bgFormat = 2;
@@ -465,16 +399,13 @@ Sense Disc::Format(std::uint8_t type, std::uint32_t blocks, std::uint32_t parame
         }
         if (type == 0x13) {
             // Growing the last border only applies to a restricted-overwrite disc.
-            if (dvdRwSequential || parameter != kDvdEccBlock)
-                return sense::kInvalidFieldInParameterList;
+            if (dvdRwSequential || parameter != kDvdEccBlock) return sense::kInvalidFieldInParameterList;
             return sense::kNone;
         }
         return sense::kInvalidFieldInParameterList;
     case MediaKind::DvdRam:
-        if ((type != 0x00 && type != 0x01) || parameter != 2048)
-            return sense::kInvalidFieldInParameterList;
-        if (type == 0x00)
-            Erase();
+        if ((type != 0x00 && type != 0x01) || parameter != 2048) return sense::kInvalidFieldInParameterList;
+        if (type == 0x00) Erase();
         formatted = true;
         return sense::kNone;
     default:
@@ -483,8 +414,7 @@ Sense Disc::Format(std::uint8_t type, std::uint32_t blocks, std::uint32_t parame
 }
 
 void Disc::StopBackgroundFormat(bool complete) {
-    if (kind != MediaKind::DvdPlusRw || !formatted)
-        return;
+    if (kind != MediaKind::DvdPlusRw || !formatted) return;
     if (complete)
         bgFormat = 3;
     else if (bgFormat == 2)

@@ -30,7 +30,7 @@ constexpr int kDvdPlusMaxOpenFragments = 15;
 
 // What page 05h says about the next recording.
 struct WriteParams {
-    std::uint8_t writeType = 1;     // 0 packet/incremental, 1 TAO, 2 SAO/DAO, 3 RAW
+    std::uint8_t writeType = 1;  // 0 packet/incremental, 1 TAO, 2 SAO/DAO, 3 RAW
     bool testWrite = false;
     bool bufe = false;
     bool linkSizeValid = false;
@@ -46,9 +46,9 @@ enum class TrackState { Invisible, Incomplete, Reserved, Complete };
 
 // One entry of a CD cue sheet (SEND CUE SHEET), its address as an LBA.
 struct CueEntry {
-    std::uint8_t control = 0;   // CTL: bit 2 data track
+    std::uint8_t control = 0;  // CTL: bit 2 data track
     std::uint8_t adr = 1;
-    std::uint8_t tno = 0;       // 00h lead-in, 01h-63h tracks, AAh lead-out
+    std::uint8_t tno = 0;  // 00h lead-in, 01h-63h tracks, AAh lead-out
     std::uint8_t index = 0;
     std::uint8_t dataForm = 0;
     std::int32_t lba = 0;
@@ -58,9 +58,9 @@ struct CueEntry {
 // writes the lead-out, and the address the host's next WRITE must carry.
 struct CueTrack {
     int number = 1;
-    std::int32_t pregap = 0;    // index 0 (the track start when there is none)
-    std::int32_t start = 0;     // index 1
-    bool hostPregap = false;    // the host sends the pre-gap's blocks (data form 10h)
+    std::int32_t pregap = 0;  // index 0 (the track start when there is none)
+    std::int32_t start = 0;   // index 1
+    bool hostPregap = false;  // the host sends the pre-gap's blocks (data form 10h)
     std::uint8_t control = 4;
 };
 struct CueSheet {
@@ -80,8 +80,8 @@ struct Track {
     std::int32_t recorded = 0;  // user blocks written from the start
     std::int32_t readable = 0;  // recorded plus the padding the drive wrote at close
     TrackState state = TrackState::Invisible;
-    bool reserved = false;      // made by RESERVE TRACK
-    bool packet = false;        // incremental / packet track
+    bool reserved = false;  // made by RESERVE TRACK
+    bool packet = false;    // incremental / packet track
     bool fixedPacket = false;
     std::uint32_t packetSize = 0;
     std::uint8_t trackMode = 4;
@@ -105,11 +105,11 @@ public:
     std::vector<Track> tracks;
     std::vector<Session> sessions;
     bool finalized = false;
-    bool formatted = false;     // DVD+RW, DVD-RW restricted overwrite, DVD-RAM
-    int bgFormat = 0;           // DVD+RW background format status (0..3)
-    bool intermediate = false;  // DVD-RW quick-formatted, not yet closed
-    bool daoOnly = false;       // DVD-RW after a minimal blank
-    bool dao = false;           // DVD-R/-RW disc-at-once reservation made
+    bool formatted = false;       // DVD+RW, DVD-RW restricted overwrite, DVD-RAM
+    int bgFormat = 0;             // DVD+RW background format status (0..3)
+    bool intermediate = false;    // DVD-RW quick-formatted, not yet closed
+    bool daoOnly = false;         // DVD-RW after a minimal blank
+    bool dao = false;             // DVD-R/-RW disc-at-once reservation made
     std::int32_t writtenEnd = 0;  // overwritable media: one past the highest block written
     std::string timestamp;        // SEND DVD STRUCTURE format 0Fh
     CueSheet cue;                 // CD session at once in progress

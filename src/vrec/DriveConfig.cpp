@@ -4,10 +4,8 @@ namespace corvana::vrec {
 
 bool DriveConfig::SupportsMedium(MediaKind kind) const {
     const MediaTraits& t = Traits(kind);
-    if (t.family == MediaFamily::Cd)
-        return true;
-    if (!dvd)
-        return false;
+    if (t.family == MediaFamily::Cd) return true;
+    if (!dvd) return false;
     switch (kind) {
     case MediaKind::DvdPlusR:
     case MediaKind::DvdPlusRw:
@@ -24,12 +22,10 @@ bool DriveConfig::SupportsMedium(MediaKind kind) const {
 std::vector<std::uint32_t> DriveConfig::WriteSpeedsFor(MediaKind kind) const {
     const MediaTraits& t = Traits(kind);
     std::vector<std::uint32_t> out;
-    if (t.rom || !writer || !SupportsMedium(kind))
-        return out;
+    if (t.rom || !writer || !SupportsMedium(kind)) return out;
     const auto& all = t.family == MediaFamily::Cd ? cdWriteSpeeds : dvdWriteSpeeds;
     for (std::uint32_t s : all)
-        if (s <= t.maxWriteKbs)
-            out.push_back(s);
+        if (s <= t.maxWriteKbs) out.push_back(s);
     if (out.empty() && !all.empty())
         out.push_back(all.back());  // a slow disc in a fast drive still writes at the lowest speed
     return out;

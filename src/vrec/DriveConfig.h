@@ -22,16 +22,16 @@ struct DriveConfig {
     std::vector<std::uint32_t> dvdWriteSpeeds{22160, 16620, 11080, 8310, 5540, 3324};
     std::uint32_t cdReadMax = 8467;
     std::uint32_t dvdReadMax = 22160;
-    bool dvd = true;          // takes DVD media at all (false: a CD recorder)
-    bool dvdPlus = true;      // DVD+R / DVD+RW
+    bool dvd = true;      // takes DVD media at all (false: a CD recorder)
+    bool dvdPlus = true;  // DVD+R / DVD+RW
     bool dvdRam = true;
-    bool dualLayer = true;    // DVD+R DL
-    bool testWrite = true;    // simulation on CD and DVD-R/-RW
-    bool writer = true;       // false: a reader: no write capabilities, writing commands refused
-    bool bufe = true;         // buffer underrun protection
-    bool getConfiguration = true;   // MMC-3 drives and later; older ones reject 46h
-    bool blockDescriptor = false;   // MODE SENSE answers carry an 8-byte block descriptor
-    bool vendorPage30 = false;      // answers mode page 30h (an old underrun-protection page)
+    bool dualLayer = true;         // DVD+R DL
+    bool testWrite = true;         // simulation on CD and DVD-R/-RW
+    bool writer = true;            // false: a reader: no write capabilities, writing commands refused
+    bool bufe = true;              // buffer underrun protection
+    bool getConfiguration = true;  // MMC-3 drives and later; older ones reject 46h
+    bool blockDescriptor = false;  // MODE SENSE answers carry an 8-byte block descriptor
+    bool vendorPage30 = false;     // answers mode page 30h (an old underrun-protection page)
     // Length byte of page 2Ah: 0 for the full page with write speed
     // descriptors, or 18h (MMC-2) / 14h (MMC-1) for older drives.
     std::uint8_t capabilitiesPageLength = 0;

@@ -19,8 +19,7 @@ void MatchWritePageToConfig(DriveState& state) {
     // A drive without underrun protection can never report BUFE as set: the bit
     // is not changeable on such a drive, so a set bit would make every MODE
     // SELECT of its own page fail.
-    if (!state.config.bufe)
-        state.writePage[2] &= static_cast<std::uint8_t>(~0x40);
+    if (!state.config.bufe) state.writePage[2] &= static_cast<std::uint8_t>(~0x40);
 }
 
 DriveState DriveState::Default() {

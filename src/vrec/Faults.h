@@ -12,10 +12,10 @@ namespace corvana::vrec {
 
 struct CommandFault {
     std::uint8_t opcode = 0;
-    Sense sense;               // answered with CHECK CONDITION and this sense
-    bool hang = false;         // instead: never completes (asynchronous requests only)
-    std::uint32_t skip = 0;    // executions of the opcode let through first
-    std::uint32_t count = 1;   // executions that fail; 0 = every one
+    Sense sense;              // answered with CHECK CONDITION and this sense
+    bool hang = false;        // instead: never completes (asynchronous requests only)
+    std::uint32_t skip = 0;   // executions of the opcode let through first
+    std::uint32_t count = 1;  // executions that fail; 0 = every one
 };
 
 struct ReadFault {
@@ -29,19 +29,18 @@ struct Faults {
     std::uint32_t writeBusyEvery = 0;
     std::uint32_t writeBusyPolls = 0;
     bool writeBusyStatus = false;
-    std::uint32_t notReadyPolls = 0;    // the next commands answer BECOMING READY
+    std::uint32_t notReadyPolls = 0;  // the next commands answer BECOMING READY
     std::vector<CommandFault> commands;
     std::vector<ReadFault> unreadable;
-    bool trayOpen = false;              // reports an open tray, the disc is kept
-    bool noDisc = false;                // reports no disc, the disc is kept
+    bool trayOpen = false;  // reports an open tray, the disc is kept
+    bool noDisc = false;    // reports no disc, the disc is kept
 
     bool Any() const {
         return writeBusyEvery || notReadyPolls || !commands.empty() || !unreadable.empty() || trayOpen || noDisc;
     }
     bool Unreadable(std::int32_t lba) const {
         for (const ReadFault& f : unreadable)
-            if (lba >= f.first && lba <= f.last)
-                return true;
+            if (lba >= f.first && lba <= f.last) return true;
         return false;
     }
 };

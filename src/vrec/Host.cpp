@@ -22,22 +22,18 @@ bool MakeDirs(const std::string& path, std::string* error) {
     std::string partial;
     std::stringstream in(path);
     std::string part;
-    if (!path.empty() && path[0] == '/')
-        partial = "/";
+    if (!path.empty() && path[0] == '/') partial = "/";
     while (std::getline(in, part, '/')) {
-        if (part.empty())
-            continue;
+        if (part.empty()) continue;
         partial += part + "/";
         if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) {
-            if (error)
-                *error = partial + ": " + std::strerror(errno);
+            if (error) *error = partial + ": " + std::strerror(errno);
             return false;
         }
     }
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        if (error)
-            *error = path + ": not a folder";
+        if (error) *error = path + ": not a folder";
         return false;
     }
     return true;
@@ -48,12 +44,10 @@ public:
     explicit RootLock(const std::string& dir) {
         fd_ = open((dir + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd_ >= 0)
-            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
+            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
     }
     ~RootLock() {
-        if (fd_ >= 0)
-            close(fd_);  // releases the lock
+        if (fd_ >= 0) close(fd_);  // releases the lock
     }
 
 private:
@@ -75,8 +69,7 @@ HostSettings ParseSettings(const std::string& text) {
     std::string line;
     while (std::getline(in, line)) {
         auto eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
+        if (eq == std::string::npos) continue;
         std::string key = line.substr(0, eq);
         std::string value = line.substr(eq + 1);
         try {
@@ -97,15 +90,11 @@ HostSettings ParseSettings(const std::string& text) {
 
 }  // namespace
 
-std::unique_ptr<VirtualHost> VirtualHost::Open(const std::string& stateDir) {
-    return Host::Create(stateDir);
-}
+std::unique_ptr<VirtualHost> VirtualHost::Open(const std::string& stateDir) { return Host::Create(stateDir); }
 
 std::string Host::DefaultDir() {
-    if (const char* d = std::getenv("CORVANA_VREC_DIR"); d && *d)
-        return d;
-    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x && x[0] == '/')
-        return std::string(x) + "/corvana/vrec";
+    if (const char* d = std::getenv("CORVANA_VREC_DIR"); d && *d) return d;
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x && x[0] == '/') return std::string(x) + "/corvana/vrec";
     const char* home = std::getenv("HOME");
     return std::string(home && *home ? home : ".") + "/.local/share/corvana/vrec";
 }
@@ -116,17 +105,14 @@ Host::~Host() = default;
 
 std::unique_ptr<Host> Host::Create(const std::string& stateDir, const HostOptions& options, std::string* error) {
     std::string dir = stateDir.empty() ? DefaultDir() : stateDir;
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     std::unique_ptr<Host> host(new Host(dir, options.clock));
-    if (!host->Initialise(error))
-        return nullptr;
+    if (!host->Initialise(error)) return nullptr;
     return host;
 }
 
 bool Host::Initialise(std::string* error) {
-    if (!MakeDirs(dir_, error))
-        return false;
+    if (!MakeDirs(dir_, error)) return false;
     RootLock lock(dir_);
     struct stat st {};
     if (stat((dir_ + "/settings").c_str(), &st) != 0 &&
@@ -137,8 +123,7 @@ bool Host::Initialise(std::string* error) {
         return false;
     Rescan();
     if (drives_.empty()) {
-        if (error)
-            *error = dir_ + ": no drive can be opened";
+        if (error) *error = dir_ + ": no drive can be opened";
         return false;
     }
     return true;
@@ -150,14 +135,12 @@ void Host::Rescan() const {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     struct stat st {};
     if (stat(dir_.c_str(), &st) == 0) {
-        if (!drives_.empty() && st.st_mtim.tv_sec == dirTime_.tv_sec && st.st_mtim.tv_nsec == dirTime_.tv_nsec)
-            return;
+        if (!drives_.empty() && st.st_mtim.tv_sec == dirTime_.tv_sec && st.st_mtim.tv_nsec == dirTime_.tv_nsec) return;
         dirTime_ = st.st_mtim;
     }
     for (std::size_t i = drives_.size();; ++i) {
         struct stat ds {};
-        if (stat((DrivePath(i) + "/state").c_str(), &ds) != 0)
-            break;
+        if (stat((DrivePath(i) + "/state").c_str(), &ds) != 0) break;
         drives_.push_back(std::make_unique<Recorder>(const_cast<Host&>(*this), DrivePath(i)));
     }
 }
@@ -172,8 +155,7 @@ VirtualDrive& Host::Drive(std::size_t index) { return RecorderAt(index); }
 
 Recorder& Host::RecorderAt(std::size_t index) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
-    if (index >= drives_.size())
-        Rescan();
+    if (index >= drives_.size()) Rescan();
     return *drives_.at(index);
 }
 
@@ -183,10 +165,8 @@ std::size_t Host::AddDrive(const DriveConfig& config, std::string* error) {
     {
         RootLock lock(dir_);
         struct stat st {};
-        while (stat((DrivePath(index) + "/state").c_str(), &st) == 0)
-            ++index;
-        if (!Recorder::CreateFolder(DrivePath(index), config, error))
-            return static_cast<std::size_t>(-1);
+        while (stat((DrivePath(index) + "/state").c_str(), &st) == 0) ++index;
+        if (!Recorder::CreateFolder(DrivePath(index), config, error)) return static_cast<std::size_t>(-1);
     }
     dirTime_ = timespec{};
     Rescan();
@@ -197,9 +177,8 @@ HostSettings Host::Settings() const {
     std::lock_guard<std::mutex> guard(settingsMutex_);
     std::string path = dir_ + "/settings";
     struct stat st {};
-    if (stat(path.c_str(), &st) == 0 &&
-        (st.st_ino != settingsIno_ || st.st_mtim.tv_sec != settingsTime_.tv_sec ||
-         st.st_mtim.tv_nsec != settingsTime_.tv_nsec)) {
+    if (stat(path.c_str(), &st) == 0 && (st.st_ino != settingsIno_ || st.st_mtim.tv_sec != settingsTime_.tv_sec ||
+                                         st.st_mtim.tv_nsec != settingsTime_.tv_nsec)) {
         std::string text;
         if (ReadWholeFile(path, text) && text.rfind(kSettingsHeader, 0) == 0) {
             settings_ = ParseSettings(text);
@@ -219,8 +198,7 @@ HostSettings Host::Settings() const {
 bool Host::SetSettings(const HostSettings& settings, std::string* error) {
     std::lock_guard<std::mutex> guard(settingsMutex_);
     RootLock lock(dir_);
-    if (!WriteFileAtomically(dir_ + "/settings", SerializeSettings(settings), true, error))
-        return false;
+    if (!WriteFileAtomically(dir_ + "/settings", SerializeSettings(settings), true, error)) return false;
     settingsIno_ = 0;
     return true;
 }

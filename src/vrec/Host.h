@@ -64,8 +64,8 @@ private:
 
     std::string dir_;
     VrecClock* clock_;
-    mutable std::recursive_mutex mutex_;          // the drives
-    mutable std::mutex settingsMutex_;            // taken by drives while they run commands
+    mutable std::recursive_mutex mutex_;  // the drives
+    mutable std::mutex settingsMutex_;    // taken by drives while they run commands
     mutable std::vector<std::unique_ptr<Recorder>> drives_;
     mutable HostSettings settings_;
     mutable ino_t settingsIno_ = 0;

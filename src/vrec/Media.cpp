@@ -17,8 +17,10 @@ const std::array<MediaTraits, 10> kTraits{{
     {MediaKind::DvdRw, "dvd-rw", "DVD-RW", kProfileDvdRwRo, MediaFamily::Dvd, false, true, false, 2297888, Dvd(6)},
     {MediaKind::DvdRam, "dvd-ram", "DVD-RAM", kProfileDvdRam, MediaFamily::Dvd, false, true, false, 2236704, Dvd(5)},
     {MediaKind::DvdPlusR, "dvd+r", "DVD+R", kProfileDvdPlusR, MediaFamily::Dvd, false, false, true, 2295104, Dvd(16)},
-    {MediaKind::DvdPlusRw, "dvd+rw", "DVD+RW", kProfileDvdPlusRw, MediaFamily::Dvd, false, true, false, 2295104, Dvd(8)},
-    {MediaKind::DvdPlusRDl, "dvd+r-dl", "DVD+R DL", kProfileDvdPlusRDl, MediaFamily::Dvd, false, false, true, 4173824, Dvd(8)},
+    {MediaKind::DvdPlusRw, "dvd+rw", "DVD+RW", kProfileDvdPlusRw, MediaFamily::Dvd, false, true, false, 2295104,
+     Dvd(8)},
+    {MediaKind::DvdPlusRDl, "dvd+r-dl", "DVD+R DL", kProfileDvdPlusRDl, MediaFamily::Dvd, false, false, true, 4173824,
+     Dvd(8)},
 }};
 
 }  // namespace
@@ -28,18 +30,14 @@ const MediaTraits& Traits(MediaKind kind) { return kTraits[static_cast<std::size
 std::string_view MediaName(MediaKind kind) { return Traits(kind).name; }
 
 std::optional<MediaKind> ParseMediaName(std::string_view name, bool* dvdRwSequential) {
-    if (dvdRwSequential)
-        *dvdRwSequential = false;
+    if (dvdRwSequential) *dvdRwSequential = false;
     if (name == "dvd-rw-seq") {
-        if (dvdRwSequential)
-            *dvdRwSequential = true;
+        if (dvdRwSequential) *dvdRwSequential = true;
         return MediaKind::DvdRw;
     }
-    if (name == "dvd-rw-ro")
-        return MediaKind::DvdRw;
+    if (name == "dvd-rw-ro") return MediaKind::DvdRw;
     for (const MediaTraits& t : kTraits)
-        if (name == t.name)
-            return t.kind;
+        if (name == t.name) return t.kind;
     return std::nullopt;
 }
 

@@ -25,9 +25,9 @@ enum class MediaFamily { Cd, Dvd };
 
 struct MediaTraits {
     MediaKind kind;
-    const char* name;           // the tool's name (cd-r, dvd+rw ...)
-    const char* display;        // shown by `status`
-    std::uint16_t profile;      // current profile of GET CONFIGURATION
+    const char* name;       // the tool's name (cd-r, dvd+rw ...)
+    const char* display;    // shown by `status`
+    std::uint16_t profile;  // current profile of GET CONFIGURATION
     MediaFamily family;
     bool rom;                   // pressed: read only
     bool erasable;              // disc information "Erasable" bit

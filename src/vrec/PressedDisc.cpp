@@ -14,8 +14,7 @@ namespace corvana::vrec {
 
 bool LayOutPressedDisc(MediaKind kind, std::vector<PressedSession>& sessions, Disc& out, std::string* error) {
     auto fail = [&](const std::string& why) {
-        if (error)
-            *error = why;
+        if (error) *error = why;
         return false;
     };
     const bool cd = Traits(kind).family == MediaFamily::Cd;
@@ -25,19 +24,17 @@ bool LayOutPressedDisc(MediaKind kind, std::vector<PressedSession>& sessions, Di
     std::int64_t end = 0;
     for (std::size_t i = 0; i < sessions.size(); ++i) {
         PressedSession& s = sessions[i];
-        if (s.blocks <= 0)
-            return fail("session " + std::to_string(i + 1) + ": empty image");
+        if (s.blocks <= 0) return fail("session " + std::to_string(i + 1) + ": empty image");
         std::int64_t earliest = 0;
-        if (i > 0)
-            earliest = cd ? end + (i == 1 ? kCdFirstLeadOut : kCdLaterLeadOut) + kCdLeadIn + kCdPreGap : end;
+        if (i > 0) earliest = cd ? end + (i == 1 ? kCdFirstLeadOut : kCdLaterLeadOut) + kCdLeadIn + kCdPreGap : end;
         if (s.start < 0)
             s.start = static_cast<std::int32_t>(std::min<std::int64_t>(earliest, limit));
         else if (i == 0 ? s.start != 0 : s.start < earliest)
-            return fail("session " + std::to_string(i + 1) + " cannot start at " + std::to_string(s.start) +
-                        (i == 0 ? ": the first session starts at 0" : ": the earliest start is " + std::to_string(earliest)));
+            return fail(
+                "session " + std::to_string(i + 1) + " cannot start at " + std::to_string(s.start) +
+                (i == 0 ? ": the first session starts at 0" : ": the earliest start is " + std::to_string(earliest)));
         end = std::int64_t(s.start) + s.blocks;
-        if (end > limit)
-            return fail("session " + std::to_string(i + 1) + ": too large for the medium");
+        if (end > limit) return fail("session " + std::to_string(i + 1) + ": too large for the medium");
     }
 
     Disc d;
@@ -64,24 +61,20 @@ bool Recorder::WritePressedSectors(const std::vector<PressedImage>& images, Medi
                                    std::string* error) {
     {
         if (kind != MediaKind::CdRom && kind != MediaKind::DvdRom) {
-            if (error)
-                *error = "a pressed disc is a cd-rom or a dvd-rom";
+            if (error) *error = "a pressed disc is a cd-rom or a dvd-rom";
             return false;
         }
         std::vector<int> inputs;
         auto closeInputs = [&] {
-            for (int fd : inputs)
-                close(fd);
+            for (int fd : inputs) close(fd);
         };
         std::vector<PressedSession> sessions;
         for (const PressedImage& image : images) {
             int in = open(image.file.c_str(), O_RDONLY | O_CLOEXEC);
             struct stat st {};
             if (in < 0 || fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-                if (error)
-                    *error = image.file + ": " + (in < 0 ? std::strerror(errno) : "not a regular file");
-                if (in >= 0)
-                    close(in);
+                if (error) *error = image.file + ": " + (in < 0 ? std::strerror(errno) : "not a regular file");
+                if (in >= 0) close(in);
                 closeInputs();
                 return false;
             }
@@ -92,8 +85,7 @@ bool Recorder::WritePressedSectors(const std::vector<PressedImage>& images, Medi
         std::string why;
         if (!LayOutPressedDisc(kind, sessions, d, &why)) {
             closeInputs();
-            if (error)
-                *error = images.size() == 1 && !images.empty() ? images.front().file + ": " + why : why;
+            if (error) *error = images.size() == 1 && !images.empty() ? images.front().file + ": " + why : why;
             return false;
         }
         // The sector file: each image at its session's start, gaps left sparse.
@@ -105,14 +97,12 @@ bool Recorder::WritePressedSectors(const std::vector<PressedImage>& images, Medi
             off_t at = off_t(sessions[i].start) * kSectorSize;
             for (;;) {
                 ssize_t n = read(inputs[i], buf.data(), buf.size());
-                if (n < 0 && errno == EINTR)
-                    continue;
+                if (n < 0 && errno == EINTR) continue;
                 if (n < 0) {
                     ok = false;
                     break;
                 }
-                if (n == 0)
-                    break;
+                if (n == 0) break;
                 if (pwrite(out, buf.data(), static_cast<std::size_t>(n), at) != n) {
                     ok = false;
                     break;
@@ -121,12 +111,10 @@ bool Recorder::WritePressedSectors(const std::vector<PressedImage>& images, Medi
             }
         }
         closeInputs();
-        if (out >= 0 && close(out) != 0)
-            ok = false;
+        if (out >= 0 && close(out) != 0) ok = false;
         if (!ok || rename(temp.c_str(), (folder_ + "/disc.img").c_str()) != 0) {
             unlink(temp.c_str());
-            if (error)
-                *error = "cannot copy the images into " + folder_;
+            if (error) *error = "cannot copy the images into " + folder_;
             return false;
         }
         return true;

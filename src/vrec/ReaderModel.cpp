@@ -7,8 +7,7 @@
 namespace corvana::vrec {
 
 bool Recorder::RefusedByReader(Command& c) {
-    if (!state_.config.readOnly)
-        return false;
+    if (!state_.config.readOnly) return false;
     switch (c.opcode) {
     case 0x04:  // FORMAT UNIT
     case 0x23:  // READ FORMAT CAPACITIES

@@ -26,7 +26,14 @@ constexpr std::size_t kLogLimit = 100000;
 // Commands that write, blank, format or close: a reader rejects them.
 bool IsWritingCommand(std::uint8_t opcode) {
     switch (opcode) {
-    case 0x04: case 0x2A: case 0x53: case 0x54: case 0x5B: case 0xA1: case 0xAA: case 0xBF:
+    case 0x04:
+    case 0x2A:
+    case 0x53:
+    case 0x54:
+    case 0x5B:
+    case 0xA1:
+    case 0xAA:
+    case 0xBF:
         return true;
     default:
         return false;
@@ -45,12 +52,17 @@ struct OpEntry {
 
 std::uint8_t CdbGroupLength(std::uint8_t opcode) {
     switch (opcode >> 5) {
-    case 0: return 6;
+    case 0:
+        return 6;
     case 1:
-    case 2: return 10;
-    case 4: return 16;
-    case 5: return 12;
-    default: return 6;
+    case 2:
+        return 10;
+    case 4:
+        return 16;
+    case 5:
+        return 12;
+    default:
+        return 6;
     }
 }
 
@@ -70,12 +82,10 @@ class Recorder::FolderLock {
 public:
     explicit FolderLock(int fd) : fd_(fd) {
         if (fd_ >= 0)
-            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
+            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
     }
     ~FolderLock() {
-        if (fd_ >= 0)
-            flock(fd_, LOCK_UN);
+        if (fd_ >= 0) flock(fd_, LOCK_UN);
     }
 
 private:
@@ -114,14 +124,12 @@ Recorder::Recorder(Host& host, std::string folder) : host_(host), folder_(std::m
 }
 
 Recorder::~Recorder() {
-    if (lockFd_ >= 0)
-        close(lockFd_);
+    if (lockFd_ >= 0) close(lockFd_);
 }
 
 bool Recorder::CreateFolder(const std::string& folder, const DriveConfig& config, std::string* error) {
     if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
-        if (error)
-            *error = folder + ": " + std::strerror(errno);
+        if (error) *error = folder + ": " + std::strerror(errno);
         return false;
     }
     DriveState st = DriveState::Default();
@@ -130,16 +138,14 @@ bool Recorder::CreateFolder(const std::string& folder, const DriveConfig& config
     st.disc = Disc::Blank(MediaKind::CdR);
     st.disc->id = NewDiscId();
     int fd = open((folder + "/disc.img").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd >= 0)
-        close(fd);
+    if (fd >= 0) close(fd);
     return WriteFileAtomically(folder + "/state", SerializeState(st), true, error);
 }
 
 std::string Recorder::ImagePath() const {
     char resolved[PATH_MAX];
     std::string path = folder_ + "/disc.img";
-    if (realpath(folder_.c_str(), resolved))
-        path = std::string(resolved) + "/disc.img";
+    if (realpath(folder_.c_str(), resolved)) path = std::string(resolved) + "/disc.img";
     return path;
 }
 
@@ -149,16 +155,13 @@ bool Recorder::Refresh() {
     std::string path = folder_ + "/state";
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
-        if (!loaded_)
-            return false;
+        if (!loaded_) return false;
         dirty_ = durable_ = true;  // the file went away: ours is the state now
         return true;
     }
-    if (loaded_ && st.st_ino == stateIno_ && SameTime(st.st_mtim, stateTime_) && st.st_size == stateSize_)
-        return true;
+    if (loaded_ && st.st_ino == stateIno_ && SameTime(st.st_mtim, stateTime_) && st.st_size == stateSize_) return true;
     if (!LoadFrom(path)) {
-        if (loaded_)
-            return true;  // keep what we had; the file is someone else's mistake
+        if (loaded_) return true;  // keep what we had; the file is someone else's mistake
         // An unreadable state on first use: a drive without a disc, so that
         // inserting one writes a good state again.
         state_ = DriveState::Default();
@@ -174,15 +177,12 @@ bool Recorder::Refresh() {
 bool Recorder::LoadFrom(const std::string& path) {
     std::string text;
     DriveState st;
-    if (!ReadWholeFile(path, text) || !ParseState(text, st))
-        return false;
+    if (!ReadWholeFile(path, text) || !ParseState(text, st)) return false;
     std::uint64_t oldId = state_.disc ? state_.disc->id : 0;
     state_ = std::move(st);
-    if (!loaded_)
-        seenGeneration_ = state_.mediumGeneration;  // a new initiator sees no old attention
+    if (!loaded_) seenGeneration_ = state_.mediumGeneration;  // a new initiator sees no old attention
     loaded_ = true;
-    if (!state_.disc || state_.disc->id != oldId)
-        simulation_.reset();
+    if (!state_.disc || state_.disc->id != oldId) simulation_.reset();
     buffer_.SetSize(std::uint64_t(state_.config.bufferKiB) * 1024);
     EnsureSectorFile();
     return true;
@@ -194,8 +194,7 @@ bool Recorder::EnsureSectorFile() {
         sectorsId_.reset();
         return true;
     }
-    if (sectors_.IsOpen() && sectorsId_ == state_.disc->id)
-        return true;
+    if (sectors_.IsOpen() && sectorsId_ == state_.disc->id) return true;
     sectorsId_ = state_.disc->id;
     return sectors_.Open(folder_ + "/disc.img");
 }
@@ -227,12 +226,10 @@ bool Recorder::Control(std::string* error, F&& change) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     FolderLock lock(lockFd_);
     if (!Refresh()) {
-        if (error)
-            *error = "cannot read the state of " + folder_;
+        if (error) *error = "cannot read the state of " + folder_;
         return false;
     }
-    if (!change())
-        return false;
+    if (!change()) return false;
     dirty_ = durable_ = true;
     return Save(error);
 }
@@ -240,13 +237,11 @@ bool Recorder::Control(std::string* error, F&& change) {
 bool Recorder::InsertBlank(MediaKind kind, std::int32_t capacity, bool dvdRwSequential, std::string* error) {
     return Control(error, [&] {
         if (Traits(kind).rom) {
-            if (error)
-                *error = "a pressed disc needs its content: insert an image";
+            if (error) *error = "a pressed disc needs its content: insert an image";
             return false;
         }
         if (capacity < 0 || (capacity > 0 && capacity < 1000)) {
-            if (error)
-                *error = "capacity must be at least 1000 sectors";
+            if (error) *error = "capacity must be at least 1000 sectors";
             return false;
         }
         sectors_.Close();
@@ -272,8 +267,7 @@ bool Recorder::InsertImage(const std::string& imageFile, MediaKind kind, std::st
 bool Recorder::InsertImages(const std::vector<PressedImage>& images, MediaKind kind, std::string* error) {
     return Control(error, [&] {
         Disc d;
-        if (!WritePressedSectors(images, kind, d, error))
-            return false;
+        if (!WritePressedSectors(images, kind, d, error)) return false;
         sectors_.Close();
         d.id = NewDiscId();
         state_.disc = d;
@@ -288,8 +282,7 @@ bool Recorder::InsertImages(const std::vector<PressedImage>& images, MediaKind k
 bool Recorder::OpenTray(bool force, std::string* error) {
     return Control(error, [&] {
         if (state_.preventRemoval && !force) {
-            if (error)
-                *error = "medium removal is prevented by the program using the drive";
+            if (error) *error = "medium removal is prevented by the program using the drive";
             return false;
         }
         state_.trayOpen = true;
@@ -301,8 +294,7 @@ bool Recorder::OpenTray(bool force, std::string* error) {
 
 bool Recorder::CloseTray(std::string* error) {
     return Control(error, [&] {
-        if (state_.trayOpen && state_.disc)
-            ++state_.mediumGeneration;
+        if (state_.trayOpen && state_.disc) ++state_.mediumGeneration;
         state_.trayOpen = false;
         return true;
     });
@@ -311,8 +303,7 @@ bool Recorder::CloseTray(std::string* error) {
 bool Recorder::RemoveDisc(std::string* error) {
     return Control(error, [&] {
         if (state_.preventRemoval && !state_.trayOpen) {
-            if (error)
-                *error = "medium removal is prevented by the program using the drive";
+            if (error) *error = "medium removal is prevented by the program using the drive";
             return false;
         }
         state_.disc.reset();
@@ -389,11 +380,9 @@ ScsiReply Recorder::Execute(const std::uint8_t* cdb, std::size_t cdbLength, Dire
     } else {
         Run(c);
     }
-    if (c.opcode != 0x03)
-        lastSense_ = c.reply.status == 0x02 ? c.sense : Sense{};
+    if (c.opcode != 0x03) lastSense_ = c.reply.status == 0x02 ? c.sense : Sense{};
     Record(c, c.reply);
-    if (dirty_)
-        Save();
+    if (dirty_) Save();
     return c.reply;
 }
 
@@ -438,8 +427,7 @@ void Recorder::Run(Command& c) {
         return t;
     }();
 
-    if (CheckCommandFaults(c))
-        return;
+    if (CheckCommandFaults(c)) return;
     const OpEntry& entry = table[c.opcode];
     // A pending unit attention answers any command that does not pass it, known or not.
     if (state_.mediumGeneration != seenGeneration_ && !(entry.handler && (entry.flags & kPassesAttention))) {
@@ -451,8 +439,7 @@ void Recorder::Run(Command& c) {
         c.Fail(sense::kInvalidOpcode);
         return;
     }
-    if (RefusedByReader(c))
-        return;
+    if (RefusedByReader(c)) return;
     if (c.cdbLength < entry.cdbLength) {
         c.Fail(sense::kInvalidFieldInCdb);
         return;
@@ -478,16 +465,14 @@ void Recorder::Run(Command& c) {
         c.Fail(sense::kInvalidOpcode);
         return;
     }
-    if ((entry.flags & kNeedsMedium) && !CheckMedium(c))
-        return;
+    if ((entry.flags & kNeedsMedium) && !CheckMedium(c)) return;
     (this->*entry.handler)(c);
 }
 
 bool Recorder::CheckCommandFaults(Command& c) {
     for (std::size_t i = 0; i < state_.faults.commands.size(); ++i) {
         CommandFault& f = state_.faults.commands[i];
-        if (f.opcode != c.opcode)
-            continue;
+        if (f.opcode != c.opcode) continue;
         dirty_ = true;
         if (f.skip > 0) {
             --f.skip;
@@ -529,12 +514,10 @@ bool Recorder::MediumUsable() const {
 
 void Recorder::AdvanceLongOp() {
     LongOp& op = state_.op;
-    if (!op.Active())
-        return;
+    if (!op.Active()) return;
     dirty_ = true;
     if (op.realTime) {
-        if (Clock().NowUs() >= op.endUs)
-            op = LongOp{};
+        if (Clock().NowUs() >= op.endUs) op = LongOp{};
         return;
     }
     if (op.remainingPolls == 0) {
@@ -549,8 +532,7 @@ std::uint16_t Recorder::LongOpProgress() const {
     double done = 0;
     if (op.realTime) {
         std::uint64_t now = Clock().NowUs();
-        if (op.endUs > op.startUs)
-            done = double(now - std::min(now, op.startUs)) / double(op.endUs - op.startUs);
+        if (op.endUs > op.startUs) done = double(now - std::min(now, op.startUs)) / double(op.endUs - op.startUs);
     } else if (op.totalPolls > 0) {
         // Counted after this command's poll: the first poll reports 0, the last (n-1)/n.
         done = double(op.totalPolls - std::min(op.totalPolls, op.remainingPolls + 1)) / double(op.totalPolls);
@@ -564,15 +546,13 @@ void Recorder::StartLongOp(LongOp::Kind kind, const Sense& busy, std::uint64_t r
     op.kind = kind;
     op.sense = busy;
     if (RealTime()) {
-        if (realTimeUs == 0)
-            return;
+        if (realTimeUs == 0) return;
         op.realTime = true;
         op.startUs = Clock().NowUs();
         op.endUs = op.startUs + realTimeUs;
     } else {
         std::uint32_t polls = longOpPolls();
-        if (polls == 0)
-            return;
+        if (polls == 0) return;
         op.totalPolls = op.remainingPolls = polls;
     }
     state_.op = op;
@@ -582,8 +562,7 @@ void Recorder::StartLongOp(LongOp::Kind kind, const Sense& busy, std::uint64_t r
 void Recorder::Record(const Command& c, const ScsiReply& reply) {
     LoggedCommand e;
     e.sequence = ++sequence_;
-    if (c.cdb)
-        e.cdb.assign(c.cdb, c.cdb + std::min<std::size_t>(c.cdbLength, 16));
+    if (c.cdb) e.cdb.assign(c.cdb, c.cdb + std::min<std::size_t>(c.cdbLength, 16));
     e.direction = c.direction;
     e.length = c.length;
     e.status = reply.hang ? 0xFF : (reply.hostStatus ? 0xFE : reply.status);
@@ -598,8 +577,7 @@ void Recorder::Record(const Command& c, const ScsiReply& reply) {
         }
     }
     log_.push_back(std::move(e));
-    if (log_.size() > kLogLimit)
-        log_.pop_front();
+    if (log_.size() > kLogLimit) log_.pop_front();
 }
 
 // ---------------------------------------------------------------------------
@@ -613,11 +591,9 @@ std::uint32_t Recorder::longOpPolls() const { return host_.Settings().longOpPoll
 
 std::uint64_t Recorder::BytesPerSecond() const {
     std::uint64_t kbs = CurrentWriteSpeed();
-    if (kbs == 0)
-        kbs = state_.disc && !state_.disc->IsCd() ? kDvdSpeedUnit : static_cast<std::uint64_t>(kCdSpeedUnit);
+    if (kbs == 0) kbs = state_.disc && !state_.disc->IsCd() ? kDvdSpeedUnit : static_cast<std::uint64_t>(kCdSpeedUnit);
     // CD speeds count 2352-byte sectors; the host sends 2048 bytes of each.
-    if (!state_.disc || state_.disc->IsCd())
-        return kbs * 1000 * kSectorSize / 2352;
+    if (!state_.disc || state_.disc->IsCd()) return kbs * 1000 * kSectorSize / 2352;
     return kbs * 1000;
 }
 
@@ -625,19 +601,16 @@ void Recorder::NoteUnderrun(Disc& target, Track* track) {
     ++state_.underruns;
     dirty_ = true;
     // With BUFE the drive stops and links seamlessly; DVD+ media always link losslessly.
-    bool protectedWrite = (CurrentWriteParams().bufe && state_.config.bufe) || target.IsDvdPlusR() ||
-                          !target.IsSequential();
-    if (protectedWrite)
-        return;
+    bool protectedWrite =
+        (CurrentWriteParams().bufe && state_.config.bufe) || target.IsDvdPlusR() || !target.IsSequential();
+    if (protectedWrite) return;
     ++state_.fatalUnderruns;
-    if (track)
-        track->damaged = true;
+    if (track) track->damaged = true;
     lossOfStreaming_ = true;
 }
 
 void Recorder::TakeTime(std::uint64_t us) {
-    if (RealTime() && us > 0)
-        Clock().SleepUs(us);
+    if (RealTime() && us > 0) Clock().SleepUs(us);
 }
 
 // ---------------------------------------------------------------------------
@@ -670,28 +643,23 @@ Disc& Recorder::WriteTarget(const WriteParams& wp) {
         simulation_.reset();
         return *state_.disc;
     }
-    if (!simulation_)
-        simulation_ = *state_.disc;
+    if (!simulation_) simulation_ = *state_.disc;
     return *simulation_;
 }
 
 std::vector<std::uint32_t> Recorder::WriteSpeeds() const {
-    if (state_.config.readOnly)
-        return {};
-    if (state_.disc && MediumUsable())
-        return state_.config.WriteSpeedsFor(state_.disc->kind);
+    if (state_.config.readOnly) return {};
+    if (state_.disc && MediumUsable()) return state_.config.WriteSpeedsFor(state_.disc->kind);
     return state_.config.WriteSpeedsFor(MediaKind::CdR);
 }
 
 namespace {
 
 std::uint32_t PickSpeed(const std::vector<std::uint32_t>& speeds, std::uint32_t request) {
-    if (speeds.empty())
-        return 0;
+    if (speeds.empty()) return 0;
     // The fastest supported speed not above the request; below the slowest, the slowest.
     for (std::uint32_t s : speeds)
-        if (s <= request)
-            return s;
+        if (s <= request) return s;
     return speeds.back();
 }
 
@@ -708,8 +676,7 @@ std::uint32_t Recorder::MaxReadSpeed() const {
 
 std::uint32_t Recorder::CurrentReadSpeed() const {
     std::uint32_t max = MaxReadSpeed();
-    if (state_.readSpeedRequest == 0xFFFF || state_.readSpeedRequest >= max)
-        return max;
+    if (state_.readSpeedRequest == 0xFFFF || state_.readSpeedRequest >= max) return max;
     return std::max<std::uint32_t>(state_.readSpeedRequest, static_cast<std::uint32_t>(kCdSpeedUnit));
 }
 

@@ -75,7 +75,6 @@ public:
     struct Command;
 
 private:
-
     // State handling.
     bool Refresh();
     bool Save(std::string* error = nullptr);

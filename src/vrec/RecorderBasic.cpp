@@ -41,8 +41,7 @@ void Recorder::RequestSense(Command& c) {
         s = lastSense_;
     }
     Command::FillSense(out, s);
-    if (progress)
-        Command::SetProgress(out, LongOpProgress());
+    if (progress) Command::SetProgress(out, LongOpProgress());
     lastSense_ = Sense{};
     c.Respond(out, sizeof out, c.cdb[4]);
 }
@@ -94,8 +93,7 @@ void Recorder::StartStopUnit(Command& c) {
     std::uint8_t b4 = c.cdb[4];
     bool loadEject = b4 & 0x02;
     bool start = b4 & 0x01;
-    if ((b4 >> 4) != 0 || !loadEject)
-        return;  // power conditions and spindle control: nothing to model
+    if ((b4 >> 4) != 0 || !loadEject) return;  // power conditions and spindle control: nothing to model
     if (!start) {
         if (state_.preventRemoval) {
             c.Fail(sense::kRemovalPrevented);
@@ -111,8 +109,7 @@ void Recorder::StartStopUnit(Command& c) {
     }
     if (state_.trayOpen) {
         state_.trayOpen = false;
-        if (state_.disc)
-            ++state_.mediumGeneration;  // every initiator learns of the (maybe new) disc
+        if (state_.disc) ++state_.mediumGeneration;  // every initiator learns of the (maybe new) disc
         dirty_ = durable_ = true;
     }
 }

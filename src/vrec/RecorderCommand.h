@@ -52,10 +52,8 @@ struct Recorder::Command {
     }
     // Data out: the parameter list, or nullptr when the host sent less than `needed`.
     const std::uint8_t* Parameters(std::size_t needed) {
-        if (needed == 0)
-            return data;
-        if (!data || direction != Direction::Out || length < needed)
-            return nullptr;
+        if (needed == 0) return data;
+        if (!data || direction != Direction::Out || length < needed) return nullptr;
         reply.transferred = static_cast<std::uint32_t>(needed);
         return data;
     }

@@ -30,16 +30,14 @@ std::vector<std::uint16_t> Profiles(const DriveConfig& cfg) {
         return cfg.dvd ? std::vector<std::uint16_t>{kProfileDvdRom, kProfileCdRom}
                        : std::vector<std::uint16_t>{kProfileCdRom};
     if (cfg.dvd) {
-        if (cfg.dvdPlus && cfg.dualLayer)
-            p.push_back(kProfileDvdPlusRDl);
+        if (cfg.dvdPlus && cfg.dualLayer) p.push_back(kProfileDvdPlusRDl);
         if (cfg.dvdPlus) {
             p.push_back(kProfileDvdPlusR);
             p.push_back(kProfileDvdPlusRw);
         }
         p.push_back(kProfileDvdRwSeq);
         p.push_back(kProfileDvdRwRo);
-        if (cfg.dvdRam)
-            p.push_back(kProfileDvdRam);
+        if (cfg.dvdRam) p.push_back(kProfileDvdRam);
         p.push_back(kProfileDvdR);
         p.push_back(kProfileDvdRom);
     }
@@ -52,8 +50,17 @@ std::vector<std::uint16_t> Profiles(const DriveConfig& cfg) {
 // Features of recording, which a reader does not list.
 bool IsWriteFeature(std::uint16_t code) {
     switch (code) {
-    case 0x0020: case 0x0021: case 0x0023: case 0x0024: case 0x0026: case 0x002A: case 0x002B:
-    case 0x002C: case 0x002D: case 0x002F: case 0x003B:
+    case 0x0020:
+    case 0x0021:
+    case 0x0023:
+    case 0x0024:
+    case 0x0026:
+    case 0x002A:
+    case 0x002B:
+    case 0x002C:
+    case 0x002D:
+    case 0x002F:
+    case 0x003B:
         return true;
     default:
         return false;
@@ -78,8 +85,7 @@ void Recorder::GetConfiguration(Command& c) {
     const Disc* d = MediumUsable() ? &*state_.disc : nullptr;
     std::uint16_t profile = d ? d->Profile() : kProfileNone;
     // A reader knows only the read-only profiles: every disc is one to it.
-    if (d && cfg.readOnly)
-        profile = d->IsCd() ? kProfileCdRom : kProfileDvdRom;
+    if (d && cfg.readOnly) profile = d->IsCd() ? kProfileCdRom : kProfileDvdRom;
     bool cd = d && d->IsCd();
     bool dvd = d && !d->IsCd();
     MediaKind k = d ? d->kind : MediaKind::CdRom;
@@ -120,22 +126,19 @@ void Recorder::GetConfiguration(Command& c) {
     }
     if (cfg.dvd) {
         // Incremental streaming: DVD-R/-RW sequential, Mode 1 only, link size 16.
-        std::vector<std::uint8_t> data{0x01, 0x00, static_cast<std::uint8_t>((cfg.bufe ? 1 : 0) | 0x02), 1, 16, 0, 0, 0};
+        std::vector<std::uint8_t> data{0x01, 0x00, static_cast<std::uint8_t>((cfg.bufe ? 1 : 0) | 0x02), 1, 16, 0,
+                                       0,    0};
         features.push_back({0x0021, 1, false, dvdMinusSeq && !d->daoOnly, data});
     }
     bool formattable = d && (k == MediaKind::DvdPlusRw || k == MediaKind::DvdRw || k == MediaKind::DvdRam);
-    if (cfg.dvd)
-        features.push_back({0x0023, 0, false, formattable, {0, 0, 0, 0}});
-    if (cfg.dvd && cfg.dvdRam)
-        features.push_back({0x0024, 1, false, d && k == MediaKind::DvdRam, {0x80, 0, 0, 0}});
-    if (cfg.dvd)
-        features.push_back({0x0026, 0, false, rw && !d->dvdRwSequential, {}});
+    if (cfg.dvd) features.push_back({0x0023, 0, false, formattable, {0, 0, 0, 0}});
+    if (cfg.dvd && cfg.dvdRam) features.push_back({0x0024, 1, false, d && k == MediaKind::DvdRam, {0x80, 0, 0, 0}});
+    if (cfg.dvd) features.push_back({0x0026, 0, false, rw && !d->dvdRwSequential, {}});
     if (cfg.dvd && cfg.dvdPlus) {
         features.push_back({0x002A, 1, false, d && k == MediaKind::DvdPlusRw, {0x01, 0, 0, 0}});
         features.push_back({0x002B, 0, false, d && k == MediaKind::DvdPlusR, {0x01, 0, 0, 0}});
     }
-    if (cfg.dvd)
-        features.push_back({0x002C, 1, false, rw, {0x0F, 0, 0, 0}});
+    if (cfg.dvd) features.push_back({0x002C, 1, false, rw, {0x0F, 0, 0, 0}});
     {
         std::uint8_t flags = static_cast<std::uint8_t>((cfg.bufe ? 0x40 : 0) | (cfg.testWrite ? 0x04 : 0) | 0x02);
         // Data block types written: Mode 1 (8) and Mode 2 Form 1 (10), 2048 bytes each.
@@ -143,7 +146,8 @@ void Recorder::GetConfiguration(Command& c) {
     }
     {
         // CD Mastering: session at once (no raw), with the longest cue sheet taken.
-        std::uint8_t flags = static_cast<std::uint8_t>((cfg.bufe ? 0x40 : 0) | 0x20 | (cfg.testWrite ? 0x04 : 0) | 0x02);
+        std::uint8_t flags =
+            static_cast<std::uint8_t>((cfg.bufe ? 0x40 : 0) | 0x20 | (cfg.testWrite ? 0x04 : 0) | 0x02);
         std::vector<std::uint8_t> data{flags, 0, 0, 0};
         Put24(&data[1], kMaxCueSheetLength);
         features.push_back({0x002E, 0, false, cd && !d->IsRom(), data});
@@ -157,12 +161,11 @@ void Recorder::GetConfiguration(Command& c) {
     if (!cfg.writer) {
         // A reader: no writing features, and the DVD+ features without their write bit.
         std::erase_if(features, [](const Feature& f) {
-            return f.code == 0x0021 || f.code == 0x0023 || f.code == 0x0024 || f.code == 0x0026 ||
-                   f.code == 0x002C || f.code == 0x002D || f.code == 0x002F;
+            return f.code == 0x0021 || f.code == 0x0023 || f.code == 0x0024 || f.code == 0x0026 || f.code == 0x002C ||
+                   f.code == 0x002D || f.code == 0x002F;
         });
         for (Feature& f : features)
-            if ((f.code == 0x002A || f.code == 0x002B || f.code == 0x003B) && !f.data.empty())
-                f.data[0] = 0;
+            if ((f.code == 0x002A || f.code == 0x002B || f.code == 0x003B) && !f.data.empty()) f.data[0] = 0;
     }
     features.push_back({0x0100, 0, true, true, {}});
     features.push_back({0x0105, 0, true, true, {0, 0, 0, 0}});
@@ -177,11 +180,9 @@ void Recorder::GetConfiguration(Command& c) {
     std::vector<std::uint8_t> out(8, 0);
     Put16(&out[6], profile);
     for (const Feature& f : features) {
-        if (cfg.readOnly && IsWriteFeature(f.code))
-            continue;
+        if (cfg.readOnly && IsWriteFeature(f.code)) continue;
         bool take = rt == 2 ? f.code == start : (f.code >= start && (rt == 0 || f.current));
-        if (take)
-            Append(out, f);
+        if (take) Append(out, f);
     }
     Put32(&out[0], static_cast<std::uint32_t>(out.size() - 4));
     c.Respond(out.data(), out.size(), allocation);

@@ -51,8 +51,7 @@ void Recorder::SendCueSheet(Command& c) {
         c.Fail(s);
         return;
     }
-    if (!TestWriteActive(wp))
-        dirty_ = durable_ = true;
+    if (!TestWriteActive(wp)) dirty_ = durable_ = true;
 }
 
 }  // namespace corvana::vrec

@@ -34,14 +34,11 @@ void Recorder::ReadDiscInformation(Command& c) {
         int last = d.sessions.back().number;
         firstInLast = 0;
         for (const Track& t : d.tracks) {
-            if (t.session != last)
-                continue;
-            if (firstInLast == 0)
-                firstInLast = t.number;
+            if (t.session != last) continue;
+            if (firstInLast == 0) firstInLast = t.number;
             lastInLast = t.number;
         }
-        if (firstInLast == 0)
-            firstInLast = lastInLast = d.tracks.empty() ? 1 : d.tracks.back().number;
+        if (firstInLast == 0) firstInLast = lastInLast = d.tracks.empty() ? 1 : d.tracks.back().number;
     }
     out[4] = static_cast<std::uint8_t>(sessions);
     out[5] = static_cast<std::uint8_t>(firstInLast);
@@ -50,8 +47,7 @@ void Recorder::ReadDiscInformation(Command& c) {
     out[10] = static_cast<std::uint8_t>(firstInLast >> 8);
     out[11] = static_cast<std::uint8_t>(lastInLast >> 8);
     out[7] = static_cast<std::uint8_t>(0x20 | (d.kind == MediaKind::DvdPlusRw ? (d.bgFormat & 3) : 0));  // URU
-    if (d.IsCd())
-        out[8] = d.ClosedSessions() > 0 ? 0x00 : 0xFF;  // CD-DA/CD-ROM, or undefined while nothing is closed
+    if (d.IsCd()) out[8] = d.ClosedSessions() > 0 ? 0x00 : 0xFF;  // CD-DA/CD-ROM, or undefined while nothing is closed
     if (d.IsSequential()) {
         if (status == 2) {
             Put32(&out[16], kUnknownAddress);
@@ -82,8 +78,8 @@ void Recorder::ReadTrackInformation(Command& c) {
     Track single;
     const Track* t = nullptr;
     if (!d.IsSequential() && !d.IsRom()) {
-        bool ok = (type == 0 && value < static_cast<std::uint32_t>(d.capacity)) ||
-                  ((type == 1 || type == 2) && value == 1);
+        bool ok =
+            (type == 0 && value < static_cast<std::uint32_t>(d.capacity)) || ((type == 1 || type == 2) && value == 1);
         if (!ok) {
             c.Fail(type == 0 ? sense::kLbaOutOfRange : sense::kInvalidFieldInCdb);
             return;
@@ -129,8 +125,7 @@ void Recorder::ReadTrackInformation(Command& c) {
     out[3] = static_cast<std::uint8_t>(t->session);
     out[32] = static_cast<std::uint8_t>(t->number >> 8);
     out[33] = static_cast<std::uint8_t>(t->session >> 8);
-    bool blank = t->state == TrackState::Invisible ||
-                 (t->state == TrackState::Reserved && t->recorded == 0);
+    bool blank = t->state == TrackState::Invisible || (t->state == TrackState::Reserved && t->recorded == 0);
     bool rt = t->state == TrackState::Reserved;
     bool packet = t->packet;
     bool fixedPacket = t->fixedPacket;
@@ -145,8 +140,7 @@ void Recorder::ReadTrackInformation(Command& c) {
         fixedPacket = false;
         packetSize = 0;
     }
-    if (t->state == TrackState::Invisible && d.IsCd())
-        dataMode = 0x0F;
+    if (t->state == TrackState::Invisible && d.IsCd()) dataMode = 0x0F;
     if (d.kind == MediaKind::DvdRw && !d.dvdRwSequential) {
         packet = fixedPacket = true;
         packetSize = kDvdEccBlock;
@@ -252,11 +246,9 @@ void Recorder::ReadToc(Command& c) {
         leadOuts.push_back({1, d.kind == MediaKind::DvdRw ? std::max(d.writtenEnd, 0) : d.capacity});
     } else {
         for (const Session& s : d.sessions) {
-            if (!s.closed)
-                continue;
+            if (!s.closed) continue;
             for (const Track& t : d.tracks)
-                if (t.session == s.number)
-                    entries.push_back({s.number, t.number, ControlNibble(d, t), t.start});
+                if (t.session == s.number) entries.push_back({s.number, t.number, ControlNibble(d, t), t.start});
             leadOuts.push_back({s.number, s.leadOutStart});
         }
     }
@@ -277,9 +269,9 @@ void Recorder::ReadToc(Command& c) {
         out[2] = static_cast<std::uint8_t>(firstTrack);
         out[3] = static_cast<std::uint8_t>(lastTrack);
         for (const Entry& e : entries) {
-            if (number == 0xAA || e.number < number)
-                continue;
-            std::uint8_t desc[8] = {0, static_cast<std::uint8_t>(0x10 | e.control), static_cast<std::uint8_t>(e.number)};
+            if (number == 0xAA || e.number < number) continue;
+            std::uint8_t desc[8] = {0, static_cast<std::uint8_t>(0x10 | e.control),
+                                    static_cast<std::uint8_t>(e.number)};
             PutAddress(desc + 4, e.start, msf);
             out.insert(out.end(), desc, desc + 8);
         }
@@ -303,10 +295,19 @@ void Recorder::ReadToc(Command& c) {
         // Full TOC: raw Q entries per closed session, addresses as absolute MSF.
         out[2] = 1;
         out[3] = static_cast<std::uint8_t>(lastSession);
-        auto add = [&](int session, std::uint8_t adrCtl, std::uint8_t point, const std::uint8_t (&msfA)[3],
-                       const std::uint8_t (&pmsf)[3]) {
-            std::uint8_t desc[11] = {static_cast<std::uint8_t>(session), adrCtl, 0, point, msfA[0], msfA[1], msfA[2], 0,
-                                     pmsf[0], pmsf[1], pmsf[2]};
+        auto add = [&](int session, std::uint8_t adrCtl, std::uint8_t point, const std::uint8_t(&msfA)[3],
+                       const std::uint8_t(&pmsf)[3]) {
+            std::uint8_t desc[11] = {static_cast<std::uint8_t>(session),
+                                     adrCtl,
+                                     0,
+                                     point,
+                                     msfA[0],
+                                     msfA[1],
+                                     msfA[2],
+                                     0,
+                                     pmsf[0],
+                                     pmsf[1],
+                                     pmsf[2]};
             out.insert(out.end(), desc, desc + 11);
         };
         auto toMsf = [](std::int32_t lba) {
@@ -336,12 +337,14 @@ void Recorder::ReadToc(Command& c) {
                 if (e.session == session) {
                     auto s = toMsf(e.start);
                     std::uint8_t p[3] = {s[0], s[1], s[2]};
-                    add(session, static_cast<std::uint8_t>(0x10 | e.control), static_cast<std::uint8_t>(e.number), zero, p);
+                    add(session, static_cast<std::uint8_t>(0x10 | e.control), static_cast<std::uint8_t>(e.number), zero,
+                        p);
                 }
             bool lastClosed = session == lastSession;
             if (!lastClosed || !d.finalized) {
                 // B0: where the next session's program area starts, and the latest lead-out.
-                std::int32_t next = leadOut + (session == 1 ? kCdFirstLeadOut : kCdLaterLeadOut) + kCdLeadIn + kCdPreGap;
+                std::int32_t next =
+                    leadOut + (session == 1 ? kCdFirstLeadOut : kCdLaterLeadOut) + kCdLeadIn + kCdPreGap;
                 auto n = toMsf(next);
                 auto mx = toMsf(d.capacity);
                 std::uint8_t b0a[3] = {n[0], n[1], n[2]};
@@ -402,8 +405,7 @@ void Recorder::ReadFormatCapacities(Command& c) {
         break;
     default:
         current = d.IsRom() || !d.IsBlank() ? 0x02 : 0x01;
-        if (d.IsRom())
-            cap = static_cast<std::uint32_t>(d.capacity);
+        if (d.IsRom()) cap = static_cast<std::uint32_t>(d.capacity);
         break;
     }
     Put32(&out[4], cap);
@@ -458,14 +460,12 @@ void Recorder::GetPerformance(Command& c) {
         Put32(desc + 8, static_cast<std::uint32_t>(std::max(0, state_.disc->capacity - 1)));
         Put32(desc + 12, speed);
         out[4] = write ? 0x02 : 0x00;
-        if (maxDescriptors > 0)
-            out.insert(out.end(), desc, desc + 16);
+        if (maxDescriptors > 0) out.insert(out.end(), desc, desc + 16);
     } else if (type == 0x03) {
         std::uint32_t end = MediumUsable() ? static_cast<std::uint32_t>(state_.disc->capacity) : 0;
         std::uint32_t n = 0;
         for (std::uint32_t s : WriteSpeeds()) {
-            if (n++ >= maxDescriptors)
-                break;
+            if (n++ >= maxDescriptors) break;
             std::uint8_t desc[16] = {};
             Put32(desc + 4, end);
             Put32(desc + 8, MaxReadSpeed());

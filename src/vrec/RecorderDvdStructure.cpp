@@ -27,22 +27,18 @@ constexpr std::uint8_t kStructureList = 0xFF;
 
 struct Listed {
     std::uint8_t format;
-    bool send;     // SDS: SEND DVD STRUCTURE takes it
-    bool read;     // RDS: READ DVD STRUCTURE answers it
+    bool send;             // SDS: SEND DVD STRUCTURE takes it
+    bool read;             // RDS: READ DVD STRUCTURE answers it
     std::uint16_t length;  // bytes of the answer, header included
 };
 
 // What this disc offers, in format order.
 std::vector<Listed> Structures(const Disc& d) {
     std::vector<Listed> list{{kLayerDescriptor, false, true, 4 + 2048}, {kCopyright, false, true, 8}};
-    if (d.kind == MediaKind::DvdRam)
-        list.push_back({kSpareArea, false, true, 16});
-    if (d.IsDvdMinusSequential())
-        list.push_back({kTimestamp, true, false, 4 + 18});
-    if (d.kind == MediaKind::DvdPlusRDl)
-        list.push_back({kLayerBoundary, true, true, 12});
-    if (d.kind == MediaKind::DvdRam)
-        list.push_back({kWriteProtection, true, true, 8});
+    if (d.kind == MediaKind::DvdRam) list.push_back({kSpareArea, false, true, 16});
+    if (d.IsDvdMinusSequential()) list.push_back({kTimestamp, true, false, 4 + 18});
+    if (d.kind == MediaKind::DvdPlusRDl) list.push_back({kLayerBoundary, true, true, 12});
+    if (d.kind == MediaKind::DvdRam) list.push_back({kWriteProtection, true, true, 8});
     list.push_back({kStructureList, false, true, 0});
     list.back().length = static_cast<std::uint16_t>(4 + 4 * list.size());
     return list;
@@ -51,24 +47,30 @@ std::vector<Listed> Structures(const Disc& d) {
 // Book type (bits 7-4) and part version of the disc's specification.
 std::uint8_t BookType(const Disc& d) {
     switch (d.kind) {
-    case MediaKind::DvdRom: return 0x01;
-    case MediaKind::DvdRam: return 0x16;
-    case MediaKind::DvdR: return 0x25;
-    case MediaKind::DvdRw: return 0x32;
-    case MediaKind::DvdPlusRw: return 0x92;
-    case MediaKind::DvdPlusR: return 0xA1;
-    case MediaKind::DvdPlusRDl: return 0xE1;
-    default: return 0x00;
+    case MediaKind::DvdRom:
+        return 0x01;
+    case MediaKind::DvdRam:
+        return 0x16;
+    case MediaKind::DvdR:
+        return 0x25;
+    case MediaKind::DvdRw:
+        return 0x32;
+    case MediaKind::DvdPlusRw:
+        return 0x92;
+    case MediaKind::DvdPlusR:
+        return 0xA1;
+    case MediaKind::DvdPlusRDl:
+        return 0xE1;
+    default:
+        return 0x00;
     }
 }
 
 }  // namespace
 
 std::int32_t Disc::LayerZeroBlocks() const {
-    if (kind != MediaKind::DvdPlusRDl)
-        return capacity;
-    if (layerZero > 0)
-        return layerZero;
+    if (kind != MediaKind::DvdPlusRDl) return capacity;
+    if (layerZero > 0) return layerZero;
     return capacity / 2 / kDvdEccBlock * kDvdEccBlock;
 }
 
@@ -89,8 +91,7 @@ void Recorder::ReadDvdStructure(Command& c) {
     std::vector<Listed> list = Structures(d);
     const Listed* entry = nullptr;
     for (const Listed& l : list)
-        if (l.format == format && l.read)
-            entry = &l;
+        if (l.format == format && l.read) entry = &l;
     bool twoLayers = d.kind == MediaKind::DvdPlusRDl;
     if (!entry || (format == kLayerDescriptor && layer > (twoLayers ? 1 : 0))) {
         c.Fail(sense::kInvalidFieldInCdb);

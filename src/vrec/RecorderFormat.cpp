@@ -18,7 +18,8 @@ void Recorder::Blank(Command& c) {
     dirty_ = durable_ = true;
     // A minimal blank rewrites the lead-in area (about a minute on a CD-RW); a full one the whole disc.
     std::int64_t blocks = type == 0 ? d.capacity : (d.IsCd() ? 16500 : 65536);
-    std::uint64_t us = std::uint64_t(blocks) * kSectorSize * 1'000'000ull / std::max<std::uint64_t>(1, BytesPerSecond());
+    std::uint64_t us =
+        std::uint64_t(blocks) * kSectorSize * 1'000'000ull / std::max<std::uint64_t>(1, BytesPerSecond());
     if (immediate)
         StartLongOp(LongOp::Kind::Blank, sense::kOperationInProgress, us);
     else

@@ -20,7 +20,8 @@ std::vector<std::uint8_t> Recorder::CapabilitiesPage(bool defaults) const {
     std::vector<std::uint32_t> speeds = WriteSpeeds();
     std::vector<std::uint8_t> p(32 + 4 * speeds.size(), 0);
     p[0] = 0x2A;
-    p[2] = static_cast<std::uint8_t>(0x01 | 0x02 | 0x04 | (cfg.dvd ? 0x08 | 0x10 : 0) | (cfg.dvd && cfg.dvdRam ? 0x20 : 0));
+    p[2] = static_cast<std::uint8_t>(0x01 | 0x02 | 0x04 | (cfg.dvd ? 0x08 | 0x10 : 0) |
+                                     (cfg.dvd && cfg.dvdRam ? 0x20 : 0));
     p[3] = cfg.writer ? static_cast<std::uint8_t>(0x01 | 0x02 | (cfg.testWrite ? 0x04 : 0) | (cfg.dvd ? 0x10 : 0) |
                                                   (cfg.dvd && cfg.dvdRam ? 0x20 : 0))
                       : std::uint8_t{0};
@@ -45,8 +46,7 @@ std::vector<std::uint8_t> Recorder::CapabilitiesPage(bool defaults) const {
     p[27] = 0;  // CLV
     Put16(&p[28], curWrite);
     Put16(&p[30], static_cast<std::uint32_t>(speeds.size()));
-    for (std::size_t i = 0; i < speeds.size(); ++i)
-        Put16(&p[32 + 4 * i + 2], speeds[i]);
+    for (std::size_t i = 0; i < speeds.size(); ++i) Put16(&p[32 + 4 * i + 2], speeds[i]);
     std::size_t length = cfg.capabilitiesPageLength ? cfg.capabilitiesPageLength : p.size() - 2;
     length = std::clamp<std::size_t>(length, 0x14, p.size() - 2);
     p.resize(length + 2);
@@ -59,20 +59,15 @@ std::vector<std::uint8_t> Recorder::ModePage(std::uint8_t code, int pc) const {
     switch (code) {
     case 0x01: {
         std::vector<std::uint8_t> p{0x01, 0x0A, 0, 5, 0, 0, 0, 0, 5, 0, 0, 0};
-        if (pc == kChangeable)
-            std::fill(p.begin() + 2, p.end(), 0);
+        if (pc == kChangeable) std::fill(p.begin() + 2, p.end(), 0);
         return p;
     }
     case 0x05: {
-        if (cfg.readOnly)
-            return {};  // a reader has no write parameters
-        if (pc == kCurrent)
-            return {state_.writePage.begin(), state_.writePage.end()};
+        if (cfg.readOnly) return {};  // a reader has no write parameters
+        if (pc == kCurrent) return {state_.writePage.begin(), state_.writePage.end()};
         auto def = DefaultWritePage();
-        if (!cfg.bufe)
-            def[2] &= ~0x40;
-        if (pc == kDefault)
-            return {def.begin(), def.end()};
+        if (!cfg.bufe) def[2] &= ~0x40;
+        if (pc == kDefault) return {def.begin(), def.end()};
         std::vector<std::uint8_t> mask(kWritePageLength + 2, 0xFF);
         mask[0] = 0x05;
         mask[1] = kWritePageLength;
@@ -85,15 +80,14 @@ std::vector<std::uint8_t> Recorder::ModePage(std::uint8_t code, int pc) const {
     }
     case 0x2A: {
         std::vector<std::uint8_t> p = CapabilitiesPage(pc == kDefault);
-        if (pc == kChangeable)
-            std::fill(p.begin() + 2, p.end(), 0);
+        if (pc == kChangeable) std::fill(p.begin() + 2, p.end(), 0);
         return p;
     }
     case 0x30:
-        if (!cfg.vendorPage30)
-            return {};
-        return pc == kChangeable ? std::vector<std::uint8_t>{0x30, 0x02, 0, 0}
-                                 : std::vector<std::uint8_t>{0x30, 0x02, static_cast<std::uint8_t>(cfg.bufe ? 1 : 0), 0};
+        if (!cfg.vendorPage30) return {};
+        return pc == kChangeable
+                   ? std::vector<std::uint8_t>{0x30, 0x02, 0, 0}
+                   : std::vector<std::uint8_t>{0x30, 0x02, static_cast<std::uint8_t>(cfg.bufe ? 1 : 0), 0};
     default:
         return {};
     }
@@ -151,8 +145,7 @@ void Recorder::ModeSelect(Command& c) {
         c.Fail(sense::kInvalidFieldInCdb);
         return;
     }
-    if (length == 0)
-        return;
+    if (length == 0) return;
     const std::uint8_t* p = c.Parameters(length);
     if (!p) {
         c.DataUnderrun();
@@ -207,8 +200,7 @@ void Recorder::ModeSelect(Command& c) {
         }
         off += 2 + pageLength;
     }
-    if (!writePageSent)
-        return;
+    if (!writePageSent) return;
     // What the loaded disc can be written with (checked again when writing if
     // the page was chosen without a disc).
     std::uint8_t wt = staged[2] & 0x0F;

@@ -6,8 +6,7 @@ namespace {
 
 bool Digits(const std::uint8_t* p, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
-        if (p[i] < '0' || p[i] > '9')
-            return false;
+        if (p[i] < '0' || p[i] > '9') return false;
     return true;
 }
 
@@ -16,8 +15,7 @@ bool Digits(const std::uint8_t* p, std::size_t n) {
 void Recorder::Read(Command& c) {
     std::int32_t lba = Lba(c.cdb);
     std::uint32_t count = c.opcode == 0xA8 ? Get32(c.cdb + 6) : Get16(c.cdb + 7);
-    if (count == 0)
-        return;
+    if (count == 0) return;
     std::uint64_t bytes = std::uint64_t(count) * kSectorSize;
     if (c.direction != Direction::In || !c.data || bytes > c.length) {
         c.DataUnderrun();
@@ -41,15 +39,13 @@ void Recorder::Read(Command& c) {
         }
         c.reply.transferred = static_cast<std::uint32_t>(good) * kSectorSize;
     }
-    if (s)
-        c.FailAt(s, static_cast<std::uint32_t>(failed));
+    if (s) c.FailAt(s, static_cast<std::uint32_t>(failed));
 }
 
 void Recorder::Write(Command& c) {
     std::int32_t lba = Lba(c.cdb);
     std::uint32_t count = c.opcode == 0xAA ? Get32(c.cdb + 6) : Get16(c.cdb + 7);
-    if (count == 0)
-        return;
+    if (count == 0) return;
     // A drive whose buffer is full refuses data for a while (armed by a fault).
     Faults& f = state_.faults;
     if (f.writeBusyEvery > 0) {
@@ -87,8 +83,7 @@ void Recorder::Write(Command& c) {
     }
     if (RealTime()) {
         BufferModel::Accepted a = buffer_.Accept(bytes, Clock().NowUs(), BytesPerSecond());
-        if (a.underrun)
-            NoteUnderrun(target, target.TrackWritableAt(lba));
+        if (a.underrun) NoteUnderrun(target, target.TrackWritableAt(lba));
         if (lossOfStreaming_) {
             // The laser ran dry in the middle of the track: this data never made it.
             lossOfStreaming_ = false;
@@ -99,9 +94,11 @@ void Recorder::Write(Command& c) {
         TakeTime(a.waitUs);
     }
     // Blocks before LBA 0 (the pre-gap of track 1, session at once) are not user data.
-    std::uint32_t skipped = lba < 0 ? std::min<std::uint32_t>(count, static_cast<std::uint32_t>(-std::int64_t(lba))) : 0;
+    std::uint32_t skipped =
+        lba < 0 ? std::min<std::uint32_t>(count, static_cast<std::uint32_t>(-std::int64_t(lba))) : 0;
     if (!simulated && skipped < count &&
-        !sectors_.Write(lba + static_cast<std::int32_t>(skipped), count - skipped, c.data + std::size_t(skipped) * kSectorSize)) {
+        !sectors_.Write(lba + static_cast<std::int32_t>(skipped), count - skipped,
+                        c.data + std::size_t(skipped) * kSectorSize)) {
         c.FailAt(sense::kWriteError, static_cast<std::uint32_t>(lba));
         return;
     }
@@ -113,8 +110,7 @@ void Recorder::Write(Command& c) {
 
 void Recorder::SynchronizeCache(Command& c) {
     bool immediate = c.cdb[1] & 0x02;
-    if (state_.disc->IsRom())
-        return;
+    if (state_.disc->IsRom()) return;
     WriteParams wp = CurrentWriteParams();
     bool simulated = TestWriteActive(wp);
     Disc& target = WriteTarget(wp);
@@ -122,8 +118,7 @@ void Recorder::SynchronizeCache(Command& c) {
     if (RealTime()) {
         bool underrun = false;
         buffer_.Free(Clock().NowUs(), BytesPerSecond(), &underrun);
-        if (underrun)
-            NoteUnderrun(target, target.OpenTrack());
+        if (underrun) NoteUnderrun(target, target.OpenTrack());
         us = buffer_.Flush(Clock().NowUs(), BytesPerSecond());
     }
     // Session at once: after the last block of the cue sheet the drive writes
@@ -131,8 +126,8 @@ void Recorder::SynchronizeCache(Command& c) {
     if (target.IsCd() && target.SaoDataComplete()) {
         bool firstSession = target.ClosedSessions() == 0;
         target.FinishSao(wp.multiSession == 3);
-        us += std::uint64_t(kCdLeadIn + (firstSession ? kCdFirstLeadOut : kCdLaterLeadOut)) * kSectorSize * 1'000'000ull /
-              std::max<std::uint64_t>(1, BytesPerSecond());
+        us += std::uint64_t(kCdLeadIn + (firstSession ? kCdFirstLeadOut : kCdLaterLeadOut)) * kSectorSize *
+              1'000'000ull / std::max<std::uint64_t>(1, BytesPerSecond());
     }
     // Track at once: the flush also ends the track (pads it, writes the run-out).
     if (target.IsCd()) {
@@ -181,10 +176,8 @@ void Recorder::CloseTrackSession(Command& c) {
     case MediaKind::CdRw:
         if (d.cue.Active()) {
             // Session at once: closing completes a fully sent session, nothing less.
-            if (function == 1 || function == 2)
-                s = d.FinishSao(keepOpen);
-            if (s == sense::kNone)
-                blocks = kCdLeadIn + kCdFirstLeadOut;
+            if (function == 1 || function == 2) s = d.FinishSao(keepOpen);
+            if (s == sense::kNone) blocks = kCdLeadIn + kCdFirstLeadOut;
         } else if (function == 1)
             s = closeTrack();
         else if (function == 2)
@@ -226,14 +219,13 @@ void Recorder::CloseTrackSession(Command& c) {
         c.Fail(s);
         return;
     }
-    if (simulated && sessionLevel)
-        simulation_.reset();  // the simulation ends; the disc is as it was
-    if (!simulated)
-        dirty_ = durable_ = true;
+    if (simulated && sessionLevel) simulation_.reset();  // the simulation ends; the disc is as it was
+    if (!simulated) dirty_ = durable_ = true;
     std::uint64_t us = blocks * kSectorSize * 1'000'000ull / std::max<std::uint64_t>(1, BytesPerSecond());
     // Closing a track is quick; closing a session or the disc keeps the drive busy.
     if (immediate && (sessionLevel || RealTime()))
-        StartLongOp(LongOp::Kind::Close, sense::kOperationInProgress, sessionLevel ? std::max<std::uint64_t>(us, 1) : us);
+        StartLongOp(LongOp::Kind::Close, sense::kOperationInProgress,
+                    sessionLevel ? std::max<std::uint64_t>(us, 1) : us);
     else
         TakeTime(us);
 }
@@ -252,8 +244,7 @@ void Recorder::ReserveTrack(Command& c) {
         c.Fail(s);
         return;
     }
-    if (!TestWriteActive(wp))
-        dirty_ = durable_ = true;
+    if (!TestWriteActive(wp)) dirty_ = durable_ = true;
 }
 
 void Recorder::SetCdSpeed(Command& c) {
@@ -271,8 +262,7 @@ void Recorder::SetCdSpeed(Command& c) {
 void Recorder::SetStreaming(Command& c) {
     std::uint8_t type = c.cdb[8];
     std::uint32_t length = Get16(c.cdb + 9);
-    if (type == 0x05)
-        return;  // DBI cache zone: nothing to model
+    if (type == 0x05) return;  // DBI cache zone: nothing to model
     if (type != 0x00) {
         c.Fail(sense::kInvalidFieldInCdb);
         return;
@@ -302,7 +292,8 @@ void Recorder::SetStreaming(Command& c) {
         return;
     }
     state_.readSpeedRequest = static_cast<std::uint32_t>(std::min<std::uint64_t>(readSize * 1000 / readTime, 0xFFFE));
-    state_.writeSpeedRequest = static_cast<std::uint32_t>(std::min<std::uint64_t>(writeSize * 1000 / writeTime, 0xFFFE));
+    state_.writeSpeedRequest =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(writeSize * 1000 / writeTime, 0xFFFE));
     dirty_ = durable_ = true;
 }
 
@@ -319,8 +310,7 @@ void Recorder::SendOpc(Command& c) {
             c.Fail(sense::kParameterListLength);
             return;
         }
-        if (!c.Parameters(length))
-            c.DataUnderrun();
+        if (!c.Parameters(length)) c.DataUnderrun();
         return;
     }
     TakeTime(doOpc ? 500'000 : 0);  // a calibration takes a moment

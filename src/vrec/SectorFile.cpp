@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace corvana::vrec {
@@ -18,23 +18,19 @@ bool SectorFile::Open(const std::string& path) {
 }
 
 void SectorFile::Close() {
-    if (fd_ >= 0)
-        close(fd_);
+    if (fd_ >= 0) close(fd_);
     fd_ = -1;
 }
 
 bool SectorFile::Read(std::int64_t lba, std::uint32_t count, std::uint8_t* out) const {
-    if (fd_ < 0 || lba < 0)
-        return false;
+    if (fd_ < 0 || lba < 0) return false;
     std::size_t total = std::size_t(count) * kSectorSize;
     std::size_t done = 0;
     off_t offset = static_cast<off_t>(lba) * kSectorSize;
     while (done < total) {
         ssize_t n = pread(fd_, out + done, total - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
         if (n == 0) {  // past the end of the file: never written
             std::memset(out + done, 0, total - done);
             break;
@@ -49,16 +45,14 @@ namespace {
 bool AllZero(const std::uint8_t* data, std::size_t size) {
     static const std::uint8_t zeros[4096] = {};
     for (std::size_t at = 0; at < size; at += sizeof zeros)
-        if (std::memcmp(data + at, zeros, std::min(sizeof zeros, size - at)) != 0)
-            return false;
+        if (std::memcmp(data + at, zeros, std::min(sizeof zeros, size - at)) != 0) return false;
     return true;
 }
 
 }  // namespace
 
 bool SectorFile::Write(std::int64_t lba, std::uint32_t count, const std::uint8_t* data) {
-    if (fd_ < 0 || lba < 0)
-        return false;
+    if (fd_ < 0 || lba < 0) return false;
     std::size_t total = std::size_t(count) * kSectorSize;
     std::size_t done = 0;
     off_t offset = static_cast<off_t>(lba) * kSectorSize;
@@ -66,18 +60,15 @@ bool SectorFile::Write(std::int64_t lba, std::uint32_t count, const std::uint8_t
     if (AllZero(data, total)) {
         struct stat st {};
         if (fstat(fd_, &st) == 0) {
-            if (offset >= st.st_size)
-                return true;  // past the end already reads as zeros
+            if (offset >= st.st_size) return true;  // past the end already reads as zeros
             if (fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset, static_cast<off_t>(total)) == 0)
                 return true;
         }
     }
     while (done < total) {
         ssize_t n = pwrite(fd_, data + done, total - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
     return true;

@@ -32,8 +32,7 @@ std::string Escape(const std::string& s) {
 }
 
 std::string Unescape(const std::string& s) {
-    if (s == "%")
-        return {};
+    if (s == "%") return {};
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
         unsigned v = 0;
@@ -74,8 +73,7 @@ private:
 
 std::string JoinSpeeds(const std::vector<std::uint32_t>& v) {
     std::string s;
-    for (std::uint32_t x : v)
-        s += (s.empty() ? "" : ",") + std::to_string(x);
+    for (std::uint32_t x : v) s += (s.empty() ? "" : ",") + std::to_string(x);
     return s;
 }
 
@@ -84,17 +82,20 @@ std::vector<std::uint32_t> SplitSpeeds(const std::string& s) {
     std::stringstream in(s);
     std::string item;
     while (std::getline(in, item, ','))
-        if (!item.empty())
-            out.push_back(static_cast<std::uint32_t>(std::stoul(item)));
+        if (!item.empty()) out.push_back(static_cast<std::uint32_t>(std::stoul(item)));
     return out;
 }
 
 const char* StateName(TrackState s) {
     switch (s) {
-    case TrackState::Invisible: return "invisible";
-    case TrackState::Incomplete: return "incomplete";
-    case TrackState::Reserved: return "reserved";
-    case TrackState::Complete: return "complete";
+    case TrackState::Invisible:
+        return "invisible";
+    case TrackState::Incomplete:
+        return "incomplete";
+    case TrackState::Reserved:
+        return "reserved";
+    case TrackState::Complete:
+        return "complete";
     }
     return "invisible";
 }
@@ -108,11 +109,16 @@ TrackState ParseTrackState(const std::string& s) {
 
 const char* OpName(LongOp::Kind k) {
     switch (k) {
-    case LongOp::Kind::None: return "none";
-    case LongOp::Kind::Blank: return "blank";
-    case LongOp::Kind::Format: return "format";
-    case LongOp::Kind::Close: return "close";
-    case LongOp::Kind::Sync: return "sync";
+    case LongOp::Kind::None:
+        return "none";
+    case LongOp::Kind::Blank:
+        return "blank";
+    case LongOp::Kind::Format:
+        return "format";
+    case LongOp::Kind::Close:
+        return "close";
+    case LongOp::Kind::Sync:
+        return "sync";
     }
     return "none";
 }
@@ -133,16 +139,14 @@ struct Fields {
     }
     std::int64_t Int(const char* key, std::int64_t def = 0) const {
         auto it = values.find(key);
-        if (it == values.end())
-            return def;
+        if (it == values.end()) return def;
         std::int64_t v = def;
         std::from_chars(it->second.data(), it->second.data() + it->second.size(), v);
         return v;
     }
     std::uint64_t UInt(const char* key, std::uint64_t def = 0) const {
         auto it = values.find(key);
-        if (it == values.end())
-            return def;
+        if (it == values.end()) return def;
         std::uint64_t v = def;
         std::from_chars(it->second.data(), it->second.data() + it->second.size(), v);
         return v;
@@ -161,22 +165,42 @@ std::string SerializeState(const DriveState& st) {
     std::string out = std::string(kHeader) + "\n";
     const DriveConfig& c = st.config;
     out += Line("drive")
-               .Add("vendor", c.vendor).Add("product", c.product).Add("revision", c.revision)
-               .Add("serial", c.serial).Add("buffer-kib", c.bufferKiB)
-               .Add("cd-write", JoinSpeeds(c.cdWriteSpeeds)).Add("dvd-write", JoinSpeeds(c.dvdWriteSpeeds))
-               .Add("cd-read", c.cdReadMax).Add("dvd-read", c.dvdReadMax)
-               .Add("dvd", c.dvd).Add("dvd-plus", c.dvdPlus).Add("dvd-ram", c.dvdRam).Add("dual-layer", c.dualLayer)
-               .Add("test-write", c.testWrite).Add("writer", c.writer).Add("bufe", c.bufe).Add("get-configuration", c.getConfiguration)
-               .Add("block-descriptor", c.blockDescriptor).Add("page30", c.vendorPage30)
-               .Add("caps-length", unsigned(c.capabilitiesPageLength)).Add("interface", unsigned(c.physicalInterface))
-               .Add("read-only", c.readOnly).Add("toc-format-byte9", c.tocFormatInByte9)
+               .Add("vendor", c.vendor)
+               .Add("product", c.product)
+               .Add("revision", c.revision)
+               .Add("serial", c.serial)
+               .Add("buffer-kib", c.bufferKiB)
+               .Add("cd-write", JoinSpeeds(c.cdWriteSpeeds))
+               .Add("dvd-write", JoinSpeeds(c.dvdWriteSpeeds))
+               .Add("cd-read", c.cdReadMax)
+               .Add("dvd-read", c.dvdReadMax)
+               .Add("dvd", c.dvd)
+               .Add("dvd-plus", c.dvdPlus)
+               .Add("dvd-ram", c.dvdRam)
+               .Add("dual-layer", c.dualLayer)
+               .Add("test-write", c.testWrite)
+               .Add("writer", c.writer)
+               .Add("bufe", c.bufe)
+               .Add("get-configuration", c.getConfiguration)
+               .Add("block-descriptor", c.blockDescriptor)
+               .Add("page30", c.vendorPage30)
+               .Add("caps-length", unsigned(c.capabilitiesPageLength))
+               .Add("interface", unsigned(c.physicalInterface))
+               .Add("read-only", c.readOnly)
+               .Add("toc-format-byte9", c.tocFormatInByte9)
                .Text();
     out += Line("unit")
-               .Add("tray-open", st.trayOpen).Add("prevent", st.preventRemoval)
+               .Add("tray-open", st.trayOpen)
+               .Add("prevent", st.preventRemoval)
                .Add("generation", st.mediumGeneration)
-               .Add("read-speed", st.readSpeedRequest).Add("write-speed", st.writeSpeedRequest)
-               .Add("write-commands", st.writeCommands).Add("busy-remaining", st.busyRemaining).Add("busy-armed", st.busyArmedFor)
-               .Add("underruns", st.underruns).Add("fatal-underruns", st.fatalUnderruns).Add("log", st.logToFile)
+               .Add("read-speed", st.readSpeedRequest)
+               .Add("write-speed", st.writeSpeedRequest)
+               .Add("write-commands", st.writeCommands)
+               .Add("busy-remaining", st.busyRemaining)
+               .Add("busy-armed", st.busyArmedFor)
+               .Add("underruns", st.underruns)
+               .Add("fatal-underruns", st.fatalUnderruns)
+               .Add("log", st.logToFile)
                .Text();
     std::string hex;
     static const char* digits = "0123456789abcdef";
@@ -188,55 +212,92 @@ std::string SerializeState(const DriveState& st) {
     if (st.disc) {
         const Disc& d = *st.disc;
         out += Line("disc")
-                   .Add("kind", MediaName(d.kind)).Add("capacity", d.capacity).Add("atip-lead-in", d.atipLeadIn)
-                   .Add("sequential", d.dvdRwSequential).Add("finalized", d.finalized).Add("formatted", d.formatted)
-                   .Add("bg-format", d.bgFormat).Add("intermediate", d.intermediate).Add("dao-only", d.daoOnly)
-                   .Add("dao", d.dao).Add("written-end", d.writtenEnd).Add("timestamp", d.timestamp).Add("id", d.id)
-                   .Add("layer0", d.layerZero).Add("layer0-fixed", d.layerZeroFixed)
+                   .Add("kind", MediaName(d.kind))
+                   .Add("capacity", d.capacity)
+                   .Add("atip-lead-in", d.atipLeadIn)
+                   .Add("sequential", d.dvdRwSequential)
+                   .Add("finalized", d.finalized)
+                   .Add("formatted", d.formatted)
+                   .Add("bg-format", d.bgFormat)
+                   .Add("intermediate", d.intermediate)
+                   .Add("dao-only", d.daoOnly)
+                   .Add("dao", d.dao)
+                   .Add("written-end", d.writtenEnd)
+                   .Add("timestamp", d.timestamp)
+                   .Add("id", d.id)
+                   .Add("layer0", d.layerZero)
+                   .Add("layer0-fixed", d.layerZeroFixed)
                    .Text();
         if (d.cue.Active()) {
             out += Line("cue").Add("lead-out", d.cue.leadOut).Add("next", d.cue.next).Text();
             for (const CueTrack& t : d.cue.tracks)
-                out += Line("cue-track").Add("n", t.number).Add("pregap", t.pregap).Add("start", t.start)
-                           .Add("host-pregap", t.hostPregap).Add("control", unsigned(t.control)).Text();
+                out += Line("cue-track")
+                           .Add("n", t.number)
+                           .Add("pregap", t.pregap)
+                           .Add("start", t.start)
+                           .Add("host-pregap", t.hostPregap)
+                           .Add("control", unsigned(t.control))
+                           .Text();
         }
         for (const Session& s : d.sessions)
-            out += Line("session").Add("n", s.number).Add("closed", s.closed).Add("lead-in", s.leadInStart)
-                       .Add("lead-out", s.leadOutStart).Text();
+            out += Line("session")
+                       .Add("n", s.number)
+                       .Add("closed", s.closed)
+                       .Add("lead-in", s.leadInStart)
+                       .Add("lead-out", s.leadOutStart)
+                       .Text();
         for (const Track& t : d.tracks)
             out += Line("track")
-                       .Add("n", t.number).Add("session", t.session).Add("start", t.start).Add("size", t.size)
-                       .Add("recorded", t.recorded).Add("readable", t.readable).Add("state", StateName(t.state))
-                       .Add("reserved", t.reserved).Add("packet", t.packet).Add("fp", t.fixedPacket)
-                       .Add("packet-size", t.packetSize).Add("mode", unsigned(t.trackMode))
-                       .Add("data-mode", unsigned(t.dataMode)).Add("damaged", t.damaged)
+                       .Add("n", t.number)
+                       .Add("session", t.session)
+                       .Add("start", t.start)
+                       .Add("size", t.size)
+                       .Add("recorded", t.recorded)
+                       .Add("readable", t.readable)
+                       .Add("state", StateName(t.state))
+                       .Add("reserved", t.reserved)
+                       .Add("packet", t.packet)
+                       .Add("fp", t.fixedPacket)
+                       .Add("packet-size", t.packetSize)
+                       .Add("mode", unsigned(t.trackMode))
+                       .Add("data-mode", unsigned(t.dataMode))
+                       .Add("damaged", t.damaged)
                        .Text();
     }
     if (st.op.Active())
         out += Line("op")
-                   .Add("kind", OpName(st.op.kind)).Add("key", unsigned(st.op.sense.key))
-                   .Add("asc", unsigned(st.op.sense.asc)).Add("ascq", unsigned(st.op.sense.ascq))
-                   .Add("total", st.op.totalPolls).Add("remaining", st.op.remainingPolls)
-                   .Add("start", st.op.startUs).Add("end", st.op.endUs).Add("realtime", st.op.realTime)
+                   .Add("kind", OpName(st.op.kind))
+                   .Add("key", unsigned(st.op.sense.key))
+                   .Add("asc", unsigned(st.op.sense.asc))
+                   .Add("ascq", unsigned(st.op.sense.ascq))
+                   .Add("total", st.op.totalPolls)
+                   .Add("remaining", st.op.remainingPolls)
+                   .Add("start", st.op.startUs)
+                   .Add("end", st.op.endUs)
+                   .Add("realtime", st.op.realTime)
                    .Text();
     const Faults& f = st.faults;
     if (f.writeBusyEvery)
-        out += Line("fault-busy").Add("every", f.writeBusyEvery).Add("polls", f.writeBusyPolls)
-                   .Add("status", f.writeBusyStatus).Text();
-    if (f.notReadyPolls)
-        out += Line("fault-not-ready").Add("polls", f.notReadyPolls).Text();
+        out += Line("fault-busy")
+                   .Add("every", f.writeBusyEvery)
+                   .Add("polls", f.writeBusyPolls)
+                   .Add("status", f.writeBusyStatus)
+                   .Text();
+    if (f.notReadyPolls) out += Line("fault-not-ready").Add("polls", f.notReadyPolls).Text();
     for (const CommandFault& cf : f.commands)
         out += Line("fault-command")
-                   .Add("op", unsigned(cf.opcode)).Add("key", unsigned(cf.sense.key)).Add("asc", unsigned(cf.sense.asc))
-                   .Add("ascq", unsigned(cf.sense.ascq)).Add("hang", cf.hang).Add("skip", cf.skip)
+                   .Add("op", unsigned(cf.opcode))
+                   .Add("key", unsigned(cf.sense.key))
+                   .Add("asc", unsigned(cf.sense.asc))
+                   .Add("ascq", unsigned(cf.sense.ascq))
+                   .Add("hang", cf.hang)
+                   .Add("skip", cf.skip)
                    .Add("count", cf.count)
                    .Text();
     for (const ReadFault& rf : f.unreadable)
         out += Line("fault-unreadable").Add("first", rf.first).Add("last", rf.last).Text();
-    if (f.trayOpen)
-        out += Line("fault-tray-open").Text();
-    if (f.noDisc)
-        out += Line("fault-no-disc").Text();
+    if (f.trayOpen) out += Line("fault-tray-open").Text();
+    if (f.noDisc) out += Line("fault-no-disc").Text();
     return out;
 }
 
@@ -244,23 +305,20 @@ bool ParseState(const std::string& text, DriveState& st, std::string* error) {
     std::istringstream in(text);
     std::string line;
     if (!std::getline(in, line) || line != kHeader) {
-        if (error)
-            *error = "not a virtual drive state";
+        if (error) *error = "not a virtual drive state";
         return false;
     }
     DriveState out = DriveState::Default();
     try {
         while (std::getline(in, line)) {
-            if (line.empty() || line[0] == '#')
-                continue;
+            if (line.empty() || line[0] == '#') continue;
             std::istringstream words(line);
             std::string type, word;
             words >> type;
             Fields f;
             while (words >> word) {
                 auto eq = word.find('=');
-                if (eq != std::string::npos)
-                    f.values[word.substr(0, eq)] = word.substr(eq + 1);
+                if (eq != std::string::npos) f.values[word.substr(0, eq)] = word.substr(eq + 1);
             }
             if (type == "drive") {
                 DriveConfig& c = out.config;
@@ -269,10 +327,8 @@ bool ParseState(const std::string& text, DriveState& st, std::string* error) {
                 c.revision = f.Str("revision", c.revision);
                 c.serial = f.Str("serial", c.serial);
                 c.bufferKiB = static_cast<std::uint32_t>(f.UInt("buffer-kib", c.bufferKiB));
-                if (f.values.count("cd-write"))
-                    c.cdWriteSpeeds = SplitSpeeds(f.Str("cd-write"));
-                if (f.values.count("dvd-write"))
-                    c.dvdWriteSpeeds = SplitSpeeds(f.Str("dvd-write"));
+                if (f.values.count("cd-write")) c.cdWriteSpeeds = SplitSpeeds(f.Str("cd-write"));
+                if (f.values.count("dvd-write")) c.dvdWriteSpeeds = SplitSpeeds(f.Str("dvd-write"));
                 c.cdReadMax = static_cast<std::uint32_t>(f.UInt("cd-read", c.cdReadMax));
                 c.dvdReadMax = static_cast<std::uint32_t>(f.UInt("dvd-read", c.dvdReadMax));
                 c.dvd = f.Bool("dvd", c.dvd);
@@ -309,8 +365,7 @@ bool ParseState(const std::string& text, DriveState& st, std::string* error) {
             } else if (type == "disc") {
                 auto kind = ParseMediaName(f.Str("kind"));
                 if (!kind) {
-                    if (error)
-                        *error = "unknown medium " + f.Str("kind");
+                    if (error) *error = "unknown medium " + f.Str("kind");
                     return false;
                 }
                 Disc d;
@@ -397,8 +452,7 @@ bool ParseState(const std::string& text, DriveState& st, std::string* error) {
             }
         }
     } catch (const std::exception& e) {
-        if (error)
-            *error = std::string("malformed state: ") + e.what();
+        if (error) *error = std::string("malformed state: ") + e.what();
         return false;
     }
     st = std::move(out);
@@ -409,8 +463,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& content, bo
     std::string temp = path + ".tmp." + std::to_string(getpid());
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        if (error)
-            *error = temp + ": " + std::strerror(errno);
+        if (error) *error = temp + ": " + std::strerror(errno);
         return false;
     }
     const char* p = content.data();
@@ -418,8 +471,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& content, bo
     bool ok = true;
     while (left > 0) {
         ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             ok = false;
             break;
@@ -427,33 +479,28 @@ bool WriteFileAtomically(const std::string& path, const std::string& content, bo
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (ok && sync)
-        ok = fsync(fd) == 0;
+    if (ok && sync) ok = fsync(fd) == 0;
     int savedErrno = errno;
-    if (close(fd) != 0)
-        ok = false;
+    if (close(fd) != 0) ok = false;
     if (ok && rename(temp.c_str(), path.c_str()) != 0) {
         ok = false;
         savedErrno = errno;
     }
     if (!ok) {
         unlink(temp.c_str());
-        if (error)
-            *error = path + ": " + std::strerror(savedErrno);
+        if (error) *error = path + ": " + std::strerror(savedErrno);
     }
     return ok;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& content) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     content.clear();
     char buf[8192];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             close(fd);
             return n == 0;

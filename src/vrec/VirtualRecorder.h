@@ -18,9 +18,9 @@ enum class Direction { None, In, Out };
 
 // What a drive answers to one command block.
 struct ScsiReply {
-    std::uint8_t status = 0;         // SCSI status byte: 00h good, 02h check condition, 08h busy
-    std::uint8_t sense[18] = {};     // fixed-format sense data when status is 02h
-    std::uint32_t transferred = 0;   // bytes actually moved
+    std::uint8_t status = 0;        // SCSI status byte: 00h good, 02h check condition, 08h busy
+    std::uint8_t sense[18] = {};    // fixed-format sense data when status is 02h
+    std::uint32_t transferred = 0;  // bytes actually moved
     // Host adapter status: 0, or 12h when the data buffer could not hold the transfer.
     std::uint8_t hostStatus = 0;
     // A fault swallowed the command: it never completes (only an abort ends it).
@@ -35,8 +35,8 @@ class VirtualDrive {
 public:
     virtual ~VirtualDrive() = default;
     // Executes one CDB (6, 10, 12 or 16 bytes) with the given data phase.
-    virtual ScsiReply Execute(const std::uint8_t* cdb, std::size_t cdbLength, Direction direction,
-                              std::uint8_t* data, std::uint32_t length) = 0;
+    virtual ScsiReply Execute(const std::uint8_t* cdb, std::size_t cdbLength, Direction direction, std::uint8_t* data,
+                              std::uint32_t length) = 0;
 };
 
 // The set of virtual drives kept in one state folder.

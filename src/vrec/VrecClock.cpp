@@ -14,8 +14,7 @@ public:
     }
     void SleepUs(std::uint64_t us) override {
         timespec ts{static_cast<time_t>(us / 1'000'000u), static_cast<long>((us % 1'000'000u) * 1000u)};
-        while (nanosleep(&ts, &ts) != 0) {
-        }
+        while (nanosleep(&ts, &ts) != 0) {}
     }
 };
 

@@ -7,8 +7,7 @@
 namespace corvana::app {
 namespace {
 
-TEST(DisplayText, ControlCharactersAreEscapedOrMarked)
-{
+TEST(DisplayText, ControlCharactersAreEscapedOrMarked) {
     struct Case {
         QString text;
         QString escaped;
@@ -27,8 +26,7 @@ TEST(DisplayText, ControlCharactersAreEscapedOrMarked)
         EXPECT_EQ(EscapeControls(c.text), c.escaped) << c.text.toStdString();
         EXPECT_EQ(MarkControls(c.text), c.marked) << c.text.toStdString();
         for (const QString& shown : {EscapeControls(c.text), MarkControls(c.text)})
-            for (QChar ch : shown)
-                EXPECT_FALSE(IsControlChar(ch)) << shown.toStdString();
+            for (QChar ch : shown) EXPECT_FALSE(IsControlChar(ch)) << shown.toStdString();
     }
     // Messages keep their backslashes.
     EXPECT_EQ(EscapeControls(QStringLiteral("C:\\x\x1b"), false), QStringLiteral("C:\\x\\e"));

@@ -14,15 +14,13 @@
 using namespace corvana::app;
 using corvana::app::testing::ScriptedAppPort;
 
-
 namespace {
 
 const QString kWarningTail = QStringLiteral(".\nВозможно они были удалены или перемещены.");
 
 class FakeDisc : public DiscContentSource {
 public:
-    bool ReadLastSession(DiscContent& out) override
-    {
+    bool ReadLastSession(DiscContent& out) override {
         out.mediaName = QStringLiteral("CD-R");
         DiscEntry e;
         e.longName = QStringLiteral("old.txt");
@@ -34,16 +32,14 @@ public:
 
 class ProjectFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         tree_ = std::make_unique<ProjectTree>(&port_);
         tree_->SetLocale(QLocale(QLocale::English, QLocale::UnitedStates));
         tree_->SetToday([] { return QDate(2025, 1, 7); });
         tree_->CreateFirst();
     }
 
-    QString MakeFile(const QString& relative, qint64 size = 10)
-    {
+    QString MakeFile(const QString& relative, qint64 size = 10) {
         const QString path = dir_.filePath(relative);
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile f(path);
@@ -52,8 +48,7 @@ protected:
         return path;
     }
 
-    QString WriteProject(const QString& text, const QString& name = QStringLiteral("p.cvp"))
-    {
+    QString WriteProject(const QString& text, const QString& name = QStringLiteral("p.cvp")) {
         const QString path = dir_.filePath(name);
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
@@ -64,8 +59,7 @@ protected:
     static QString Header() { return QStringLiteral("=Corvana project=\r\n"); }
 
     // The project as "Kind:depth:text" per node, disc nodes left out.
-    QStringList Shape() const
-    {
+    QStringList Shape() const {
         QStringList out;
         std::function<void(const ProjectNode*)> walk = [&](const ProjectNode* node) {
             for (int i = 0; i < node->ChildCount(); ++i) {
@@ -84,8 +78,7 @@ protected:
     std::unique_ptr<ProjectTree> tree_;
 };
 
-TEST_F(ProjectFileTest, SavedLinesOfAFolderAndTwoFiles)
-{
+TEST_F(ProjectFileTest, SavedLinesOfAFolderAndTwoFiles) {
     const QString b = MakeFile(QStringLiteral("x/b.txt"));
     const QString c = MakeFile(QStringLiteral("y/c.txt"));
     tree_->Select(tree_->mCreateFoldClick());
@@ -102,8 +95,9 @@ TEST_F(ProjectFileTest, SavedLinesOfAFolderAndTwoFiles)
     ProjectOptions options;
     options.finalize = true;
     const QByteArray text = ProjectFileText(*tree_, options);
-    const QString expected = QStringLiteral("=Corvana project=\r\n[Том 1]\r\nISO9660 = False\r\nFinalize = True\r\n"
-                                            "BootCD = False\r\nBootImage = A:\\\r\n0A\r\n1\t%1\r\n1%2\r\n")
+    const QString expected = QStringLiteral(
+                                 "=Corvana project=\r\n[Том 1]\r\nISO9660 = False\r\nFinalize = True\r\n"
+                                 "BootCD = False\r\nBootImage = A:\\\r\n0A\r\n1\t%1\r\n1%2\r\n")
                                  .arg(b, c);
     EXPECT_EQ(QString::fromUtf8(text), expected);
 
@@ -112,20 +106,19 @@ TEST_F(ProjectFileTest, SavedLinesOfAFolderAndTwoFiles)
     options.bootFromFloppy = false;
     options.bootImagePath = QStringLiteral("/boot/floppy.img");
     const QStringList lines = QString::fromUtf8(ProjectFileText(*tree_, options)).split(QStringLiteral("\r\n"));
-    EXPECT_EQ(lines.mid(2, 4), (QStringList{"ISO9660 = True", "Finalize = True", "BootCD = True",
-                                            "BootImage = /boot/floppy.img"}));
+    EXPECT_EQ(lines.mid(2, 4),
+              (QStringList{"ISO9660 = True", "Finalize = True", "BootCD = True", "BootImage = /boot/floppy.img"}));
 }
 
-TEST_F(ProjectFileTest, RoundTripKeepsTreeOrderAndOptions)
-{
+TEST_F(ProjectFileTest, RoundTripKeepsTreeOrderAndOptions) {
     const QString one = MakeFile(QStringLiteral("src/one.bin"), 100);
     const QString two = MakeFile(QStringLiteral("src/deep/two.bin"), 200);
     const QString boot = MakeFile(QStringLiteral("boot.img"), 1474560);
     // Unsorted on purpose: loading keeps the file's order.
-    const QString text = Header()
-                         + QStringLiteral("[Архив 2025]\r\nISO9660 = True\r\nFinalize = False\r\nBootCD = True\r\n"
-                                          "BootImage = %1\r\n0Zeta\r\n0\tInner\r\n1\t\t%2\r\n1%3\r\n0Alpha\r\n")
-                               .arg(boot, two, one);
+    const QString text = Header() + QStringLiteral(
+                                        "[Архив 2025]\r\nISO9660 = True\r\nFinalize = False\r\nBootCD = True\r\n"
+                                        "BootImage = %1\r\n0Zeta\r\n0\tInner\r\n1\t\t%2\r\n1%3\r\n0Alpha\r\n")
+                                        .arg(boot, two, one);
     ProjectOptions options;
     const ProjectLoad load = LoadProjectFile(WriteProject(text), *tree_, options);
     EXPECT_TRUE(load.read);
@@ -159,8 +152,7 @@ TEST_F(ProjectFileTest, RoundTripKeepsTreeOrderAndOptions)
     EXPECT_EQ(ProjectFileText(copy, copyOptions), ProjectFileText(*tree_, options));
 }
 
-TEST_F(ProjectFileTest, LoadingOptionLines)
-{
+TEST_F(ProjectFileTest, LoadingOptionLines) {
     const QString boot = MakeFile(QStringLiteral("b.img"));
     struct Case {
         QString lines;
@@ -193,12 +185,10 @@ TEST_F(ProjectFileTest, LoadingOptionLines)
     EXPECT_TRUE(ProjectBoolValue(QStringLiteral("fAlSe")) == false && ProjectBoolValue(QStringLiteral("tRuE")));
 }
 
-TEST_F(ProjectFileTest, MovedFilesAreSkippedAndCounted)
-{
+TEST_F(ProjectFileTest, MovedFilesAreSkippedAndCounted) {
     const QString kept = MakeFile(QStringLiteral("kept.txt"), 7);
-    const QString text = Header()
-                         + QStringLiteral("[Vol]\r\n0Docs\r\n1\t%1\r\n1\t%2\r\n0\tSub\r\n1%3\r\n")
-                               .arg(dir_.filePath("gone1.txt"), kept, dir_.filePath("gone2.txt"));
+    const QString text = Header() + QStringLiteral("[Vol]\r\n0Docs\r\n1\t%1\r\n1\t%2\r\n0\tSub\r\n1%3\r\n")
+                                        .arg(dir_.filePath("gone1.txt"), kept, dir_.filePath("gone2.txt"));
     ProjectOptions options;
     aOpenPrtExecute(*tree_, options, false, WriteProject(text));
     EXPECT_EQ(Shape(), (QStringList{"0:1:Docs", "1:2:kept.txt", "0:2:Sub"}));
@@ -211,8 +201,7 @@ TEST_F(ProjectFileTest, MovedFilesAreSkippedAndCounted)
     EXPECT_EQ(tree_->LastFolder(), dir_.path());
 }
 
-TEST_F(ProjectFileTest, FileLinesThatNameNoWritableFileAreSkipped)
-{
+TEST_F(ProjectFileTest, FileLinesThatNameNoWritableFileAreSkipped) {
     const QString huge = dir_.filePath(QStringLiteral("huge.bin"));
     {
         QFile f(huge);
@@ -220,7 +209,8 @@ TEST_F(ProjectFileTest, FileLinesThatNameNoWritableFileAreSkipped)
         ASSERT_TRUE(f.resize(0x100000000LL));
     }
     QDir().mkpath(dir_.filePath(QStringLiteral("folder")));
-    const QString text = Header() + QStringLiteral("[v]\r\n1%1\r\n1%2\r\n1/dev/null\r\n").arg(huge, dir_.filePath("folder"));
+    const QString text =
+        Header() + QStringLiteral("[v]\r\n1%1\r\n1%2\r\n1/dev/null\r\n").arg(huge, dir_.filePath("folder"));
     ProjectOptions options;
     aOpenPrtExecute(*tree_, options, false, WriteProject(text));
     EXPECT_EQ(tree_->Root()->ChildCount(), 0);
@@ -228,8 +218,7 @@ TEST_F(ProjectFileTest, FileLinesThatNameNoWritableFileAreSkipped)
     EXPECT_EQ(port_.messages[0].text, QStringLiteral("Пропущено файлов: 3") + kWarningTail);
 }
 
-TEST_F(ProjectFileTest, AVolumeNameWithABracketInsideIsANodeLine)
-{
+TEST_F(ProjectFileTest, AVolumeNameWithABracketInsideIsANodeLine) {
     ProjectOptions options;
     aOpenPrtExecute(*tree_, options, false, WriteProject(Header() + "[a]b]\r\n"));
     EXPECT_EQ(tree_->VolumeName(), "07 Jan 2025");
@@ -243,14 +232,13 @@ TEST_F(ProjectFileTest, AVolumeNameWithABracketInsideIsANodeLine)
     EXPECT_EQ(port_.messages.size(), 1u);
 }
 
-TEST_F(ProjectFileTest, WithoutTheHeaderNothingIsLoadedAndTheProjectStays)
-{
+TEST_F(ProjectFileTest, WithoutTheHeaderNothingIsLoadedAndTheProjectStays) {
     // A file that is no project is named; the project the user had is kept.
     const QString f = MakeFile(QStringLiteral("f.txt"));
     tree_->AddFiles({f});
-    for (const QString& text : {QStringLiteral("=Other project=\r\n[v]\r\n1") + f,
-                                QStringLiteral("\r\n=Corvana project=\r\n[v]\r\n1") + f,
-                                QStringLiteral("x\r\n[v]\r\n1") + f, QString()}) {
+    for (const QString& text :
+         {QStringLiteral("=Other project=\r\n[v]\r\n1") + f, QStringLiteral("\r\n=Corvana project=\r\n[v]\r\n1") + f,
+          QStringLiteral("x\r\n[v]\r\n1") + f, QString()}) {
         port_.messages.clear();
         ProjectOptions options;
         const QString path = WriteProject(text);
@@ -263,15 +251,15 @@ TEST_F(ProjectFileTest, WithoutTheHeaderNothingIsLoadedAndTheProjectStays)
     }
 }
 
-TEST_F(ProjectFileTest, LineEndsBlanksAndNesting)
-{
+TEST_F(ProjectFileTest, LineEndsBlanksAndNesting) {
     const QString a = MakeFile(QStringLiteral("a.txt"), 1);
     const QString b = MakeFile(QStringLiteral("b.txt"), 2);
     // CR only and LF only, blanks around lines, short lines ignored, a node
     // nested below a file (it goes beside the file), folder names that hold
     // characters no folder name may have.
-    const QString text = QStringLiteral("  =Corvana project=  \r[ V ]\n\n0\r  0F  \n1\t%1\n0\t\tBelowFile\n1\t\t\t%2  \n"
-                                        "0a/b:c\n")
+    const QString text = QStringLiteral(
+                             "  =Corvana project=  \r[ V ]\n\n0\r  0F  \n1\t%1\n0\t\tBelowFile\n1\t\t\t%2  \n"
+                             "0a/b:c\n")
                              .arg(a, b);
     ProjectOptions options;
     const ProjectLoad load = LoadProjectFile(WriteProject(text), *tree_, options);
@@ -282,13 +270,13 @@ TEST_F(ProjectFileTest, LineEndsBlanksAndNesting)
     EXPECT_EQ(tree_->FileCount(), 2);
 }
 
-TEST_F(ProjectFileTest, FolderNamesThatAreNoNamesAreCleaned)
-{
+TEST_F(ProjectFileTest, FolderNamesThatAreNoNamesAreCleaned) {
     // "." and ".." would be records readers take for the folder itself or its
     // parent; control characters would reach every reader's screen.
     const QString a = MakeFile(QStringLiteral("a.txt"), 1);
-    const QString text = QStringLiteral("=Corvana project=\r\n[V]\r\n0..\r\n1\t%1\r\n0.\r\n0\t..\r\n"
-                                        "0 \x1b]0;x\x07\r\n")
+    const QString text = QStringLiteral(
+                             "=Corvana project=\r\n[V]\r\n0..\r\n1\t%1\r\n0.\r\n0\t..\r\n"
+                             "0 \x1b]0;x\x07\r\n")
                              .arg(a);
     ProjectOptions options;
     LoadProjectFile(WriteProject(text), *tree_, options);
@@ -298,8 +286,7 @@ TEST_F(ProjectFileTest, FolderNamesThatAreNoNamesAreCleaned)
     EXPECT_TRUE(ProjectTree::IsValidName(QStringLiteral("...")));
 }
 
-TEST_F(ProjectFileTest, LoadingClearsAndKeepsTheDiscContent)
-{
+TEST_F(ProjectFileTest, LoadingClearsAndKeepsTheDiscContent) {
     FakeDisc disc;
     tree_->SetDiscSource(&disc);
     tree_->SetShowCD(true);
@@ -316,8 +303,7 @@ TEST_F(ProjectFileTest, LoadingClearsAndKeepsTheDiscContent)
     EXPECT_EQ(tree_->FolderCount(), 1);
 }
 
-TEST_F(ProjectFileTest, OpenDialogAndReadErrors)
-{
+TEST_F(ProjectFileTest, OpenDialogAndReadErrors) {
     tree_->SetLastFolder(QStringLiteral("/start"));
     ProjectOptions options;
     aOpenPrtExecute(*tree_, options, true);  // cancelled
@@ -340,8 +326,7 @@ TEST_F(ProjectFileTest, OpenDialogAndReadErrors)
     EXPECT_EQ(tree_->LastFolder(), dir_.path());
 }
 
-TEST_F(ProjectFileTest, SaveDialogAndWriteErrors)
-{
+TEST_F(ProjectFileTest, SaveDialogAndWriteErrors) {
     ProjectOptions options;
     aSavePrtExecute(*tree_, options);  // only the root: nothing, not even a dialog
     EXPECT_TRUE(port_.dialogs.empty());

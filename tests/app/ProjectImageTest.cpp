@@ -29,12 +29,10 @@ class IsoSink : public ImageTreeSink {
 public:
     explicit IsoSink(corvana::ImageTree& tree) : tree_(tree) {}
     Dir RootDir() override { return tree_.RootDir(); }
-    Dir AddFolder(Dir parent, const QString& name, quint32 attributes) override
-    {
+    Dir AddFolder(Dir parent, const QString& name, quint32 attributes) override {
         return tree_.AddFolder(static_cast<corvana::DirEntry*>(parent), name.toStdString(), attributes);
     }
-    bool AddFile(Dir parent, const FileRecord& record, quint32 discAddress, const QString& sourcePath) override
-    {
+    bool AddFile(Dir parent, const FileRecord& record, quint32 discAddress, const QString& sourcePath) override {
         corvana::SearchRecord r;
         r.Name = record.Name.toStdString();
         r.AlternateName = record.AlternateName.toStdString();
@@ -48,15 +46,13 @@ private:
     corvana::ImageTree& tree_;
 };
 
-QByteArray ReadAll(const QString& path)
-{
+QByteArray ReadAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // The metadata, then every file's data padded to whole sectors at its extent.
-bool WriteImage(const corvana::ImageLayout& layout, const corvana::ImageTree& tree, const QString& path)
-{
+bool WriteImage(const corvana::ImageLayout& layout, const corvana::ImageTree& tree, const QString& path) {
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly)) return false;
     out.write(reinterpret_cast<const char*>(layout.ImageHead.data()), qint64(layout.ImageHead.size()));
@@ -86,8 +82,7 @@ for path, dirs, files in iso.walk(joliet_path="/"):
 iso.close()
 )";
 
-TEST(ProjectImage, SavedLoadedAndWrittenProjectReadsBack)
-{
+TEST(ProjectImage, SavedLoadedAndWrittenProjectReadsBack) {
     QTemporaryDir dir;
     auto make = [&](const QString& relative, const QByteArray& content) {
         const QString path = dir.filePath(QStringLiteral("src/") + relative);
@@ -106,8 +101,8 @@ TEST(ProjectImage, SavedLoadedAndWrittenProjectReadsBack)
 
     corvana::app::testing::ScriptedAppPort port;
     ProjectTree tree(&port);
-    tree.AddFiles({src + QStringLiteral("/Документы"), src + QStringLiteral("/Docs"), src + QStringLiteral("/empty.txt"),
-                   src + QStringLiteral("/README")});
+    tree.AddFiles({src + QStringLiteral("/Документы"), src + QStringLiteral("/Docs"),
+                   src + QStringLiteral("/empty.txt"), src + QStringLiteral("/README")});
     tree.Select(tree.Root());
     tree.mCreateFoldClick();
     tree.TreeView1Edited(tree.Root(), QStringLiteral("Проект"));
@@ -145,7 +140,8 @@ TEST(ProjectImage, SavedLoadedAndWrittenProjectReadsBack)
     if (python.exitCode() != 0 && errors.contains("No module named 'pycdlib'"))
         CORVANA_READER_MISSING("pycdlib for /usr/bin/python3");
     ASSERT_EQ(python.exitCode(), 0) << errors.toStdString();
-    QStringList listing = QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList listing =
+        QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     std::sort(listing.begin(), listing.end());
 
     auto md5 = [](const QByteArray& data) {
@@ -160,8 +156,7 @@ TEST(ProjectImage, SavedLoadedAndWrittenProjectReadsBack)
         QStringLiteral("F /README. 7 ") + md5("read me"),
         QStringLiteral("F /empty.txt 0 ") + md5(QByteArray()),
         QStringLiteral("D /Документы"),
-        QStringLiteral("F /Документы/отчёт.txt %1 ").arg(QByteArray("Привет, диск!\n").size())
-            + md5("Привет, диск!\n"),
+        QStringLiteral("F /Документы/отчёт.txt %1 ").arg(QByteArray("Привет, диск!\n").size()) + md5("Привет, диск!\n"),
         QStringLiteral("D /Новая папка"),
     };
     std::sort(expected.begin(), expected.end());

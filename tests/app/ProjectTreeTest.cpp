@@ -19,7 +19,6 @@
 using namespace corvana::app;
 using corvana::app::testing::ScriptedAppPort;
 
-
 namespace {
 
 const QString kNewFolder = QStringLiteral("Новая папка");
@@ -29,8 +28,7 @@ class FakeDisc : public DiscContentSource {
 public:
     bool readable = true;
     int reads = 0;
-    bool ReadLastSession(DiscContent& out) override
-    {
+    bool ReadLastSession(DiscContent& out) override {
         ++reads;
         if (!readable) return false;
         out.mediaName = QStringLiteral("CD-R");
@@ -56,23 +54,20 @@ public:
 // Complaints of the model tester fail the test that caused them.
 QStringList modelTestWarnings;
 
-void CollectModelTestWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
+void CollectModelTestWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type != QtDebugMsg && context.category && QByteArray(context.category).startsWith("qt.modeltest"))
         modelTestWarnings << message;
 }
 
 class ProjectTreeTest : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         tester_.reset();
         qInstallMessageHandler(previousHandler_);
         EXPECT_TRUE(modelTestWarnings.isEmpty()) << qPrintable(modelTestWarnings.join(QLatin1Char('\n')));
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         modelTestWarnings.clear();
         previousHandler_ = qInstallMessageHandler(CollectModelTestWarnings);
         tree_ = std::make_unique<ProjectTree>(&port_);
@@ -80,12 +75,11 @@ protected:
         tree_->SetToday([] { return QDate(2025, 1, 7); });
         tree_->CreateFirst();
         tree_->SetDiscSource(&disc_);
-        tester_ = std::make_unique<QAbstractItemModelTester>(
-            tree_.get(), QAbstractItemModelTester::FailureReportingMode::Warning);
+        tester_ = std::make_unique<QAbstractItemModelTester>(tree_.get(),
+                                                             QAbstractItemModelTester::FailureReportingMode::Warning);
     }
 
-    QString MakeFile(const QString& relative, qint64 size = 10)
-    {
+    QString MakeFile(const QString& relative, qint64 size = 10) {
         const QString path = dir_.filePath(relative);
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile f(path);
@@ -94,8 +88,7 @@ protected:
         return path;
     }
 
-    QString MakeDir(const QString& relative)
-    {
+    QString MakeDir(const QString& relative) {
         const QString path = dir_.filePath(relative);
         QDir().mkpath(path);
         return path;
@@ -104,16 +97,14 @@ protected:
     ProjectNode* Node(const QString& path) const { return tree_->FindNode(path); }
 
     // The texts of a node's children, disc nodes marked with "*".
-    QStringList Children(const ProjectNode* node) const
-    {
+    QStringList Children(const ProjectNode* node) const {
         QStringList texts;
         for (int i = 0; i < node->ChildCount(); ++i)
             texts << (node->Child(i)->IsDisc() ? QStringLiteral("*") : QString()) + node->Child(i)->Text();
         return texts;
     }
 
-    void ExpectCounters(int folders, int files, qint64 bytes) const
-    {
+    void ExpectCounters(int folders, int files, qint64 bytes) const {
         EXPECT_EQ(tree_->FolderCount(), folders);
         EXPECT_EQ(tree_->FileCount(), files);
         EXPECT_EQ(tree_->TotalBytes(), bytes);
@@ -129,8 +120,7 @@ protected:
 
 // ---------------------------------------------------------------- adding
 
-TEST_F(ProjectTreeTest, AddingAFolderTwiceAddsNothingTheSecondTime)
-{
+TEST_F(ProjectTreeTest, AddingAFolderTwiceAddsNothingTheSecondTime) {
     MakeFile(QStringLiteral("Docs/a.txt"), 10);
     MakeFile(QStringLiteral("Docs/Sub/b.txt"), 20);
     MakeDir(QStringLiteral("Docs/Empty"));
@@ -153,8 +143,7 @@ TEST_F(ProjectTreeTest, AddingAFolderTwiceAddsNothingTheSecondTime)
     EXPECT_GE(port_.busyCalls, 2);
 }
 
-TEST_F(ProjectTreeTest, AFileAndAFolderOfTheSameNameBothExist)
-{
+TEST_F(ProjectTreeTest, AFileAndAFolderOfTheSameNameBothExist) {
     MakeFile(QStringLiteral("one/Data/x.bin"), 3);
     MakeFile(QStringLiteral("two/Data"), 4);
     tree_->AddFiles({dir_.filePath(QStringLiteral("one/Data")), dir_.filePath(QStringLiteral("two/Data"))});
@@ -164,8 +153,7 @@ TEST_F(ProjectTreeTest, AFileAndAFolderOfTheSameNameBothExist)
     ExpectCounters(1, 2, 7);
 }
 
-TEST_F(ProjectTreeTest, LatinCaseMakesDuplicatesCyrillicCaseDoesNot)
-{
+TEST_F(ProjectTreeTest, LatinCaseMakesDuplicatesCyrillicCaseDoesNot) {
     const QString latinLower = MakeFile(QStringLiteral("a/report.txt"), 1);
     const QString latinUpper = MakeFile(QStringLiteral("b/REPORT.TXT"), 2);
     const QString cyrLower = MakeFile(QStringLiteral("a/отчёт.txt"), 4);
@@ -180,16 +168,14 @@ TEST_F(ProjectTreeTest, LatinCaseMakesDuplicatesCyrillicCaseDoesNot)
         const char* b;
         bool same;
     } cases[] = {
-        {"Docs", "DOCS", true},   {"a.txt", "A.TXT", true}, {"Папка", "ПАПКА", false},
-        {"ёж", "Ёж", false},      {"Docs", "Docs ", false}, {"x1", "X1", true},
-        {"Straße", "STRASSE", false},
+        {"Docs", "DOCS", true},   {"a.txt", "A.TXT", true}, {"Папка", "ПАПКА", false},    {"ёж", "Ёж", false},
+        {"Docs", "Docs ", false}, {"x1", "X1", true},       {"Straße", "STRASSE", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ProjectTree::SameName(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.same) << c.a << " " << c.b;
 }
 
-TEST_F(ProjectTreeTest, TargetFollowsTheSelection)
-{
+TEST_F(ProjectTreeTest, TargetFollowsTheSelection) {
     MakeFile(QStringLiteral("src/f.txt"));
     MakeFile(QStringLiteral("src/g.txt"));
     MakeFile(QStringLiteral("src/h.txt"));
@@ -212,8 +198,7 @@ TEST_F(ProjectTreeTest, TargetFollowsTheSelection)
     EXPECT_EQ(Node("Old")->ChildCount(), 1);
 }
 
-TEST_F(ProjectTreeTest, DriveRootContentGoesStraightIntoTheTarget)
-{
+TEST_F(ProjectTreeTest, DriveRootContentGoesStraightIntoTheTarget) {
     MakeFile(QStringLiteral("drive/top.txt"), 5);
     MakeFile(QStringLiteral("drive/Dir/in.txt"), 6);
     MakeFile(QStringLiteral("other/top.txt"), 7);
@@ -231,8 +216,7 @@ TEST_F(ProjectTreeTest, DriveRootContentGoesStraightIntoTheTarget)
     EXPECT_FALSE(IsMountRoot(drive));
 }
 
-TEST_F(ProjectTreeTest, WhatAFolderScanLeavesOut)
-{
+TEST_F(ProjectTreeTest, WhatAFolderScanLeavesOut) {
     const QString top = MakeDir(QStringLiteral("Top"));
     MakeFile(QStringLiteral("Top/real.txt"), 4);
     MakeFile(QStringLiteral("Top/.hidden"), 1);
@@ -262,8 +246,7 @@ TEST_F(ProjectTreeTest, WhatAFolderScanLeavesOut)
     EXPECT_TRUE(port_.messages[0].text.contains(QStringLiteral("UTF-8")));
 }
 
-TEST_F(ProjectTreeTest, FilesOf4GiBOrMoreAreRefusedWithAMessage)
-{
+TEST_F(ProjectTreeTest, FilesOf4GiBOrMoreAreRefusedWithAMessage) {
     const QString small = MakeFile(QStringLiteral("Big/small.txt"), 3);
     for (const auto& [name, size] : {std::pair{"Big/limit.bin", 0xFFFFFFFFLL}, std::pair{"Big/huge.bin", 0x100000000LL},
                                      std::pair{"huge2.bin", 0x100000000LL}}) {
@@ -283,15 +266,13 @@ TEST_F(ProjectTreeTest, FilesOf4GiBOrMoreAreRefusedWithAMessage)
     EXPECT_FALSE(text.contains(small));
 }
 
-TEST_F(ProjectTreeTest, MissingPathsAddNothingSilently)
-{
+TEST_F(ProjectTreeTest, MissingPathsAddNothingSilently) {
     tree_->AddFiles({dir_.filePath(QStringLiteral("nope")), QString(), dir_.filePath(QStringLiteral("nope/"))});
     EXPECT_EQ(tree_->Root()->ChildCount(), 0);
     EXPECT_TRUE(port_.messages.empty());
 }
 
-TEST_F(ProjectTreeTest, FileRecordOfAnAddedFile)
-{
+TEST_F(ProjectTreeTest, FileRecordOfAnAddedFile) {
     const QString path = MakeFile(QStringLiteral("ro.txt"), 7);
     ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner));
     const QDateTime when(QDate(2023, 6, 1), QTime(10, 20, 31));
@@ -311,8 +292,7 @@ TEST_F(ProjectTreeTest, FileRecordOfAnAddedFile)
 
 // ---------------------------------------------------------------- order
 
-TEST_F(ProjectTreeTest, SiblingOrderIgnoresCaseAndPunctuation)
-{
+TEST_F(ProjectTreeTest, SiblingOrderIgnoresCaseAndPunctuation) {
     for (const char* name : {"coop", "Cool", "co-op", "beta", "Alpha", "gamma"}) MakeFile(QString::fromUtf8(name));
     for (const char* name : {"zeta", "Eta"}) MakeDir(QString::fromUtf8(name));
     QStringList paths;
@@ -322,8 +302,7 @@ TEST_F(ProjectTreeTest, SiblingOrderIgnoresCaseAndPunctuation)
     EXPECT_EQ(Children(tree_->Root()), (QStringList{"Eta", "zeta", "Alpha", "beta", "Cool", "co-op", "coop", "gamma"}));
 }
 
-TEST_F(ProjectTreeTest, CyrillicNamesSortInTheUsersLocale)
-{
+TEST_F(ProjectTreeTest, CyrillicNamesSortInTheUsersLocale) {
     tree_->SetLocale(QLocale(QLocale::Russian, QLocale::Russia));
     for (const char* name : {"Яблоко", "арбуз", "Банан", "ёлка", "Ель"}) MakeFile(QString::fromUtf8(name));
     QStringList paths;
@@ -333,8 +312,7 @@ TEST_F(ProjectTreeTest, CyrillicNamesSortInTheUsersLocale)
     EXPECT_EQ(Children(tree_->Root()), (QStringList{"арбуз", "Банан", "ёлка", "Ель", "Яблоко"}));
 }
 
-TEST_F(ProjectTreeTest, DiscNodesComeFirstGreyedAndUncounted)
-{
+TEST_F(ProjectTreeTest, DiscNodesComeFirstGreyedAndUncounted) {
     MakeFile(QStringLiteral("a.txt"), 3);
     MakeFile(QStringLiteral("AAA/b.txt"), 4);
     tree_->AddFiles({dir_.filePath(QStringLiteral("a.txt")), dir_.filePath(QStringLiteral("AAA"))});
@@ -390,14 +368,12 @@ TEST_F(ProjectTreeTest, DiscNodesComeFirstGreyedAndUncounted)
     EXPECT_EQ(Children(tree_->Root()), (QStringList{"AAA", "a.txt"}));
 }
 
-TEST_F(ProjectTreeTest, ReloadKeepsTheStatusLine)
-{
+TEST_F(ProjectTreeTest, ReloadKeepsTheStatusLine) {
     port_.SetStatus(QStringLiteral("Привод  X"));
     class NoisyDisc : public DiscContentSource {
     public:
         explicit NoisyDisc(ScriptedAppPort& port) : port_(port) {}
-        bool ReadLastSession(DiscContent& out) override
-        {
+        bool ReadLastSession(DiscContent& out) override {
             port_.SetStatus(QStringLiteral("Импорт сессии # 1"));
             out.mediaName = QStringLiteral("DVD+R");
             return true;
@@ -411,8 +387,7 @@ TEST_F(ProjectTreeTest, ReloadKeepsTheStatusLine)
 
 // ---------------------------------------------------------------- creating and renaming
 
-TEST_F(ProjectTreeTest, NewFolderNames)
-{
+TEST_F(ProjectTreeTest, NewFolderNames) {
     QSignalSpy refresh(tree_.get(), &ProjectTree::RefreshIndicatorRequested);
     for (int i = 0; i < 3; ++i) {
         tree_->Select(tree_->Root());
@@ -441,8 +416,7 @@ TEST_F(ProjectTreeTest, NewFolderNames)
     EXPECT_EQ(tree_->mCreateFoldClick()->Parent(), Node(kNewFolder));
 }
 
-TEST_F(ProjectTreeTest, FolderRenameRules)
-{
+TEST_F(ProjectTreeTest, FolderRenameRules) {
     tree_->mCreateFoldClick();
     tree_->Select(tree_->Root());
     ProjectNode* other = tree_->mCreateFoldClick();
@@ -456,17 +430,17 @@ TEST_F(ProjectTreeTest, FolderRenameRules)
 
     struct Case {
         const char* typed;
-        const char* result;  // the folder's name afterwards
-        const char* message; // error shown, empty for none
+        const char* result;   // the folder's name afterwards
+        const char* message;  // error shown, empty for none
     } cases[] = {
-        {"Новая папка", "Новая папка", ""},                         // unchanged
-        {"  Photos  ", "Photos", ""},                               // trimmed
-        {"PHOTOS", "PHOTOS", ""},                                   // only Latin case changed
+        {"Новая папка", "Новая папка", ""},  // unchanged
+        {"  Photos  ", "Photos", ""},        // trimmed
+        {"PHOTOS", "PHOTOS", ""},            // only Latin case changed
         {"a:b", "PHOTOS", "Недопустимое имя папки: \"a:b\""},
         {" x?y ", "PHOTOS", "Недопустимое имя папки: \"x?y\""},
         {"   ", "PHOTOS", "Недопустимое имя папки: \"\""},
-        {"music", "PHOTOS", "Имя \"music\" уже существует."},     // a sibling folder, Latin case ignored
-        {"Video", "Video", ""},                                     // a file of that name does not count
+        {"music", "PHOTOS", "Имя \"music\" уже существует."},  // a sibling folder, Latin case ignored
+        {"Video", "Video", ""},                                // a file of that name does not count
         {"Фото", "Фото", ""},
         {"ФОТО", "ФОТО", ""},
     };
@@ -502,8 +476,7 @@ TEST_F(ProjectTreeTest, FolderRenameRules)
     EXPECT_EQ(tree_->mRenamClick(), folder);
 }
 
-TEST_F(ProjectTreeTest, VolumeNameRules)
-{
+TEST_F(ProjectTreeTest, VolumeNameRules) {
     EXPECT_EQ(tree_->VolumeName(), "07 Jan 2025");
     QSignalSpy label(tree_.get(), &ProjectTree::VolumeNameChanged);
     ProjectNode* root = tree_->Root();
@@ -549,8 +522,7 @@ TEST_F(ProjectTreeTest, VolumeNameRules)
 
 // ---------------------------------------------------------------- removing and clearing
 
-TEST_F(ProjectTreeTest, RemovingAFolderCountsItsWholeContent)
-{
+TEST_F(ProjectTreeTest, RemovingAFolderCountsItsWholeContent) {
     for (const char* f : {"F/a", "F/b", "F/Sub/c"}) MakeFile(QString::fromUtf8(f), 10);
     MakeFile(QStringLiteral("keep.txt"), 100);
     tree_->AddFiles({dir_.filePath(QStringLiteral("F")), dir_.filePath(QStringLiteral("keep.txt"))});
@@ -565,8 +537,7 @@ TEST_F(ProjectTreeTest, RemovingAFolderCountsItsWholeContent)
     EXPECT_EQ(tree_->Selected(), nullptr);
 }
 
-TEST_F(ProjectTreeTest, ASelectedFolderAndItsFileAreCountedOnce)
-{
+TEST_F(ProjectTreeTest, ASelectedFolderAndItsFileAreCountedOnce) {
     for (const char* f : {"F/a", "F/b", "F/Sub/c"}) MakeFile(QString::fromUtf8(f), 10);
     MakeFile(QStringLiteral("G/d"), 10);
     for (bool fileFirst : {false, true}) {
@@ -588,8 +559,7 @@ TEST_F(ProjectTreeTest, ASelectedFolderAndItsFileAreCountedOnce)
     EXPECT_EQ(Children(tree_->Root()), QStringList{"G"});
 }
 
-TEST_F(ProjectTreeTest, ClearingAsksAndStartsANewRoot)
-{
+TEST_F(ProjectTreeTest, ClearingAsksAndStartsANewRoot) {
     MakeFile(QStringLiteral("a.txt"), 3);
     tree_->AddFiles({dir_.filePath(QStringLiteral("a.txt"))});
     tree_->TreeView1Edited(tree_->Root(), QStringLiteral("Backup"));
@@ -606,8 +576,7 @@ TEST_F(ProjectTreeTest, ClearingAsksAndStartsANewRoot)
     ExpectCounters(0, 0, 0);
 }
 
-TEST_F(ProjectTreeTest, ClearingAProjectOfOnlyDiscNodesDoesNothing)
-{
+TEST_F(ProjectTreeTest, ClearingAProjectOfOnlyDiscNodesDoesNothing) {
     tree_->SetShowCD(true);
     ASSERT_TRUE(tree_->ReloadCD(true));
     const int reads = disc_.reads;
@@ -617,8 +586,7 @@ TEST_F(ProjectTreeTest, ClearingAProjectOfOnlyDiscNodesDoesNothing)
     EXPECT_EQ(disc_.reads, reads);
 }
 
-TEST_F(ProjectTreeTest, ClearingRereadsTheDiscWhenItIsShown)
-{
+TEST_F(ProjectTreeTest, ClearingRereadsTheDiscWhenItIsShown) {
     MakeFile(QStringLiteral("a.txt"), 3);
     tree_->AddFiles({dir_.filePath(QStringLiteral("a.txt"))});
     tree_->SetShowCD(true);
@@ -639,8 +607,7 @@ TEST_F(ProjectTreeTest, ClearingRereadsTheDiscWhenItIsShown)
 
 // ---------------------------------------------------------------- moving
 
-TEST_F(ProjectTreeTest, DropAcceptance)
-{
+TEST_F(ProjectTreeTest, DropAcceptance) {
     MakeFile(QStringLiteral("A/in.txt"));
     MakeFile(QStringLiteral("A/Deep/deeper.txt"));
     MakeFile(QStringLiteral("B/x.txt"));
@@ -655,16 +622,16 @@ TEST_F(ProjectTreeTest, DropAcceptance)
         const char* target;
         bool accepted;
     } cases[] = {
-        {"A/in.txt", "A", false},     // onto its own folder
+        {"A/in.txt", "A", false},        // onto its own folder
         {"A/in.txt", "top.txt", false},  // onto a file
-        {"A/in.txt", "Old", false},   // onto a disc folder
-        {"Old/inner.txt", "B", false},  // a disc node
-        {"A", "A", false},            // onto itself
-        {"A", "", false},             // the root is its parent
-        {"", "B", false},             // the root cannot move
+        {"A/in.txt", "Old", false},      // onto a disc folder
+        {"Old/inner.txt", "B", false},   // a disc node
+        {"A", "A", false},               // onto itself
+        {"A", "", false},                // the root is its parent
+        {"", "B", false},                // the root cannot move
         {"A/in.txt", "B", true},
-        {"A/in.txt", "", true},       // to the root
-        {"B", "A/Deep", true},        // allowed while dragging, refused on drop
+        {"A/in.txt", "", true},  // to the root
+        {"B", "A/Deep", true},   // allowed while dragging, refused on drop
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.selected) + " -> " + c.target);
@@ -685,8 +652,7 @@ TEST_F(ProjectTreeTest, DropAcceptance)
     EXPECT_EQ(inA, Node("A/in.txt"));
 }
 
-TEST_F(ProjectTreeTest, DroppingMovesTheSelectionAndSortsTheTarget)
-{
+TEST_F(ProjectTreeTest, DroppingMovesTheSelectionAndSortsTheTarget) {
     MakeFile(QStringLiteral("A/z.txt"), 1);
     MakeFile(QStringLiteral("A/m.txt"), 2);
     MakeFile(QStringLiteral("A/Sub/s.txt"), 4);
@@ -713,8 +679,7 @@ TEST_F(ProjectTreeTest, DroppingMovesTheSelectionAndSortsTheTarget)
     EXPECT_EQ(Node("B/Sub")->Level(), 2);
 }
 
-TEST_F(ProjectTreeTest, DropThroughTheModelInterface)
-{
+TEST_F(ProjectTreeTest, DropThroughTheModelInterface) {
     MakeFile(QStringLiteral("A/f.txt"));
     MakeDir(QStringLiteral("B"));
     tree_->AddFiles({dir_.filePath("A"), dir_.filePath("B")});
@@ -733,8 +698,7 @@ TEST_F(ProjectTreeTest, DropThroughTheModelInterface)
 
 // ---------------------------------------------------------------- expansion, menus, panels
 
-TEST_F(ProjectTreeTest, ExpansionAndImages)
-{
+TEST_F(ProjectTreeTest, ExpansionAndImages) {
     MakeFile(QStringLiteral("A/B/c.txt"));
     tree_->AddFiles({dir_.filePath("A")});
     ProjectNode* a = Node("A");
@@ -751,8 +715,7 @@ TEST_F(ProjectTreeTest, ExpansionAndImages)
     EXPECT_EQ(tree_->Root()->ImageIndex(), kImageRoot);
 }
 
-TEST_F(ProjectTreeTest, ContextMenuAndFilePanel)
-{
+TEST_F(ProjectTreeTest, ContextMenuAndFilePanel) {
     const QString path = MakeFile(QStringLiteral("Dir/size.bin"), 1536);
     tree_->AddFiles({dir_.filePath("Dir")});
     ASSERT_TRUE(tree_->ReloadCD(true));
@@ -789,8 +752,7 @@ TEST_F(ProjectTreeTest, ContextMenuAndFilePanel)
 
 // ---------------------------------------------------------------- dialogs
 
-TEST_F(ProjectTreeTest, AddDialogsRememberTheFolder)
-{
+TEST_F(ProjectTreeTest, AddDialogsRememberTheFolder) {
     const QString a = MakeFile(QStringLiteral("pick/a.txt"));
     const QString b = MakeFile(QStringLiteral("pick/b.txt"));
     port_.fileAnswers = {{a, b}};
@@ -832,14 +794,12 @@ public:
     QStringList log;
     QString refuseFolder;
     Dir RootDir() override { return Handle(QStringLiteral("")); }
-    Dir AddFolder(Dir parent, const QString& name, quint32 attributes) override
-    {
+    Dir AddFolder(Dir parent, const QString& name, quint32 attributes) override {
         log << QStringLiteral("D %1/%2 %3").arg(Name(parent), name).arg(attributes, 0, 16);
         if (name == refuseFolder) return nullptr;
         return Handle(Name(parent) + QLatin1Char('/') + name);
     }
-    bool AddFile(Dir parent, const FileRecord& record, quint32 discAddress, const QString& sourcePath) override
-    {
+    bool AddFile(Dir parent, const FileRecord& record, quint32 discAddress, const QString& sourcePath) override {
         log << QStringLiteral("F %1/%2 %3 %4 %5")
                    .arg(Name(parent), record.Name)
                    .arg(record.Size)
@@ -849,8 +809,7 @@ public:
     }
 
 private:
-    Dir Handle(const QString& name)
-    {
+    Dir Handle(const QString& name) {
         names_.push_back(std::make_unique<QString>(name));
         return names_.back().get();
     }
@@ -858,8 +817,7 @@ private:
     std::vector<std::unique_ptr<QString>> names_;
 };
 
-TEST_F(ProjectTreeTest, AddFilesToCDCopiesOwnNodesOnly)
-{
+TEST_F(ProjectTreeTest, AddFilesToCDCopiesOwnNodesOnly) {
     MakeFile(QStringLiteral("A/B/c.txt"), 3);
     MakeFile(QStringLiteral("A/d.txt"), 4);
     MakeFile(QStringLiteral("e.txt"), 5);
@@ -880,8 +838,7 @@ TEST_F(ProjectTreeTest, AddFilesToCDCopiesOwnNodesOnly)
 
 // ---------------------------------------------------------------- model
 
-TEST_F(ProjectTreeTest, ModelShape)
-{
+TEST_F(ProjectTreeTest, ModelShape) {
     MakeFile(QStringLiteral("A/B/c.txt"));
     tree_->AddFiles({dir_.filePath("A")});
     EXPECT_EQ(tree_->rowCount(), 1);

@@ -11,16 +11,14 @@ using namespace corvana::app;
 
 namespace {
 
-void WriteText(const QString& path, const QByteArray& text)
-{
+void WriteText(const QString& path, const QByteArray& text) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(text);
 }
 
-QByteArray ReadText(const QString& path)
-{
+QByteArray ReadText(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -31,8 +29,7 @@ protected:
     QString path_ = dir_.filePath(QStringLiteral("corvana.ini"));
 };
 
-TEST_F(SettingsFile, DefaultsWithoutFile)
-{
+TEST_F(SettingsFile, DefaultsWithoutFile) {
     const AppSettings s = LoadSettings(path_);
     EXPECT_FALSE(s.EjectCD);
     EXPECT_TRUE(s.TestCD);
@@ -45,8 +42,7 @@ TEST_F(SettingsFile, DefaultsWithoutFile)
     EXPECT_EQ(s.FloppyDevice, "/dev/fd0");
 }
 
-TEST_F(SettingsFile, ValuesThatAreNotNumbersGiveDefaults)
-{
+TEST_F(SettingsFile, ValuesThatAreNotNumbersGiveDefaults) {
     WriteText(path_,
               "[setting]\r\nReadRetry=abc\r\nlastdrive = 2\r\nEjectCD=True\r\nTestCD=0\r\n"
               "PerformOPC=7\r\nPreparer=  \"Me\"  \r\n[Other]\r\nReadRetry=3\r\n");
@@ -55,21 +51,19 @@ TEST_F(SettingsFile, ValuesThatAreNotNumbersGiveDefaults)
     EXPECT_EQ(s.LastDrive, 2);   // names without regard to case, blanks around "="
     EXPECT_FALSE(s.EjectCD);     // "True" is not an integer: the default
     EXPECT_FALSE(s.TestCD);
-    EXPECT_TRUE(s.PerformOPC);   // any non-zero value
+    EXPECT_TRUE(s.PerformOPC);  // any non-zero value
     EXPECT_EQ(s.Preparer, "Me");
 }
 
-TEST_F(SettingsFile, ReadRetriesAreBounded)
-{
-    for (const auto& [text, expected] : {std::pair{"2147483647", kMaxReadRetry}, std::pair{"-5", 0},
-                                         std::pair{"100", 100}, std::pair{"7", 7}}) {
+TEST_F(SettingsFile, ReadRetriesAreBounded) {
+    for (const auto& [text, expected] :
+         {std::pair{"2147483647", kMaxReadRetry}, std::pair{"-5", 0}, std::pair{"100", 100}, std::pair{"7", 7}}) {
         WriteText(path_, QByteArray("[SETTING]\nReadRetry=") + text + "\n");
         EXPECT_EQ(LoadSettings(path_).ReadRetry, expected) << text;
     }
 }
 
-TEST_F(SettingsFile, WritesKeysInOrderAndReadsThemBack)
-{
+TEST_F(SettingsFile, WritesKeysInOrderAndReadsThemBack) {
     AppSettings s;
     s.EjectCD = true;
     s.TestCD = false;
@@ -93,8 +87,7 @@ TEST_F(SettingsFile, WritesKeysInOrderAndReadsThemBack)
     EXPECT_EQ(back.LastDrive, 1);
 }
 
-TEST_F(SettingsFile, IdentifiersCutToTheirLimitsThenTrimmed)
-{
+TEST_F(SettingsFile, IdentifiersCutToTheirLimitsThenTrimmed) {
     AppSettings s;
     s.Preparer = QString(130, QLatin1Char('p'));
     s.Publisher = QStringLiteral("  ") + QString(126, QLatin1Char('q')) + QStringLiteral("  tail");
@@ -106,8 +99,7 @@ TEST_F(SettingsFile, IdentifiersCutToTheirLimitsThenTrimmed)
     EXPECT_EQ(back.Copyright, QString(36, QLatin1Char('c')));
 }
 
-TEST_F(SettingsFile, KeepsForeignSectionsAndKeys)
-{
+TEST_F(SettingsFile, KeepsForeignSectionsAndKeys) {
     WriteText(path_, "; comment\n[Window]\nLeft=10\n\n[SETTING]\nCustom=x\nEjectCD=0\n\n[Tail]\nA=1\n");
     AppSettings s;
     s.EjectCD = true;
@@ -118,14 +110,12 @@ TEST_F(SettingsFile, KeepsForeignSectionsAndKeys)
     EXPECT_TRUE(text.endsWith(QStringLiteral("FloppyDevice=/dev/fd0\n\n[Tail]\nA=1\n"))) << qPrintable(text);
 }
 
-TEST_F(SettingsFile, SaveFailsQuietlyWhereNothingCanBeWritten)
-{
+TEST_F(SettingsFile, SaveFailsQuietlyWhereNothingCanBeWritten) {
     WriteText(dir_.filePath(QStringLiteral("blocker")), "file, not a folder");
     EXPECT_FALSE(SaveSettings(dir_.filePath(QStringLiteral("blocker/corvana.ini")), AppSettings()));
 }
 
-TEST(SettingsLocation, BesideTheExecutableOnlyWhenThatFileIsWritable)
-{
+TEST(SettingsLocation, BesideTheExecutableOnlyWhenThatFileIsWritable) {
     QTemporaryDir exeDir, config;
     const QString beside = exeDir.filePath(QStringLiteral("corvana.ini"));
     const QString inConfig = config.filePath(QStringLiteral("corvana/corvana.ini"));
@@ -144,8 +134,7 @@ TEST(SettingsLocation, BesideTheExecutableOnlyWhenThatFileIsWritable)
     EXPECT_EQ(SettingsFilePath(exeDir.path(), config.path()), inConfig);
 }
 
-TEST(SettingsLocation, XdgConfigHomeFromTheEnvironment)
-{
+TEST(SettingsLocation, XdgConfigHomeFromTheEnvironment) {
     QTemporaryDir exeDir, config;
     const QByteArray old = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
@@ -155,8 +144,7 @@ TEST(SettingsLocation, XdgConfigHomeFromTheEnvironment)
     qputenv("XDG_CONFIG_HOME", old);
 }
 
-TEST(IniFileTest, QuotesAndMissingValues)
-{
+TEST(IniFileTest, QuotesAndMissingValues) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("a.ini"));
     WriteText(path, "[S]\nq='x y'\nempty=\nnum= -5 \nbad=5x\n");

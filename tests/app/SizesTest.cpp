@@ -17,8 +17,7 @@ struct SizeCase {
     const char* english;
 };
 
-TEST(FormatSize, UnitsDecimalsAndLocaleSeparator)
-{
+TEST(FormatSize, UnitsDecimalsAndLocaleSeparator) {
     const SizeCase cases[] = {
         {512, SizeUnit::Bytes, true, "512 байт", "512 байт"},
         {0, SizeUnit::Bytes, true, "0 байт", "0 байт"},
@@ -45,8 +44,7 @@ TEST(FormatSize, UnitsDecimalsAndLocaleSeparator)
     }
 }
 
-TEST(FormatSize, UnitLettersAreLatinWithCyrillicBe)
-{
+TEST(FormatSize, UnitLettersAreLatinWithCyrillicBe) {
     const QString text = FormatSize(1536, SizeUnit::Bytes, true, kEnglish);
     ASSERT_EQ(text.size(), 8);
     EXPECT_EQ(text.at(6), QChar(u'K'));       // Latin K
@@ -55,16 +53,14 @@ TEST(FormatSize, UnitLettersAreLatinWithCyrillicBe)
 
 constexpr int kBar = 200;
 
-IndicatorState Compute(qint64 totalBytes, DiscFigures disc)
-{
+IndicatorState Compute(qint64 totalBytes, DiscFigures disc) {
     ProjectCounters counters{3, 7, totalBytes};
     return ComputeIndicator(counters, disc, kBar, kEnglish);
 }
 
-TEST(Indicator, NoDiscIsNeutral)
-{
-    for (const DiscFigures disc : {DiscFigures{false, false, 0, 0}, DiscFigures{false, true, 359849, 359849},
-                                   DiscFigures{true, false, 0, 0}}) {
+TEST(Indicator, NoDiscIsNeutral) {
+    for (const DiscFigures disc :
+         {DiscFigures{false, false, 0, 0}, DiscFigures{false, true, 359849, 359849}, DiscFigures{true, false, 0, 0}}) {
         const IndicatorState s = Compute(5000, disc);
         EXPECT_EQ(s.folders, "3");
         EXPECT_EQ(s.files, "7");
@@ -79,8 +75,7 @@ TEST(Indicator, NoDiscIsNeutral)
     }
 }
 
-TEST(Indicator, BlankDiscEmptyProject)
-{
+TEST(Indicator, BlankDiscEmptyProject) {
     // An 80-minute CD-R: 359849 sectors, 702 whole megabytes.
     const IndicatorState s = Compute(0, {true, true, 359849, 359849});
     EXPECT_EQ(s.capacity, "702");
@@ -91,15 +86,14 @@ TEST(Indicator, BlankDiscEmptyProject)
     EXPECT_EQ(s.newWidth, 1);
 }
 
-TEST(Indicator, FitAndOverflowThresholds)
-{
+TEST(Indicator, FitAndOverflowThresholds) {
     const qint64 c = 100000, f = 60000;  // 40000 sectors used by earlier sessions
     struct Case {
         qint64 projectSectors;
         IndicatorColour lamp;
         const char* hint;
     } cases[] = {
-        {f, IndicatorColour::Red, "Переполнение диска"},       // exactly the free space
+        {f, IndicatorColour::Red, "Переполнение диска"},        // exactly the free space
         {f - 1, IndicatorColour::Yellow, "Свободно на диске"},  // one sector left
         {f - 1499, IndicatorColour::Yellow, "Свободно на диске"},
         {f - 1500, IndicatorColour::Green, "Свободно на диске"},
@@ -114,8 +108,7 @@ TEST(Indicator, FitAndOverflowThresholds)
     }
 }
 
-TEST(Indicator, OverflowShowsNeededMegabytesAndRedFreePart)
-{
+TEST(Indicator, OverflowShowsNeededMegabytesAndRedFreePart) {
     // 100 MB used on a 300 MB disc, project of 250 MB.
     const qint64 c = 153600, f = 102400;
     const qint64 total = 250LL * 1048576;
@@ -129,8 +122,7 @@ TEST(Indicator, OverflowShowsNeededMegabytesAndRedFreePart)
     EXPECT_EQ(s.freeWidth, 34);
 }
 
-TEST(Indicator, OverflowWidthCappedAndNeverNegative)
-{
+TEST(Indicator, OverflowWidthCappedAndNeverNegative) {
     // A huge project: the red part is capped at W - O - 2.
     IndicatorState s = Compute(1000000LL * 2048, {true, true, 100000, 50000});
     EXPECT_EQ(s.oldWidth, 100);
@@ -141,8 +133,7 @@ TEST(Indicator, OverflowWidthCappedAndNeverNegative)
     EXPECT_EQ(s.freeWidth, 0);
 }
 
-TEST(Indicator, FullDiscKeepsNormalCapacityColour)
-{
+TEST(Indicator, FullDiscKeepsNormalCapacityColour) {
     for (qint64 total : {0LL, 4096LL, 1000000LL}) {
         const IndicatorState s = Compute(total, {true, true, 359849, 0});
         EXPECT_EQ(s.lamp, IndicatorColour::Red);
@@ -151,22 +142,19 @@ TEST(Indicator, FullDiscKeepsNormalCapacityColour)
     }
 }
 
-TEST(Indicator, FreeAboveCapacityCountsAsNoFreeSpace)
-{
+TEST(Indicator, FreeAboveCapacityCountsAsNoFreeSpace) {
     const IndicatorState s = Compute(0, {true, true, 1000, 2000});
     EXPECT_EQ(s.lamp, IndicatorColour::Red);
     EXPECT_EQ(s.oldWidth, kBar);
 }
 
-TEST(Indicator, HalvesRoundToEven)
-{
+TEST(Indicator, HalvesRoundToEven) {
     // 200 / 400 * 1 = 0.5 -> 0; 200 / 400 * 3 = 1.5 -> 2.
     EXPECT_EQ(Compute(0, {true, true, 400, 399}).oldWidth, 0);
     EXPECT_EQ(Compute(0, {true, true, 400, 397}).oldWidth, 2);
 }
 
-TEST(Indicator, ColourValues)
-{
+TEST(Indicator, ColourValues) {
     EXPECT_EQ(IndicatorRgb(IndicatorColour::Free), 0xA6CAF0);
     EXPECT_EQ(IndicatorRgb(IndicatorColour::Red), 0xFF0000);
     EXPECT_EQ(IndicatorRgb(IndicatorColour::Green), 0x00FF00);

@@ -11,24 +11,20 @@ namespace {
 
 class CliTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(fs::exists(box.Bin("corvana-cli"))) << "corvana-cli is not built";
         ASSERT_EQ(box.Vrec({"time", "instant"}).status, 0);
         docs = box.WriteFile("src1/docs/a.txt", "hello from the first session\n").parent_path();
         std::string big(100000, '\0');
-        for (std::size_t i = 0; i < big.size(); ++i)
-            big[i] = char('a' + i % 26);
+        for (std::size_t i = 0; i < big.size(); ++i) big[i] = char('a' + i % 26);
         bigFile = box.WriteFile("src2/big.bin", big);
     }
 
     // Extracts one file of an ISO session with isoinfo (Joliet names).
-    std::string IsoFile(const std::string& image, const std::string& path, const std::string& sessionStart = {})
-    {
+    std::string IsoFile(const std::string& image, const std::string& path, const std::string& sessionStart = {}) {
         // Joliet identifiers carry the ";1" version suffix.
         std::vector<std::string> args{"-i", image, "-J", "-x", path + ";1"};
-        if (!sessionStart.empty())
-            args.insert(args.begin(), {"-T", sessionStart});
+        if (!sessionStart.empty()) args.insert(args.begin(), {"-T", sessionStart});
         return Tool(box, "isoinfo", args).out;
     }
 
@@ -37,15 +33,13 @@ protected:
     fs::path bigFile;
 };
 
-TEST_F(CliTest, DrivesListsTheVirtualRecorder)
-{
+TEST_F(CliTest, DrivesListsTheVirtualRecorder) {
     const Result r = box.Cli({"drives"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "0\t0:0:0,?: CORVANA VIRTUAL DVD-RW  1.00\trecorder\t*\n");
 }
 
-TEST_F(CliTest, BurnIntoAnImageFile)
-{
+TEST_F(CliTest, BurnIntoAnImageFile) {
     const std::string image = (box.Root() / "out" / "backup.iso").string();
     fs::create_directories(box.Root() / "out");
     const Result r = box.Cli({"burn", "--image", image, "--volume", "Backup", docs.string(), bigFile.string()});
@@ -57,8 +51,7 @@ TEST_F(CliTest, BurnIntoAnImageFile)
     EXPECT_NE(pvd.out.find("Volume id: BACKUP"), std::string::npos) << pvd.out;
 }
 
-TEST_F(CliTest, BurnToBlankMedia)
-{
+TEST_F(CliTest, BurnToBlankMedia) {
     for (const char* media : {"cd-r", "dvd+r", "dvd+rw"}) {
         SCOPED_TRACE(media);
         ASSERT_EQ(box.Vrec({"insert", media}).status, 0);
@@ -69,8 +62,7 @@ TEST_F(CliTest, BurnToBlankMedia)
     }
 }
 
-TEST_F(CliTest, SecondBurnContinuesTheDisc)
-{
+TEST_F(CliTest, SecondBurnContinuesTheDisc) {
     ASSERT_EQ(box.Cli({"burn", "--volume", "First", docs.string()}).status, 0);
     const Result second = box.Cli({"burn", "--volume", "Second", bigFile.string()});
     ASSERT_EQ(second.status, 0) << second.out << second.err;
@@ -101,8 +93,7 @@ TEST_F(CliTest, SecondBurnContinuesTheDisc)
     EXPECT_EQ(IsoFile(box.DiscImage(), "/docs/a.txt", startSector), "hello from the first session\n");
 }
 
-TEST_F(CliTest, ExtractAFileAndASession)
-{
+TEST_F(CliTest, ExtractAFileAndASession) {
     ASSERT_EQ(box.Cli({"burn", "--volume", "First", docs.string(), bigFile.string()}).status, 0);
     const fs::path dest = box.Root() / "extracted";
     Result r = box.Cli({"extract", "--path", "big.bin", dest.string()});
@@ -128,8 +119,7 @@ TEST_F(CliTest, ExtractAFileAndASession)
     EXPECT_EQ(r.status, 1);
 }
 
-TEST_F(CliTest, CopyAndVerify)
-{
+TEST_F(CliTest, CopyAndVerify) {
     ASSERT_EQ(box.Cli({"burn", "--volume", "Copied", docs.string()}).status, 0);
     const std::string copy = (box.Root() / "copy.iso").string();
     Result r = box.Cli({"copy", copy});
@@ -156,8 +146,7 @@ TEST_F(CliTest, CopyAndVerify)
     EXPECT_EQ(long(fs::file_size(copy)), trackSize * 2048);
 }
 
-TEST_F(CliTest, BlankARewritableDiscWithSessions)
-{
+TEST_F(CliTest, BlankARewritableDiscWithSessions) {
     ASSERT_EQ(box.Vrec({"insert", "cd-rw"}).status, 0);
     ASSERT_EQ(box.Cli({"burn", "--volume", "Old", docs.string()}).status, 0);
     Result r = box.Cli({"blank"});
@@ -174,8 +163,7 @@ TEST_F(CliTest, BlankARewritableDiscWithSessions)
     EXPECT_NE(r.err.find("Диск не перезаписываемый."), std::string::npos);
 }
 
-TEST_F(CliTest, WriteAnImageFileToABlankDisc)
-{
+TEST_F(CliTest, WriteAnImageFileToABlankDisc) {
     const std::string image = (box.Root() / "made.iso").string();
     ASSERT_EQ(box.Cli({"burn", "--image", image, "--volume", "Made", bigFile.string()}).status, 0);
     ASSERT_EQ(box.Vrec({"insert", "dvd+r"}).status, 0);
@@ -188,8 +176,7 @@ TEST_F(CliTest, WriteAnImageFileToABlankDisc)
     EXPECT_NE(r.err.find("Для записи ISO-образа необходим чистый диск."), std::string::npos);
 }
 
-TEST_F(CliTest, BootableBurn)
-{
+TEST_F(CliTest, BootableBurn) {
     std::string floppy(1474560, '\0');
     floppy[510] = '\x55';
     floppy[511] = '\xAA';
@@ -206,8 +193,7 @@ TEST_F(CliTest, BootableBurn)
     EXPECT_NE(box.Vrec({"status"}).out.find("tray: open"), std::string::npos);
 }
 
-TEST_F(CliTest, ExitStatuses)
-{
+TEST_F(CliTest, ExitStatuses) {
     // A write the drive refuses.
     ASSERT_EQ(box.Vrec({"fault", "fail", "2A", "03/0C/00"}).status, 0);
     Result r = box.Cli({"burn", docs.string()});
@@ -223,9 +209,16 @@ TEST_F(CliTest, ExitStatuses)
     EXPECT_EQ(r.status, 1);
 
     // Usage errors.
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"burn", "--bogus"}, {"frobnicate"}, {}, {"copy"}, {"verify", "--retries", "x"},
-             {"verify", "--retries", "2147483647"}, {"--drive", "7", "info"}, {"burn", "--speed", "99X", docs.string()}, {"burn", "--new", "--continue"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"burn", "--bogus"},
+                                               {"frobnicate"},
+                                               {},
+                                               {"copy"},
+                                               {"verify", "--retries", "x"},
+                                               {"verify", "--retries", "2147483647"},
+                                               {"--drive", "7", "info"},
+                                               {"burn", "--speed", "99X", docs.string()},
+                                               {"burn", "--new", "--continue"}}) {
         r = box.Cli(args);
         EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]) << ": " << r.err;
     }
@@ -252,8 +245,7 @@ TEST_F(CliTest, ExitStatuses)
     EXPECT_NE(r.out.find("--boot-floppy"), std::string::npos);
 }
 
-TEST_F(CliTest, CtrlCOrSigtermCancelsABurn)
-{
+TEST_F(CliTest, CtrlCOrSigtermCancelsABurn) {
     // The recorder writes in real time: 20 MB at the slowest CD speed would
     // take minutes, so there is time to interrupt.
     ASSERT_EQ(box.Vrec({"time", "realtime"}).status, 0);

@@ -30,8 +30,7 @@ struct Result {
     std::string err;
 };
 
-inline std::string ReadFile(const fs::path& path)
-{
+inline std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
@@ -40,8 +39,7 @@ inline std::string ReadFile(const fs::path& path)
 
 class Sandbox {
 public:
-    Sandbox()
-    {
+    Sandbox() {
         char pattern[] = "/tmp/corvana-cli-test-XXXXXX";
         root_ = ::mkdtemp(pattern);
         env_["CORVANA_VREC_DIR"] = (root_ / "vrec").string();
@@ -54,8 +52,7 @@ public:
         env_["LC_ALL"] = "C.UTF-8";
         env_["CORVANA_ENGINE_CLOCK"] = "manual";
     }
-    ~Sandbox()
-    {
+    ~Sandbox() {
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
@@ -69,28 +66,22 @@ public:
     void UnsetEnv(const std::string& key) { env_.erase(key); }
 
     // Starts a program; stdout and stderr go to files of the sandbox.
-    pid_t Start(const fs::path& program, const std::vector<std::string>& args)
-    {
+    pid_t Start(const fs::path& program, const std::vector<std::string>& args) {
         ++runs_;
         outPath_ = root_ / ("out" + std::to_string(runs_));
         errPath_ = root_ / ("err" + std::to_string(runs_));
         std::vector<std::string> argStore{program.string()};
         argStore.insert(argStore.end(), args.begin(), args.end());
         std::vector<char*> argv;
-        for (std::string& a : argStore)
-            argv.push_back(a.data());
+        for (std::string& a : argStore) argv.push_back(a.data());
         argv.push_back(nullptr);
         std::vector<std::string> envStore;
-        for (const auto& [k, v] : env_)
-            envStore.push_back(k + "=" + v);
-        if (const char* path = std::getenv("PATH"))
-            envStore.push_back(std::string("PATH=") + path);
+        for (const auto& [k, v] : env_) envStore.push_back(k + "=" + v);
+        if (const char* path = std::getenv("PATH")) envStore.push_back(std::string("PATH=") + path);
         for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-            if (const char* v = std::getenv(keep))
-                envStore.push_back(std::string(keep) + "=" + v);
+            if (const char* v = std::getenv(keep)) envStore.push_back(std::string(keep) + "=" + v);
         std::vector<char*> envp;
-        for (std::string& e : envStore)
-            envp.push_back(e.data());
+        for (std::string& e : envStore) envp.push_back(e.data());
         envp.push_back(nullptr);
 
         posix_spawn_file_actions_t actions;
@@ -98,20 +89,17 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (!workDir_.empty())
-            posix_spawn_file_actions_addchdir_np(&actions, workDir_.c_str());
+        if (!workDir_.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir_.c_str());
         pid_t pid = -1;
         posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         return pid;
     }
 
-    Result Wait(pid_t pid)
-    {
+    Result Wait(pid_t pid) {
         Result r;
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         r.out = ReadFile(outPath_);
         r.err = ReadFile(errPath_);
@@ -123,23 +111,19 @@ public:
     Result Run(const fs::path& program, const std::vector<std::string>& args) { return Wait(Start(program, args)); }
 
     // corvana-cli on the virtual recorder.
-    Result Cli(std::vector<std::string> args)
-    {
+    Result Cli(std::vector<std::string> args) {
         args.insert(args.begin(), {"--aspi", Plugin().string()});
         return Run(Bin("corvana-cli"), args);
     }
     Result Vrec(const std::vector<std::string>& args) { return Run(Bin("corvana-vrec"), args); }
 
-    std::string DiscImage()
-    {
+    std::string DiscImage() {
         std::string path = Vrec({"image-path"}).out;
-        while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
-            path.pop_back();
+        while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
         return path;
     }
 
-    fs::path WriteFile(const std::string& relative, const std::string& content)
-    {
+    fs::path WriteFile(const std::string& relative, const std::string& content) {
         const fs::path p = root_ / relative;
         fs::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << content;
@@ -155,12 +139,10 @@ private:
 };
 
 // Runs a shell-free tool and returns what it printed (stdout) and its status.
-inline Result Tool(Sandbox& box, const std::string& program, const std::vector<std::string>& args)
-{
+inline Result Tool(Sandbox& box, const std::string& program, const std::vector<std::string>& args) {
     for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
         const fs::path p = fs::path(dir) / program;
-        if (fs::exists(p))
-            return box.Run(p, args);
+        if (fs::exists(p)) return box.Run(p, args);
     }
     return Result{};
 }

@@ -31,60 +31,169 @@ const FaultRow kRows[] = {
     // A WRITE refused part way: the operation fails, nothing is closed, and
     // the next burn closes what was left open (after --yes) so that its files
     // are seen.
-    {"WriteErrorCdR", "cd-r", false, {"fail", "2A", "03/0C/00", "--skip", "20"}, kBurn, 1, "Ошибка записи", "", "",
+    {"WriteErrorCdR",
+     "cd-r",
+     false,
+     {"fail", "2A", "03/0C/00", "--skip", "20"},
+     kBurn,
+     1,
+     "Ошибка записи",
+     "",
+     "",
      false},
-    {"WriteErrorCdRAfterASession", "cd-r", true, {"fail", "2A", "03/0C/00", "--skip", "20"}, kBurn, 1,
-     "Ошибка записи", "", "", true},
-    {"WriteErrorDvdPlusR", "dvd+r", false, {"fail", "2A", "03/0C/00", "--skip", "3"}, kBurn, 1, "Ошибка записи", "",
-     "", false},
-    {"WriteErrorDvdR", "dvd-r", false, {"fail", "2A", "03/0C/00", "--skip", "3"}, kBurn, 1, "Ошибка записи", "", "",
+    {"WriteErrorCdRAfterASession",
+     "cd-r",
+     true,
+     {"fail", "2A", "03/0C/00", "--skip", "20"},
+     kBurn,
+     1,
+     "Ошибка записи",
+     "",
+     "",
+     true},
+    {"WriteErrorDvdPlusR",
+     "dvd+r",
+     false,
+     {"fail", "2A", "03/0C/00", "--skip", "3"},
+     kBurn,
+     1,
+     "Ошибка записи",
+     "",
+     "",
+     false},
+    {"WriteErrorDvdR",
+     "dvd-r",
+     false,
+     {"fail", "2A", "03/0C/00", "--skip", "3"},
+     kBurn,
+     1,
+     "Ошибка записи",
+     "",
+     "",
      false},
     // The drive's cache cannot be flushed, or the track or session cannot be
     // closed: an error with the drive's reason, never a success.
-    {"FlushFailsCdR", "cd-r", false, {"fail", "35", "03/0C/00", "--count", "0"}, kBurn, 1,
-     "Ошибка сброса буфера записи [MEDIUM ERROR", "", "", false},
-    {"FlushFailsDvdPlusR", "dvd+r", true, {"fail", "35", "03/0C/00", "--count", "0"}, kBurn, 1,
-     "Ошибка сброса буфера записи [MEDIUM ERROR", "", "", true},
-    {"CloseFailsCdR", "cd-r", false, {"fail", "5B", "03/0C/00", "--count", "0"}, kBurn, 1,
-     "Ошибка закрытия дорожки или сессии [MEDIUM ERROR", "", "", false},
-    {"CloseFailsDvdR", "dvd-r", false, {"fail", "5B", "03/0C/00", "--count", "0"}, kBurn, 1,
-     "Ошибка закрытия дорожки или сессии [MEDIUM ERROR", "", "", false},
-    {"CloseFailsDvdPlusRAfterASession", "dvd+r", true, {"fail", "5B", "03/0C/00", "--count", "0"}, kBurn, 1,
-     "Ошибка закрытия дорожки или сессии [MEDIUM ERROR", "", "", true},
+    {"FlushFailsCdR",
+     "cd-r",
+     false,
+     {"fail", "35", "03/0C/00", "--count", "0"},
+     kBurn,
+     1,
+     "Ошибка сброса буфера записи [MEDIUM ERROR",
+     "",
+     "",
+     false},
+    {"FlushFailsDvdPlusR",
+     "dvd+r",
+     true,
+     {"fail", "35", "03/0C/00", "--count", "0"},
+     kBurn,
+     1,
+     "Ошибка сброса буфера записи [MEDIUM ERROR",
+     "",
+     "",
+     true},
+    {"CloseFailsCdR",
+     "cd-r",
+     false,
+     {"fail", "5B", "03/0C/00", "--count", "0"},
+     kBurn,
+     1,
+     "Ошибка закрытия дорожки или сессии [MEDIUM ERROR",
+     "",
+     "",
+     false},
+    {"CloseFailsDvdR",
+     "dvd-r",
+     false,
+     {"fail", "5B", "03/0C/00", "--count", "0"},
+     kBurn,
+     1,
+     "Ошибка закрытия дорожки или сессии [MEDIUM ERROR",
+     "",
+     "",
+     false},
+    {"CloseFailsDvdPlusRAfterASession",
+     "dvd+r",
+     true,
+     {"fail", "5B", "03/0C/00", "--count", "0"},
+     kBurn,
+     1,
+     "Ошибка закрытия дорожки или сессии [MEDIUM ERROR",
+     "",
+     "",
+     true},
     // A refused write parameters page: nothing is written, nothing closed.
-    {"WriteParametersRefusedCdR", "cd-r", false, {"fail", "55", "05/24/00", "--count", "0"}, kBurn, 1,
-     "Ошибка установки параметров записи [ILLEGAL REQUEST", "disc: CD-R, blank", "", false},
-    {"WriteParametersRefusedCdRAfterASession", "cd-r", true, {"fail", "55", "05/24/00", "--count", "0"}, kBurn, 1,
-     "Ошибка установки параметров записи [ILLEGAL REQUEST", "session 2: open", "track 3", true},
-    {"WriteParametersRefusedDvdR", "dvd-r", false, {"fail", "55", "05/24/00", "--count", "0"}, kBurn, 1,
-     "Ошибка установки параметров записи [ILLEGAL REQUEST", "disc: DVD-R, blank", "", false},
+    {"WriteParametersRefusedCdR",
+     "cd-r",
+     false,
+     {"fail", "55", "05/24/00", "--count", "0"},
+     kBurn,
+     1,
+     "Ошибка установки параметров записи [ILLEGAL REQUEST",
+     "disc: CD-R, blank",
+     "",
+     false},
+    {"WriteParametersRefusedCdRAfterASession",
+     "cd-r",
+     true,
+     {"fail", "55", "05/24/00", "--count", "0"},
+     kBurn,
+     1,
+     "Ошибка установки параметров записи [ILLEGAL REQUEST",
+     "session 2: open",
+     "track 3",
+     true},
+    {"WriteParametersRefusedDvdR",
+     "dvd-r",
+     false,
+     {"fail", "55", "05/24/00", "--count", "0"},
+     kBurn,
+     1,
+     "Ошибка установки параметров записи [ILLEGAL REQUEST",
+     "disc: DVD-R, blank",
+     "",
+     false},
     // The last session's descriptors do not read: continuing it would drop
     // its files, so the write stops unless the user agrees.
-    {"UnreadableLastSessionCdR", "cd-r", true, {"unreadable", "16-17"}, kBurn, 1, "Не удается прочитать сессию 1",
-     "session 2: open", "track 3", true},
+    {"UnreadableLastSessionCdR",
+     "cd-r",
+     true,
+     {"unreadable", "16-17"},
+     kBurn,
+     1,
+     "Не удается прочитать сессию 1",
+     "session 2: open",
+     "track 3",
+     true},
     // A drive whose buffer is full now and then: waited for, a success.
-    {"WriteBusyCdR", "cd-r", false, {"write-busy", "--every", "3", "--polls", "2"}, kBurn, 0,
-     "Запись успешно завершена", "session 1: closed", "", false},
+    {"WriteBusyCdR",
+     "cd-r",
+     false,
+     {"write-busy", "--every", "3", "--polls", "2"},
+     kBurn,
+     0,
+     "Запись успешно завершена",
+     "session 1: closed",
+     "",
+     false},
 };
 
 void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.name; }
 
 class FaultMatrixTest : public ::testing::TestWithParam<FaultRow> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(fs::exists(box.Bin("corvana-cli"))) << "corvana-cli is not built";
         ASSERT_EQ(box.Vrec({"time", "instant"}).status, 0);
         first = box.WriteFile("first/first.txt", "the first session\n").parent_path();
         std::string data(3000000, '\0');
-        for (std::size_t i = 0; i < data.size(); ++i)
-            data[i] = char('A' + i * 7 % 26);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = char('A' + i * 7 % 26);
         sources = box.WriteFile("sources/data.bin", data).parent_path();
         next = box.WriteFile("next/next.txt", "the next burn\n").parent_path();
     }
 
-    std::vector<std::string> Expand(const std::vector<std::string>& args)
-    {
+    std::vector<std::string> Expand(const std::vector<std::string>& args) {
         std::vector<std::string> out;
         for (const std::string& a : args) {
             if (a == "{SRC}")
@@ -98,19 +207,16 @@ protected:
     }
 
     // The start of the disc's last session, from the info command.
-    std::string LastSessionStart()
-    {
+    std::string LastSessionStart() {
         const Result info = box.Cli({"info"});
         const std::size_t at = info.out.rfind("start:        ");
-        if (at == std::string::npos)
-            return "0";
+        if (at == std::string::npos) return "0";
         const std::string rest = info.out.substr(at + 14);
         return rest.substr(0, rest.find('\n'));
     }
 
     // One file of the last session as isoinfo reads it (Joliet names).
-    std::string ReadBack(const std::string& path)
-    {
+    std::string ReadBack(const std::string& path) {
         return Tool(box, "isoinfo", {"-T", LastSessionStart(), "-i", box.DiscImage(), "-J", "-x", path + ";1"}).out;
     }
 
@@ -118,8 +224,7 @@ protected:
     fs::path first, sources, next;
 };
 
-TEST_P(FaultMatrixTest, MessageStatusDiscAndNextBurn)
-{
+TEST_P(FaultMatrixTest, MessageStatusDiscAndNextBurn) {
     const FaultRow& row = GetParam();
     ASSERT_EQ(box.Vrec({"insert", row.media}).status, 0);
     if (row.burnFirst) {
@@ -136,15 +241,12 @@ TEST_P(FaultMatrixTest, MessageStatusDiscAndNextBurn)
     EXPECT_EQ(r.status, row.status) << r.out << r.err;
     EXPECT_NE((r.out + r.err).find(row.message), std::string::npos) << r.out << r.err;
     // A failure never ends with the success text.
-    if (row.status != 0)
-        EXPECT_EQ(r.out.find("Запись успешно завершена"), std::string::npos) << r.out;
+    if (row.status != 0) EXPECT_EQ(r.out.find("Запись успешно завершена"), std::string::npos) << r.out;
 
     ASSERT_EQ(box.Vrec({"fault", "clear"}).status, 0);
     const std::string disc = box.Vrec({"status"}).out;
-    if (*row.discAfter)
-        EXPECT_NE(disc.find(row.discAfter), std::string::npos) << disc;
-    if (*row.notDiscAfter)
-        EXPECT_EQ(disc.find(row.notDiscAfter), std::string::npos) << disc;
+    if (*row.discAfter) EXPECT_NE(disc.find(row.discAfter), std::string::npos) << disc;
+    if (*row.notDiscAfter) EXPECT_EQ(disc.find(row.notDiscAfter), std::string::npos) << disc;
 
     // The next burn succeeds, and a reader sees its file in the last session.
     const Result again = box.Cli({"--yes", "burn", "--volume", "Next", next.string()});
@@ -157,8 +259,7 @@ TEST_P(FaultMatrixTest, MessageStatusDiscAndNextBurn)
 
 // What a failed write left open is closed only when the user agrees; until
 // then nothing is written and the disc stays as it was.
-TEST_F(FaultMatrixTest, LeftOpenSessionIsClosedOnlyWhenAsked)
-{
+TEST_F(FaultMatrixTest, LeftOpenSessionIsClosedOnlyWhenAsked) {
     ASSERT_EQ(box.Vrec({"insert", "cd-r"}).status, 0);
     ASSERT_EQ(box.Cli({"burn", "--volume", "First", first.string()}).status, 0);
     ASSERT_EQ(box.Vrec({"fault", "fail", "2A", "03/0C/00", "--skip", "20"}).status, 0);

@@ -16,8 +16,7 @@
 namespace corvana::clitest {
 namespace {
 
-std::string Ucs2(const std::string& ascii)
-{
+std::string Ucs2(const std::string& ascii) {
     std::string out;
     for (char c : ascii) {
         out += '\0';
@@ -27,8 +26,7 @@ std::string Ucs2(const std::string& ascii)
 }
 
 // Replaces every occurrence of from by to (same length); returns how many.
-int Patch(std::string& bytes, const std::string& from, const std::string& to)
-{
+int Patch(std::string& bytes, const std::string& from, const std::string& to) {
     int n = 0;
     for (std::size_t pos = bytes.find(from); pos != std::string::npos; pos = bytes.find(from, pos + to.size())) {
         bytes.replace(pos, to.size(), to);
@@ -38,12 +36,10 @@ int Patch(std::string& bytes, const std::string& from, const std::string& to)
 }
 
 // Sets the data length of the directory records whose identifier is id.
-int PatchSize(std::string& bytes, const std::string& id, std::uint32_t size)
-{
+int PatchSize(std::string& bytes, const std::string& id, std::uint32_t size) {
     int n = 0;
     for (std::size_t pos = bytes.find(id); pos != std::string::npos; pos = bytes.find(id, pos + 1)) {
-        if (pos < 33 || std::uint8_t(bytes[pos - 1]) != id.size())
-            continue;
+        if (pos < 33 || std::uint8_t(bytes[pos - 1]) != id.size()) continue;
         char* r = bytes.data() + pos - 33;
         for (int i = 0; i < 4; ++i) {
             r[10 + i] = char(size >> (8 * i));
@@ -54,8 +50,7 @@ int PatchSize(std::string& bytes, const std::string& id, std::uint32_t size)
     return n;
 }
 
-bool HasRawControls(const std::string& text)
-{
+bool HasRawControls(const std::string& text) {
     return std::any_of(text.begin(), text.end(), [](char c) {
         const unsigned char u = static_cast<unsigned char>(c);
         return (u < 0x20 && c != '\n' && c != '\t') || u == 0x7F;
@@ -64,8 +59,7 @@ bool HasRawControls(const std::string& text)
 
 // Every entry under root, with size and modification time, except those under
 // the folders left out.
-std::set<std::string> Snapshot(const fs::path& root, const std::vector<fs::path>& skip)
-{
+std::set<std::string> Snapshot(const fs::path& root, const std::vector<fs::path>& skip) {
     std::set<std::string> out;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         const fs::path p = it->path();
@@ -74,8 +68,7 @@ std::set<std::string> Snapshot(const fs::path& root, const std::vector<fs::path>
             continue;
         }
         struct stat st;
-        if (::lstat(p.c_str(), &st) != 0)
-            continue;
+        if (::lstat(p.c_str(), &st) != 0) continue;
         out.insert(p.string() + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
                    std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ino));
     }
@@ -84,18 +77,15 @@ std::set<std::string> Snapshot(const fs::path& root, const std::vector<fs::path>
 
 class HostileInputTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(fs::exists(box.Bin("corvana-cli"))) << "corvana-cli is not built";
         ASSERT_EQ(box.Vrec({"time", "instant"}).status, 0);
     }
 
     // A pressed CD whose names and volume carry terminal controls, whose
     // names clean to one name, and whose one file claims 4 GiB.
-    void InsertHostileDisc()
-    {
-        if (!fs::exists("/usr/bin/genisoimage"))
-            GTEST_SKIP() << "genisoimage is not installed";
+    void InsertHostileDisc() {
+        if (!fs::exists("/usr/bin/genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
         const fs::path src = box.Root() / "hostile-src";
         box.WriteFile("hostile-src/evilQQQQQfake.txt", "evil");
         box.WriteFile("hostile-src/r.txt", "r0");
@@ -119,7 +109,8 @@ protected:
         ASSERT_GE(Patch(bytes, Ucs2("DocsY"), Ucs2("Docs.")), 1);
         ASSERT_EQ(Patch(bytes, Ucs2("WWWW"), Ucs2("\x1b[2J")), 1);
         ASSERT_EQ(Patch(bytes, "VOLWWWW", "VOL\x1b[2J"), 1);
-        ASSERT_GE(PatchSize(bytes, Ucs2("huge.bin;1"), 0xFFFFFFF0u) + PatchSize(bytes, Ucs2("huge.bin"), 0xFFFFFFF0u), 1);
+        ASSERT_GE(PatchSize(bytes, Ucs2("huge.bin;1"), 0xFFFFFFF0u) + PatchSize(bytes, Ucs2("huge.bin"), 0xFFFFFFF0u),
+                  1);
         ASSERT_GE(PatchSize(bytes, "HUGE.BIN;1", 0xFFFFFFF0u), 1);
         std::ofstream(image, std::ios::binary | std::ios::trunc) << bytes;
         const Result inserted = box.Vrec({"insert-image", image.string(), "--media", "cd-rom"});
@@ -130,11 +121,9 @@ protected:
 };
 
 // One hostile disc, every command that shows or extracts it.
-TEST_F(HostileInputTest, AHostileDiscThroughEveryReadingCommand)
-{
+TEST_F(HostileInputTest, AHostileDiscThroughEveryReadingCommand) {
     InsertHostileDisc();
-    if (IsSkipped() || HasFatalFailure())
-        return;
+    if (IsSkipped() || HasFatalFailure()) return;
     const fs::path dest = box.Root() / "dest";
     const fs::path vrec = box.Root() / "vrec";
     fs::create_directories(dest);
@@ -147,7 +136,7 @@ TEST_F(HostileInputTest, AHostileDiscThroughEveryReadingCommand)
     struct Case {
         std::vector<std::string> args;
         int status;
-        std::vector<std::string> inOut;   // texts the output shows (stdout + stderr)
+        std::vector<std::string> inOut;  // texts the output shows (stdout + stderr)
     };
     const std::vector<Case> cases = {
         // Escaped names, no fake lines; the 4 GiB file is left out and said so.
@@ -168,9 +157,13 @@ TEST_F(HostileInputTest, AHostileDiscThroughEveryReadingCommand)
             EXPECT_NE(all.find(text), std::string::npos) << c.args[0] << ": " << text << "\n" << all;
         // Nothing outside the target folders changed (output files aside).
         std::set<std::string> after = Snapshot(box.Root(), {vrec, dest, single});
-        std::erase_if(after, [](const std::string& e) { return e.find("/out") != std::string::npos || e.find("/err") != std::string::npos; });
+        std::erase_if(after, [](const std::string& e) {
+            return e.find("/out") != std::string::npos || e.find("/err") != std::string::npos;
+        });
         std::set<std::string> was = before;
-        std::erase_if(was, [](const std::string& e) { return e.find("/out") != std::string::npos || e.find("/err") != std::string::npos; });
+        std::erase_if(was, [](const std::string& e) {
+            return e.find("/out") != std::string::npos || e.find("/err") != std::string::npos;
+        });
         EXPECT_EQ(after, was) << c.args[0];
     }
 
@@ -200,8 +193,7 @@ TEST_F(HostileInputTest, AHostileDiscThroughEveryReadingCommand)
     EXPECT_EQ(ReadFile(outside), "mine");
 }
 
-TEST_F(HostileInputTest, TheAspiLibraryIsNeverTakenFromTheWorkingFolder)
-{
+TEST_F(HostileInputTest, TheAspiLibraryIsNeverTakenFromTheWorkingFolder) {
 #ifdef ASPI_MISSING_ENTRY_PATH
     // A library that is no ASPI manager, named as the plugin, in the folder
     // the user stands in: it must not be loaded.
@@ -219,8 +211,7 @@ TEST_F(HostileInputTest, TheAspiLibraryIsNeverTakenFromTheWorkingFolder)
     EXPECT_NE(typo.err.find("/nonexistent/libwnaspi23.so"), std::string::npos) << typo.err;
 }
 
-TEST_F(HostileInputTest, ASecondWriterOnTheDriveIsToldAtOnce)
-{
+TEST_F(HostileInputTest, ASecondWriterOnTheDriveIsToldAtOnce) {
     // A first writer makes the drive's lock file; the test then holds every
     // lock there as another program in the middle of a burn would.
     box.Cli({"--yes", "blank"});
@@ -248,8 +239,7 @@ TEST_F(HostileInputTest, ASecondWriterOnTheDriveIsToldAtOnce)
     EXPECT_NE(box.Vrec({"status"}).out.find("blank, capacity 359849 sectors, 0 written"), std::string::npos);
 
     // Free again once the holder is gone.
-    for (int fd : held)
-        ::close(fd);
+    for (int fd : held) ::close(fd);
     const Result again = box.Cli({"burn", small.string()});
     EXPECT_EQ(again.status, 0) << again.err;
 }

@@ -13,8 +13,7 @@ namespace {
 
 class ImageFilesTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(fs::exists(box.Bin("corvana-cli"))) << "corvana-cli is not built";
         ASSERT_EQ(box.Vrec({"time", "instant"}).status, 0);
         docs = box.WriteFile("src/docs/a.txt", "hello\n").parent_path();
@@ -22,11 +21,9 @@ protected:
         fs::create_directories(out);
     }
     // Files in the output folder, hidden temporary ones included.
-    std::vector<std::string> OutFiles()
-    {
+    std::vector<std::string> OutFiles() {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(out))
-            names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -35,8 +32,7 @@ protected:
     fs::path docs, out;
 };
 
-TEST_F(ImageFilesTest, AnExistingImageIsReplacedOnlyWhenAskedAndOnlyWhole)
-{
+TEST_F(ImageFilesTest, AnExistingImageIsReplacedOnlyWhenAskedAndOnlyWhole) {
     const fs::path target = box.WriteFile("out/backup.iso", "old image");
     Result r = box.Cli({"burn", "--image", target.string(), docs.string()});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
@@ -54,8 +50,7 @@ TEST_F(ImageFilesTest, AnExistingImageIsReplacedOnlyWhenAskedAndOnlyWhole)
     EXPECT_EQ(st.st_mode & 0777, 0644u);  // the permissions of the file replaced
 }
 
-TEST_F(ImageFilesTest, OnlyRegularFilesAreImageTargets)
-{
+TEST_F(ImageFilesTest, OnlyRegularFilesAreImageTargets) {
     const fs::path folder = out / "folder.iso";
     fs::create_directories(folder);
     const fs::path fifo = out / "fifo.iso";
@@ -71,10 +66,10 @@ TEST_F(ImageFilesTest, OnlyRegularFilesAreImageTargets)
         std::vector<std::string> global;
         const char* message;
     };
-    for (const Case& c : {Case{folder, {"--yes"}, "это не обычный файл"}, Case{fifo, {"--yes"}, "это не обычный файл"},
-                          Case{toDevice, {"--yes"}, "это не обычный файл"},
-                          Case{"/dev/null", {"--yes"}, "это не обычный файл"},
-                          Case{toFile, {}, "символическая ссылка на"}}) {
+    for (const Case& c :
+         {Case{folder, {"--yes"}, "это не обычный файл"}, Case{fifo, {"--yes"}, "это не обычный файл"},
+          Case{toDevice, {"--yes"}, "это не обычный файл"}, Case{"/dev/null", {"--yes"}, "это не обычный файл"},
+          Case{toFile, {}, "символическая ссылка на"}}) {
         SCOPED_TRACE(c.target.string());
         std::vector<std::string> args = c.global;
         for (const std::string& a : {std::string("burn"), std::string("--image"), c.target.string(), docs.string()})
@@ -95,8 +90,7 @@ TEST_F(ImageFilesTest, OnlyRegularFilesAreImageTargets)
     EXPECT_NE(Tool(box, "isoinfo", {"-d", "-i", real.string()}).out.find("Volume id:"), std::string::npos);
 }
 
-TEST_F(ImageFilesTest, WriteImageChecksTheFileFirst)
-{
+TEST_F(ImageFilesTest, WriteImageChecksTheFileFirst) {
     const fs::path empty = box.WriteFile("empty.iso", "");
     const fs::path text = box.WriteFile("seven.txt", "7 bytes");
     const fs::path fifo = box.Root() / "fifo.iso";

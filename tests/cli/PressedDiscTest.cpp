@@ -13,53 +13,48 @@ namespace {
 
 constexpr std::int64_t kCdSessionGap = 6750 + 4500 + 150;  // lead-out, lead-in, pre-gap
 
-std::string WithoutLine(const std::string& text, const std::string& prefix)
-{
+std::string WithoutLine(const std::string& text, const std::string& prefix) {
     std::istringstream in(text);
     std::string line, out;
     while (std::getline(in, line))
-        if (line.rfind(prefix, 0) != 0)
-            out += line + "\n";
+        if (line.rfind(prefix, 0) != 0) out += line + "\n";
     return out;
 }
 
 class PressedDiscTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(fs::exists(box.Bin("corvana-cli"))) << "corvana-cli is not built";
         ASSERT_EQ(box.Vrec({"time", "instant"}).status, 0);
         const Result added = box.Vrec({"add-drive", "--product", "VIRTUAL DVD-ROM", "--read-only", "on"});
         ASSERT_EQ(added.status, 0) << added.err;
         reader = std::to_string(std::stoi(added.out));
         std::string data(300000, '\0');
-        for (std::size_t i = 0; i < data.size(); ++i)
-            data[i] = char(i * 7 + i / 4096);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7 + i / 4096);
         box.WriteFile("src1/docs/first.txt", "first session\n");
         box.WriteFile("src1/data.bin", data);
         box.WriteFile("src2/second.txt", "second session\n");
         one = (box.Root() / "one.iso").string();
-        ASSERT_EQ(Tool(box, "genisoimage", {"-quiet", "-J", "-R", "-V", "ONE", "-o", one,
-                                            (box.Root() / "src1").string()})
-                      .status,
-                  0);
+        ASSERT_EQ(
+            Tool(box, "genisoimage", {"-quiet", "-J", "-R", "-V", "ONE", "-o", one, (box.Root() / "src1").string()})
+                .status,
+            0);
     }
 
     std::int64_t Blocks(const std::string& image) { return std::int64_t(fs::file_size(image)) / 2048; }
 
     // The second session, built to follow `one` at `start` (multi-session
     // image of genisoimage: it refers to the files of the first).
-    std::string SecondSession(std::int64_t start)
-    {
+    std::string SecondSession(std::int64_t start) {
         const std::string two = (box.Root() / ("two-" + std::to_string(start) + ".iso")).string();
-        const Result r = Tool(box, "genisoimage", {"-quiet", "-J", "-R", "-V", "TWO", "-C", "0," + std::to_string(start),
-                                                   "-M", one, "-o", two, (box.Root() / "src2").string()});
+        const Result r = Tool(box, "genisoimage",
+                              {"-quiet", "-J", "-R", "-V", "TWO", "-C", "0," + std::to_string(start), "-M", one, "-o",
+                               two, (box.Root() / "src2").string()});
         EXPECT_EQ(r.status, 0) << r.err;
         return two;
     }
 
-    Result On(const std::string& drive, std::vector<std::string> args)
-    {
+    Result On(const std::string& drive, std::vector<std::string> args) {
         args.insert(args.begin(), {"--drive", drive});
         return box.Cli(args);
     }
@@ -69,15 +64,13 @@ protected:
     std::string one;
 };
 
-TEST_F(PressedDiscTest, ReaderListsAsReader)
-{
+TEST_F(PressedDiscTest, ReaderListsAsReader) {
     const Result r = box.Cli({"drives"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("VIRTUAL DVD-ROM 1.00\treader"), std::string::npos) << r.out;
 }
 
-TEST_F(PressedDiscTest, EveryReadPathWorksInAReaderAsInARecorder)
-{
+TEST_F(PressedDiscTest, EveryReadPathWorksInAReaderAsInARecorder) {
     struct Case {
         const char* media;
         int sessions;
@@ -124,8 +117,7 @@ TEST_F(PressedDiscTest, EveryReadPathWorksInAReaderAsInARecorder)
             const fs::path root = dest / (c.sessions == 2 ? "TWO" : "ONE");
             EXPECT_EQ(ReadFile(root / "docs" / "first.txt"), "first session\n");
             EXPECT_TRUE(ReadFile(root / "data.bin") == ReadFile(box.Root() / "src1" / "data.bin"));
-            if (c.sessions == 2)
-                EXPECT_EQ(ReadFile(root / "second.txt"), "second session\n");
+            if (c.sessions == 2) EXPECT_EQ(ReadFile(root / "second.txt"), "second session\n");
 
             // The copy: every session at its own address, byte for byte.
             const std::string copy = (box.Root() / ("copy-" + drive + ".iso")).string();
@@ -142,8 +134,8 @@ TEST_F(PressedDiscTest, EveryReadPathWorksInAReaderAsInARecorder)
                 ASSERT_EQ(copied.size(), std::size_t(secondStart) * 2048 + second.size());
                 EXPECT_TRUE(copied.compare(std::size_t(secondStart) * 2048, second.size(), second) == 0);
                 // An independent reader sees the last session of the copy.
-                const Result iso = Tool(box, "isoinfo", {"-T", std::to_string(secondStart), "-i", copy, "-x",
-                                                         "/SECOND.TXT;1"});
+                const Result iso =
+                    Tool(box, "isoinfo", {"-T", std::to_string(secondStart), "-i", copy, "-x", "/SECOND.TXT;1"});
                 EXPECT_EQ(iso.out, "second session\n");
             }
 
@@ -164,8 +156,7 @@ TEST_F(PressedDiscTest, EveryReadPathWorksInAReaderAsInARecorder)
     }
 }
 
-TEST_F(PressedDiscTest, UnreadableSectorsOfAPressedDisc)
-{
+TEST_F(PressedDiscTest, UnreadableSectorsOfAPressedDisc) {
     const std::int64_t blocks = Blocks(one);
     ASSERT_EQ(box.Vrec({"--drive", reader, "insert-image", one, "--media", "dvd-rom"}).status, 0);
     const std::string last = std::to_string(blocks - 1);
@@ -192,8 +183,7 @@ TEST_F(PressedDiscTest, UnreadableSectorsOfAPressedDisc)
     EXPECT_FALSE(fs::exists(none));
 }
 
-TEST_F(PressedDiscTest, DebugLinesOnlyWithDebug)
-{
+TEST_F(PressedDiscTest, DebugLinesOnlyWithDebug) {
     ASSERT_EQ(box.Vrec({"--drive", reader, "insert-image", one, "--media", "cd-rom"}).status, 0);
     const Result quiet = On(reader, {"info"});
     ASSERT_EQ(quiet.status, 0) << quiet.err;
@@ -211,8 +201,7 @@ TEST_F(PressedDiscTest, DebugLinesOnlyWithDebug)
 
 // Copy and read check on every kind of medium: the copy is the image written,
 // byte for byte, and a bad last sector is found and named.
-TEST_F(PressedDiscTest, CopyAndVerifyOnEveryMedium)
-{
+TEST_F(PressedDiscTest, CopyAndVerifyOnEveryMedium) {
     const std::string image = one;
     const std::string bytes = ReadFile(image);
     const std::int64_t blocks = Blocks(image);
@@ -228,7 +217,8 @@ TEST_F(PressedDiscTest, CopyAndVerifyOnEveryMedium)
             ASSERT_EQ(box.Vrec({"insert-image", image, "--media", media}).status, 0);
         } else if (project) {
             ASSERT_EQ(box.Vrec({"insert", media}).status, 0);
-            const Result w = box.Cli({"--yes", "burn", "--no-verify", "--volume", "RW", (box.Root() / "src1").string()});
+            const Result w =
+                box.Cli({"--yes", "burn", "--no-verify", "--volume", "RW", (box.Root() / "src1").string()});
             ASSERT_EQ(w.status, 0) << w.out << w.err;
         } else {
             ASSERT_EQ(box.Vrec({"insert", media}).status, 0);
@@ -255,8 +245,7 @@ TEST_F(PressedDiscTest, CopyAndVerifyOnEveryMedium)
         const std::string copied = ReadFile(copy);
         ASSERT_GE(copied.size(), bytes.size());
         EXPECT_LT(copied.size(), bytes.size() + 32 * 2048);
-        if (std::string(media).rfind("cd", 0) == 0)
-            EXPECT_EQ(copied.size(), bytes.size());
+        if (std::string(media).rfind("cd", 0) == 0) EXPECT_EQ(copied.size(), bytes.size());
         EXPECT_TRUE(copied.compare(0, bytes.size(), bytes) == 0);
         EXPECT_EQ(copied.find_first_not_of('\0', bytes.size()), std::string::npos);
 

@@ -29,8 +29,7 @@ TEST_F(CapabilitiesTest, ThePageIsFoundBehindTheHeaderWhereverTheDrivePutsIt) {
         EXPECT_EQ(device.CapabilitiesPage[2], 0x3B);
         EXPECT_EQ(device.DeviceCapabilities, CapReadCDR | CapReadCDRW | CapReadDVDROM | CapReadDVDR | CapReadDVDRW |
                                                  CapReadDVDRAM | CapWriteCDR | CapWriteCDRW | CapTestWrite |
-                                                 CapWriteDVDR | CapWriteDVDRW | CapWriteDVDRAM |
-                                                 CapUnderrunProtection);
+                                                 CapWriteDVDR | CapWriteDVDRW | CapWriteDVDRAM | CapUnderrunProtection);
         // The 16-bit fields of the current page, in host order.
         EXPECT_EQ(device.CapabilitiesWord(8), 7056);
         EXPECT_EQ(device.CapabilitiesWord(12), 2048);
@@ -53,11 +52,21 @@ TEST_F(CapabilitiesTest, EachPageBitGivesItsCapability) {
         std::uint32_t caps;
     };
     const Case cases[] = {
-        {2, 0x01, CapReadCDR},     {2, 0x02, CapReadCDRW},   {2, 0x04, CapReadMethod2},
-        {2, 0x08, CapReadDVDROM},  {2, 0x10, CapReadDVDR | CapReadDVDRW}, {2, 0x20, CapReadDVDRAM},
-        {2, 0xC0, 0},              {3, 0x01, CapWriteCDR},   {3, 0x02, CapWriteCDRW},
-        {3, 0x04, CapTestWrite},   {3, 0x08, 0},             {3, 0x10, CapWriteDVDR | CapWriteDVDRW},
-        {3, 0x20, CapWriteDVDRAM}, {4, 0x80, CapUnderrunProtection}, {4, 0x7F, 0},
+        {2, 0x01, CapReadCDR},
+        {2, 0x02, CapReadCDRW},
+        {2, 0x04, CapReadMethod2},
+        {2, 0x08, CapReadDVDROM},
+        {2, 0x10, CapReadDVDR | CapReadDVDRW},
+        {2, 0x20, CapReadDVDRAM},
+        {2, 0xC0, 0},
+        {3, 0x01, CapWriteCDR},
+        {3, 0x02, CapWriteCDRW},
+        {3, 0x04, CapTestWrite},
+        {3, 0x08, 0},
+        {3, 0x10, CapWriteDVDR | CapWriteDVDRW},
+        {3, 0x20, CapWriteDVDRAM},
+        {4, 0x80, CapUnderrunProtection},
+        {4, 0x7F, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.byte) + "/" + std::to_string(c.bit));

@@ -49,8 +49,7 @@ TEST_F(DeviceListTest, DebugTraceOfTheScan) {
     ASSERT_TRUE(device.InitializeTransport(true, ""));
     device.DoDebug = true;
     device.ScanDevices();
-    EXPECT_EQ(device.messages,
-              (std::vector<Message>{{">>> QRASPI32", 1}, {">>>  (SPTI 0)", 1}, {">>>  (SPTI 1)", 1}}));
+    EXPECT_EQ(device.messages, (std::vector<Message>{{">>> QRASPI32", 1}, {">>>  (SPTI 0)", 1}, {">>>  (SPTI 1)", 1}}));
 }
 
 TEST_F(DeviceListTest, EntriesThroughAManagerHaveNoDeviceName) {
@@ -138,9 +137,8 @@ TEST_F(SelectDeviceTest, BadSelectionsDeselect) {
         bool message;
     };
     const Case cases[] = {
-        {"", false},        {"1:0", true},         {"x:0:0,sr0: ", true}, {"1:0:0X", true},
-        {"256:0:0,", true}, {"1:0:,sr0: ", true},  {"1;0;0,sr0:", true},  {"9:0:0,sr9: ", true},
-        {"1:0:1,sr0: ", true},
+        {"", false},          {"1:0", true},        {"x:0:0,sr0: ", true}, {"1:0:0X", true},      {"256:0:0,", true},
+        {"1:0:,sr0: ", true}, {"1;0;0,sr0:", true}, {"9:0:0,sr9: ", true}, {"1:0:1,sr0: ", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -24,7 +24,7 @@ public:
     std::vector<CommandRequest> requests;  // execute requests as they arrived
     std::vector<AbortRequest> aborts;
     std::function<std::uint32_t(CommandRequest&)> intercept;
-    std::function<void()> onSend;          // runs at every request
+    std::function<void()> onSend;  // runs at every request
 
     AspiRouter() {
         loader.loadable = {DefaultAspiLibrary()};

@@ -12,8 +12,8 @@ using namespace corvana::testing;
 namespace {
 
 // A request the way the wrappers build it.
-CommandRequest Request(std::uint8_t opcode, std::uint8_t flags, std::uint8_t* data = nullptr,
-                       std::uint32_t length = 0, std::uint8_t cdbLength = 10) {
+CommandRequest Request(std::uint8_t opcode, std::uint8_t flags, std::uint8_t* data = nullptr, std::uint32_t length = 0,
+                       std::uint8_t cdbLength = 10) {
     CommandRequest r{};
     r.Flags = flags;
     r.CDBLen = cdbLength;
@@ -247,17 +247,35 @@ TEST_F(ExecuteCommandTest, StatusTexts) {
         const char* text;
     };
     const Case cases[] = {
-        {0x00, 0, 0, ""}, {0x01, 0x11, 2, ""},
-        {0x02, 0, 0, "Операция прервана пользователем"}, {0x03, 0, 0, "Операция прервана пользователем"},
-        {0x04, 0, 0, "CHECK CONDITION"}, {0x04, 0, 2, "CHECK CONDITION"}, {0x04, 0, 8, "TARGET BUSY"},
-        {0x04, 0, 0x18, "TARGET RESERVATION CONFLICT"}, {0x04, 0, 0x28, "TARGET QUEUE FULL"},
-        {0x04, 0, 0x04, "UNKNOWN"}, {0x04, 0x09, 2, "COMMAND TIMEOUT"}, {0x04, 0x0B, 0, "SRB TIMEOUT"},
-        {0x04, 0x0D, 0, "MESSAGE REJECT"}, {0x04, 0x0E, 0, "BUS RESET"}, {0x04, 0x0F, 0, "PARITY ERROR"},
-        {0x04, 0x10, 0, "REQUEST SENSE FAILED"}, {0x04, 0x11, 0, "SELECTION TIMEOUT"},
-        {0x04, 0x12, 0, "DATA OVERRUN"}, {0x04, 0x13, 0, "UNEXPECTED BUS FREE"}, {0x04, 0x0A, 0, "UNKNOWN"},
-        {0x80, 0, 0, "INVALID REQUEST"}, {0x81, 0, 0, "INVALID HOST ADAPTER"}, {0x82, 0, 0, "NO DEVICE"},
-        {0xE0, 0, 0, "INVALID SRB"}, {0xE1, 0, 0, "BUFFER ALIGNMENT"}, {0xE5, 0, 0, "ASPI IS BUSY"},
-        {0xE6, 0, 0, "BUFFER TOO BIG"}, {0xE8, 0, 0, "UNKNOWN"}, {0x05, 0, 0, "UNKNOWN"},
+        {0x00, 0, 0, ""},
+        {0x01, 0x11, 2, ""},
+        {0x02, 0, 0, "Операция прервана пользователем"},
+        {0x03, 0, 0, "Операция прервана пользователем"},
+        {0x04, 0, 0, "CHECK CONDITION"},
+        {0x04, 0, 2, "CHECK CONDITION"},
+        {0x04, 0, 8, "TARGET BUSY"},
+        {0x04, 0, 0x18, "TARGET RESERVATION CONFLICT"},
+        {0x04, 0, 0x28, "TARGET QUEUE FULL"},
+        {0x04, 0, 0x04, "UNKNOWN"},
+        {0x04, 0x09, 2, "COMMAND TIMEOUT"},
+        {0x04, 0x0B, 0, "SRB TIMEOUT"},
+        {0x04, 0x0D, 0, "MESSAGE REJECT"},
+        {0x04, 0x0E, 0, "BUS RESET"},
+        {0x04, 0x0F, 0, "PARITY ERROR"},
+        {0x04, 0x10, 0, "REQUEST SENSE FAILED"},
+        {0x04, 0x11, 0, "SELECTION TIMEOUT"},
+        {0x04, 0x12, 0, "DATA OVERRUN"},
+        {0x04, 0x13, 0, "UNEXPECTED BUS FREE"},
+        {0x04, 0x0A, 0, "UNKNOWN"},
+        {0x80, 0, 0, "INVALID REQUEST"},
+        {0x81, 0, 0, "INVALID HOST ADAPTER"},
+        {0x82, 0, 0, "NO DEVICE"},
+        {0xE0, 0, 0, "INVALID SRB"},
+        {0xE1, 0, 0, "BUFFER ALIGNMENT"},
+        {0xE5, 0, 0, "ASPI IS BUSY"},
+        {0xE6, 0, 0, "BUFFER TOO BIG"},
+        {0xE8, 0, 0, "UNKNOWN"},
+        {0x05, 0, 0, "UNKNOWN"},
     };
     for (const Case& c : cases) {
         device.TargetBusy = true;
@@ -416,8 +434,10 @@ TEST(CommandNameTable, CodesAndNames) {
     EXPECT_EQ(CommandName(0xFF), "FF");
     int named = 0;
     for (const std::string& n : names) {
-        if (n.size() == 22) ++named;
-        else EXPECT_EQ(n.size(), 2u);
+        if (n.size() == 22)
+            ++named;
+        else
+            EXPECT_EQ(n.size(), 2u);
     }
     EXPECT_EQ(named, 51);
 }

@@ -63,7 +63,7 @@ inline std::vector<std::uint8_t> WriteParametersPageBytes() {
 class RecorderModel : public ScriptedDrive {
 public:
     CapabilityValues defaults, current;
-    int pageAt = 8;                     // where this drive puts its pages
+    int pageAt = 8;  // where this drive puts its pages
     bool defaultPageFails = false;
     bool currentPageFails = false;
     bool hasPage30 = false;

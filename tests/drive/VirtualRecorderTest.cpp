@@ -42,9 +42,9 @@ class WaitCountingClock : public EngineClock {
 public:
     std::atomic<int> waits{0};
     std::uint64_t TickMs() override {
-        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              std::chrono::steady_clock::now().time_since_epoch())
-                                              .count());
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
     }
     void SleepMs(std::uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
     bool WaitReadable(int fd, std::uint32_t ms) override {
@@ -89,7 +89,7 @@ TEST_F(VirtualPassThroughTest, DiscoverySelectionAndCapabilities) {
     older.vendorPage30 = true;
     ASSERT_EQ(host->AddDrive(older, &error), 1u) << error;
 
-    system.Add("sr0", &host->Drive(0));                               // no SCSI address
+    system.Add("sr0", &host->Drive(0));  // no SCSI address
     system.Add("sr1", &host->Drive(1)).sysfs = ScsiAddress{2, 0, 0, 0};
     TestDevice device;
     ASSERT_TRUE(device.InitializeTransport(true, ""));

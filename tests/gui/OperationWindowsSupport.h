@@ -25,8 +25,8 @@
 #include <memory>
 
 #include "app/ProjectTree.h"
-#include "app/core/AppCore.h"
 #include "app/Settings.h"
+#include "app/core/AppCore.h"
 #include "app/flows/BriselRecorder.h"
 #include "app/flows/BurnFlow.h"
 #include "app/flows/DiscCommands.h"
@@ -42,8 +42,7 @@ namespace corvana::gui::testing {
 
 // The application object, the offscreen platform and the process's own
 // temporary and virtual recorder folders, made once.
-inline QString ProcessFolder()
-{
+inline QString ProcessFolder() {
     // Removed when the program ends.
     static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/corvana-gui-test-XXXXXX"));
     static const bool once = [] {
@@ -56,30 +55,24 @@ inline QString ProcessFolder()
     return dir.path();
 }
 
-inline void EnsureApplication()
-{
+inline void EnsureApplication() {
     ProcessFolder();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "gui_operation_windows_tests";
     static char* argv[] = {name, nullptr};
-    if (!QApplication::instance())
-        new QApplication(argc, argv);
+    if (!QApplication::instance()) new QApplication(argc, argv);
 }
 
 template <typename T = QWidget>
-T* Child(QWidget* window, const char* name)
-{
+T* Child(QWidget* window, const char* name) {
     T* child = window ? window->findChild<T*>(QString::fromLatin1(name)) : nullptr;
     EXPECT_NE(child, nullptr) << "no " << name << " in " << (window ? window->objectName().toStdString() : "-");
     return child;
 }
 
-inline void Click(QWidget* window, const char* name)
-{
-    if (auto* button = Child<QAbstractButton>(window, name))
-        button->click();
+inline void Click(QWidget* window, const char* name) {
+    if (auto* button = Child<QAbstractButton>(window, name)) button->click();
 }
 
 // The windows the user answers, in the order they are expected. Each step
@@ -95,8 +88,8 @@ public:
 
     std::deque<Step> steps;
     QStringList unexpected;
-    QStringList messages;   // texts of every message box shown
-    QStringList seen;       // object names of the windows, in order
+    QStringList messages;  // texts of every message box shown
+    QStringList seen;      // object names of the windows, in order
 
     void Expect(const QString& window, Action action) { steps.push_back({window, std::move(action)}); }
     // A message box whose text holds `part` is answered with `button`
@@ -105,8 +98,7 @@ public:
     std::vector<std::pair<QString, QMessageBox::StandardButton>> standing;
 
     // Message boxes: the text is recorded, the button pressed.
-    void Answer(QMessageBox::StandardButton button)
-    {
+    void Answer(QMessageBox::StandardButton button) {
         Expect(QStringLiteral("MessageBox"), [button](QWidget* w) {
             auto* box = static_cast<QMessageBox*>(w);
             if (QAbstractButton* b = box->button(button))
@@ -117,16 +109,14 @@ public:
     }
     void Message() { Answer(QMessageBox::Ok); }
     // A file dialog answered with a path (relative names land in its folder).
-    void File(const QString& path)
-    {
+    void File(const QString& path) {
         Expect(QStringLiteral("FileDialog"), [path](QWidget* w) {
             auto* dialog = static_cast<QFileDialog*>(w);
             dialog->selectFile(path);
             QMetaObject::invokeMethod(dialog, "accept");
         });
     }
-    void Folder(const QString& path)
-    {
+    void Folder(const QString& path) {
         Expect(QStringLiteral("FolderDialog"), [path](QWidget* w) {
             auto* dialog = static_cast<QFileDialog*>(w);
             dialog->setDirectory(path);
@@ -135,12 +125,10 @@ public:
         });
     }
 
-    void Handle(QWidget* window)
-    {
+    void Handle(QWidget* window) {
         const QString name = window->objectName();
         // The operation windows are watched through the port's signals.
-        if (name == QLatin1String("TForm3") || name == QLatin1String("TForm7"))
-            return;
+        if (name == QLatin1String("TForm3") || name == QLatin1String("TForm7")) return;
         seen.append(name);
         if (auto* box = qobject_cast<QMessageBox*>(window)) {
             messages.append(box->text());
@@ -155,8 +143,7 @@ public:
             unexpected.append(name + (qobject_cast<QMessageBox*>(window)
                                           ? QStringLiteral(": ") + static_cast<QMessageBox*>(window)->text()
                                           : QString()));
-            if (auto* dialog = qobject_cast<QDialog*>(window))
-                dialog->reject();
+            if (auto* dialog = qobject_cast<QDialog*>(window)) dialog->reject();
             return;
         }
         Step step = std::move(steps.front());
@@ -165,11 +152,9 @@ public:
     }
 
     bool Done() const { return steps.empty() && unexpected.isEmpty(); }
-    QString Report() const
-    {
+    QString Report() const {
         QStringList left;
-        for (const Step& s : steps)
-            left.append(s.window);
+        for (const Step& s : steps) left.append(s.window);
         return QStringLiteral("seen: %1; unexpected: %2; not shown: %3")
             .arg(seen.join(QLatin1Char(',')), unexpected.join(QLatin1Char(',')), left.join(QLatin1Char(',')));
     }
@@ -181,14 +166,14 @@ class OperationWatch {
 public:
     struct Seen {
         int operation = 0;
-        QString window;         // object name
-        QString caption;        // window title when opened
+        QString window;   // object name
+        QString caption;  // window title when opened
         bool cancelEnabled = false;
         bool remainingVisible = false;
         bool trayLocked = false;  // while it ran
     };
     std::vector<Seen> opened;
-    QStringList captions;       // every distinct window title while changing
+    QStringList captions;  // every distinct window title while changing
     int closed = 0;
     bool finalizingSeen = false;
     bool finalizingLookRight = true;
@@ -196,8 +181,7 @@ public:
     bool cancelClicked = false;
     app::ProgressState cancelAt;  // the state in which Button1 was pressed
 
-    void Attach(GuiPort& port, std::function<bool()> trayLocked)
-    {
+    void Attach(GuiPort& port, std::function<bool()> trayLocked) {
         trayLocked_ = std::move(trayLocked);
         QObject::connect(&port, &GuiPort::operationOpened, [this, &port](const app::ProgressState& s) {
             QWidget* w = port.ActiveOperationWindow();
@@ -208,8 +192,7 @@ public:
                 seen.caption = w->windowTitle();
                 if (auto* b = w->findChild<QPushButton*>(QStringLiteral("Button1")))
                     seen.cancelEnabled = b->isEnabled();
-                if (auto* l = w->findChild<QWidget*>(QStringLiteral("Label2")))
-                    seen.remainingVisible = l->isVisible();
+                if (auto* l = w->findChild<QWidget*>(QStringLiteral("Label2"))) seen.remainingVisible = l->isVisible();
             }
             opened.push_back(seen);
             Check(port, s);
@@ -222,23 +205,18 @@ public:
 private:
     std::function<bool()> trayLocked_;
 
-    void Check(GuiPort& port, const app::ProgressState& s)
-    {
-
+    void Check(GuiPort& port, const app::ProgressState& s) {
         QWidget* w = port.ActiveOperationWindow();
-        if (!w)
-            return;
-        if (!opened.empty() && !opened.back().trayLocked && trayLocked_)
-            opened.back().trayLocked = trayLocked_();
-        if (captions.isEmpty() || captions.constLast() != w->windowTitle())
-            captions.append(w->windowTitle());
+        if (!w) return;
+        if (!opened.empty() && !opened.back().trayLocked && trayLocked_) opened.back().trayLocked = trayLocked_();
+        if (captions.isEmpty() || captions.constLast() != w->windowTitle()) captions.append(w->windowTitle());
         if (s.finalizing) {
             finalizingSeen = true;
             auto* gauge = w->findChild<QWidget*>(QStringLiteral("Gauge1"));
             auto* notice = w->findChild<QWidget*>(QStringLiteral("Label1"));
             auto* button = w->findChild<QPushButton*>(QStringLiteral("Button1"));
-            finalizingLookRight = finalizingLookRight && gauge && gauge->isHidden() && notice &&
-                                  notice->isVisible() && button && !button->isEnabled() &&
+            finalizingLookRight = finalizingLookRight && gauge && gauge->isHidden() && notice && notice->isVisible() &&
+                                  button && !button->isEnabled() &&
                                   port.Title() == QStringLiteral("Финализация - Corvana");
         }
         if (cancelWhen && !cancelClicked && cancelWhen(s)) {
@@ -255,8 +233,7 @@ private:
 // and the GUI port), on the virtual recorder.
 class GuiFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         EnsureApplication();
         ASSERT_TRUE(dir_.isValid());
         host_ = vrec::Host::Create(Folder("vrec").toStdString());
@@ -282,8 +259,7 @@ protected:
         watch.Attach(port, [this] { return Drive().State().preventRemoval; });
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         EXPECT_TRUE(script.Done()) << script.Report().toStdString();
         burn.reset();
         core.reset();
@@ -291,17 +267,14 @@ protected:
 
     // The state folder of the plugin is the process's; the test's own files
     // live in a folder of the test.
-    QString Folder(const char* name) const
-    {
-        if (QByteArray(name) == "vrec")
-            return QString::fromLocal8Bit(qgetenv("CORVANA_VREC_DIR"));
+    QString Folder(const char* name) const {
+        if (QByteArray(name) == "vrec") return QString::fromLocal8Bit(qgetenv("CORVANA_VREC_DIR"));
         const QString path = dir_.filePath(QString::fromLatin1(name));
         QDir().mkpath(path);
         return path;
     }
     QString FilePath(const QString& relative) const { return dir_.filePath(relative); }
-    QString WriteFile(const QString& relative, const QByteArray& data) const
-    {
+    QString WriteFile(const QString& relative, const QByteArray& data) const {
         const QString path = dir_.filePath(relative);
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile f(path);
@@ -311,44 +284,37 @@ protected:
     }
 
     vrec::Recorder& Drive() { return host_->RecorderAt(0); }
-    void SetRealTime(bool on)
-    {
+    void SetRealTime(bool on) {
         vrec::HostSettings hostSettings = host_->Settings();
         hostSettings.time = on ? vrec::TimeMode::RealTime : vrec::TimeMode::Instant;
         ASSERT_TRUE(host_->SetSettings(hostSettings));
     }
-    void ArmFaults(const std::function<void(vrec::Faults&)>& change)
-    {
+    void ArmFaults(const std::function<void(vrec::Faults&)>& change) {
         vrec::Faults faults = Drive().GetFaults();
         change(faults);
         ASSERT_TRUE(Drive().SetFaults(faults));
     }
     // A disc put in the drive; the main window's polling sees the drive's
     // "medium may have changed" before any command does.
-    void Insert(vrec::MediaKind kind)
-    {
+    void Insert(vrec::MediaKind kind) {
         ASSERT_TRUE(Drive().InsertBlank(kind));
         recorder_->TestUnitReady(0);
     }
     std::string DiscImage() { return Drive().ImagePath(); }
     // A project of the given files (relative to the test folder).
-    void Project(const QString& volume, const QStringList& files)
-    {
+    void Project(const QString& volume, const QStringList& files) {
         tree->mClearAllClick(false);
         QStringList paths;
-        for (const QString& f : files)
-            paths.append(FilePath(f));
+        for (const QString& f : files) paths.append(FilePath(f));
         tree->AddFiles(paths);
         tree->SetVolumeName(volume);
     }
     // The write command through the write options window; options acts on
     // TForm4 before bAll is pressed.
-    app::Outcome Burn(const std::function<void(QWidget*)>& options = {})
-    {
+    app::Outcome Burn(const std::function<void(QWidget*)>& options = {}) {
         // The options window comes first; steps already queued follow it.
         script.steps.push_front({QStringLiteral("TForm4"), [options](QWidget* w) {
-                                     if (options)
-                                         options(w);
+                                     if (options) options(w);
                                      Click(w, "bAll");
                                  }});
         return burn->BurnExecute();

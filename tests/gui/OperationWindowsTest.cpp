@@ -20,8 +20,7 @@ struct ToolResult {
     QByteArray out;
 };
 
-ToolResult Tool(const QString& program, const QStringList& args)
-{
+ToolResult Tool(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
     ToolResult r;
@@ -36,35 +35,29 @@ ToolResult Tool(const QString& program, const QStringList& args)
 
 // One file of an ISO image through isoinfo (Joliet names), optionally of the
 // session that starts at sessionStart.
-QByteArray IsoFile(const QString& image, const QString& path, qint64 sessionStart = -1)
-{
+QByteArray IsoFile(const QString& image, const QString& path, qint64 sessionStart = -1) {
     QStringList args;
-    if (sessionStart >= 0)
-        args << QStringLiteral("-T") << QString::number(sessionStart);
-    args << QStringLiteral("-i") << image << QStringLiteral("-J") << QStringLiteral("-x") << path + QStringLiteral(";1");
+    if (sessionStart >= 0) args << QStringLiteral("-T") << QString::number(sessionStart);
+    args << QStringLiteral("-i") << image << QStringLiteral("-J") << QStringLiteral("-x")
+         << path + QStringLiteral(";1");
     return Tool(QStringLiteral("isoinfo"), args).out;
 }
 
-QByteArray ReadAll(const QString& path, qint64 offset = 0, qint64 length = -1)
-{
+QByteArray ReadAll(const QString& path, qint64 offset = 0, qint64 length = -1) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
+    if (!f.open(QIODevice::ReadOnly)) return {};
     f.seek(offset);
     return length < 0 ? f.readAll() : f.read(length);
 }
 
-QByteArray Pattern(int size, int seed)
-{
+QByteArray Pattern(int size, int seed) {
     QByteArray data(size, '\0');
-    for (int i = 0; i < size; ++i)
-        data[i] = char((i * 7 + seed) & 0xFF);
+    for (int i = 0; i < size; ++i) data[i] = char((i * 7 + seed) & 0xFF);
     return data;
 }
 
 // A 1.44 MB floppy image: 512-byte sectors, 2880 of them, 18 per track, 2 heads.
-QByteArray FloppyImage()
-{
+QByteArray FloppyImage() {
     QByteArray image = Pattern(512 * 2880, 3);
     auto put16 = [&](int at, int value) {
         image[at] = char(value & 0xFF);
@@ -79,8 +72,7 @@ QByteArray FloppyImage()
     return image;
 }
 
-TEST(FileFilters, BecomeQtNameFilters)
-{
+TEST(FileFilters, BecomeQtNameFilters) {
     struct Case {
         const char* filter;
         QStringList expected;
@@ -94,12 +86,10 @@ TEST(FileFilters, BecomeQtNameFilters)
         {"", {}},
         {"Без шаблона|", {}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(QtNameFilters(QString::fromUtf8(c.filter)), c.expected) << c.filter;
+    for (const Case& c : cases) EXPECT_EQ(QtNameFilters(QString::fromUtf8(c.filter)), c.expected) << c.filter;
 }
 
-TEST(GaugeValues, StayWithinTheGauge)
-{
+TEST(GaugeValues, StayWithinTheGauge) {
     EXPECT_EQ(OperationWindow::GaugeValue(0, 0), 0);
     EXPECT_EQ(OperationWindow::GaugeValue(5, 0), 0);
     EXPECT_EQ(OperationWindow::GaugeValue(-3, 100), 0);
@@ -115,8 +105,7 @@ TEST(GaugeValues, StayWithinTheGauge)
 
 class WriteOptionsWindow : public GuiFixture {};
 
-TEST_F(WriteOptionsWindow, EnableRulesAndTheFurtherOptions)
-{
+TEST_F(WriteOptionsWindow, EnableRulesAndTheFurtherOptions) {
     WriteFile(QStringLiteral("src/a.txt"), "a");
     WriteFile(QStringLiteral("boot/fd.img"), FloppyImage());
     Project(QStringLiteral("Rules"), {QStringLiteral("src/a.txt")});
@@ -180,8 +169,7 @@ TEST_F(WriteOptionsWindow, EnableRulesAndTheFurtherOptions)
 // The volume name, the calibration and the read check as the window sets
 // them: the name goes to the project and the disc, the other two count for
 // this write only.
-TEST_F(WriteOptionsWindow, VolumeNameCalibrationAndCheckForThisWrite)
-{
+TEST_F(WriteOptionsWindow, VolumeNameCalibrationAndCheckForThisWrite) {
     Insert(vrec::MediaKind::CdR);
     WriteFile(QStringLiteral("src/a.txt"), "a\n");
     Project(QStringLiteral("Before"), {QStringLiteral("src/a.txt")});
@@ -210,13 +198,12 @@ TEST_F(WriteOptionsWindow, VolumeNameCalibrationAndCheckForThisWrite)
     // The settings are what they were.
     EXPECT_FALSE(Settings().PerformOPC);
     EXPECT_TRUE(Settings().TestCD);
-    const ToolResult pvd = Tool(QStringLiteral("isoinfo"), {QStringLiteral("-d"), QStringLiteral("-i"),
-                                                            QString::fromStdString(DiscImage())});
+    const ToolResult pvd = Tool(QStringLiteral("isoinfo"),
+                                {QStringLiteral("-d"), QStringLiteral("-i"), QString::fromStdString(DiscImage())});
     EXPECT_NE(pvd.out.indexOf("Volume id: RENAMED"), -1) << pvd.out.constData();
 }
 
-TEST_F(WriteOptionsWindow, EmptyProjectAndAnImageFileThatCannotBeReplaced)
-{
+TEST_F(WriteOptionsWindow, EmptyProjectAndAnImageFileThatCannotBeReplaced) {
     Insert(vrec::MediaKind::CdR);
     tree->SetVolumeName(QStringLiteral("Empty"));
     script.Message();
@@ -251,8 +238,7 @@ TEST_F(WriteOptionsWindow, EmptyProjectAndAnImageFileThatCannotBeReplaced)
 
 // Two sessions through the write options window on each medium, the first
 // bootable from a file; the disc read back by isoinfo and xorriso.
-TEST_F(WriteOptionsWindow, TwoSessionsWithABootImageFromAFile)
-{
+TEST_F(WriteOptionsWindow, TwoSessionsWithABootImageFromAFile) {
     WriteFile(QStringLiteral("src/docs/a.txt"), "first session\n");
     WriteFile(QStringLiteral("src/b.bin"), Pattern(100000, 1));
     WriteFile(QStringLiteral("boot/fd.img"), FloppyImage());
@@ -265,10 +251,8 @@ TEST_F(WriteOptionsWindow, TwoSessionsWithABootImageFromAFile)
             EXPECT_TRUE(Child<QRadioButton>(w, "rsNew")->isChecked());
             EXPECT_FALSE(Child<QRadioButton>(w, "rsContin")->isEnabled());
             EXPECT_EQ(Child<QComboBox>(w, "cbSpeed")->currentIndex(), 0);
-            if (Child<QWidget>(w, "Panel20")->isHidden())
-                Click(w, "SpeedButton1");
-            if (!Child<QCheckBox>(w, "cBoot")->isChecked())
-                Click(w, "cBoot");
+            if (Child<QWidget>(w, "Panel20")->isHidden()) Click(w, "SpeedButton1");
+            if (!Child<QCheckBox>(w, "cBoot")->isChecked()) Click(w, "cBoot");
             Click(w, "rFile");
             Click(w, "Button1");
             Click(w, "bAll");
@@ -298,9 +282,9 @@ TEST_F(WriteOptionsWindow, TwoSessionsWithABootImageFromAFile)
 
         const QString image = QString::fromStdString(DiscImage());
         EXPECT_EQ(IsoFile(image, QStringLiteral("/docs/a.txt")), "first session\n");
-        const ToolResult boot = Tool(QStringLiteral("xorriso"), {QStringLiteral("-indev"), image,
-                                                                 QStringLiteral("-report_el_torito"),
-                                                                 QStringLiteral("plain")});
+        const ToolResult boot =
+            Tool(QStringLiteral("xorriso"),
+                 {QStringLiteral("-indev"), image, QStringLiteral("-report_el_torito"), QStringLiteral("plain")});
         EXPECT_NE(boot.out.indexOf("El Torito boot img :   1  BIOS  y  fd1.4"), -1) << boot.out.constData();
 
         // The second session continues the first; the boot option is dropped.
@@ -327,23 +311,19 @@ TEST_F(WriteOptionsWindow, TwoSessionsWithABootImageFromAFile)
 struct OperationCase {
     const char* name;
     vrec::MediaKind media;
-    bool written;          // a session is written first
+    bool written;  // a session is written first
     int operation;
     const char* caption;
     bool cancel;
     bool remaining;
-    const char* status;    // the status line at the end
+    const char* status;  // the status line at the end
 };
 
-void PrintTo(const OperationCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const OperationCase& c, std::ostream* os) { *os << c.name; }
 
 class ProgressWindowOperations : public GuiFixture, public ::testing::WithParamInterface<OperationCase> {};
 
-TEST_P(ProgressWindowOperations, OpenRunAndEnd)
-{
+TEST_P(ProgressWindowOperations, OpenRunAndEnd) {
     const OperationCase& c = GetParam();
     Insert(c.media);
     WriteFile(QStringLiteral("src/a.txt"), "content\n");
@@ -418,21 +398,19 @@ TEST_P(ProgressWindowOperations, OpenRunAndEnd)
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, ProgressWindowOperations,
-    ::testing::Values(
-        OperationCase{"QuickBlankCdRw", vrec::MediaKind::CdRw, true, app::kQuickBlank, "Быстрая очистка диска", false,
-                      false, "Диск очищен"},
-        OperationCase{"FullBlankCdRw", vrec::MediaKind::CdRw, true, app::kFullBlank, "Полная очистка диска", false,
-                      false, "Диск очищен"},
-        OperationCase{"ImageFileToDvdR", vrec::MediaKind::DvdR, false, app::kWriteImageFile, "Запись ISO-образа", true,
-                      true, "Проверка успешно завершена."},
-        OperationCase{"ProjectToImageFile", vrec::MediaKind::CdR, false, app::kProjectToImageFile,
-                      "Создание ISO-файла", false, false, "Запись успешно завершена"}),
+    ::testing::Values(OperationCase{"QuickBlankCdRw", vrec::MediaKind::CdRw, true, app::kQuickBlank,
+                                    "Быстрая очистка диска", false, false, "Диск очищен"},
+                      OperationCase{"FullBlankCdRw", vrec::MediaKind::CdRw, true, app::kFullBlank,
+                                    "Полная очистка диска", false, false, "Диск очищен"},
+                      OperationCase{"ImageFileToDvdR", vrec::MediaKind::DvdR, false, app::kWriteImageFile,
+                                    "Запись ISO-образа", true, true, "Проверка успешно завершена."},
+                      OperationCase{"ProjectToImageFile", vrec::MediaKind::CdR, false, app::kProjectToImageFile,
+                                    "Создание ISO-файла", false, false, "Запись успешно завершена"}),
     [](const ::testing::TestParamInfo<OperationCase>& info) { return std::string(info.param.name); });
 
 // ---- the read loop window ----------------------------------------------------
 
-TEST_F(WriteOptionsWindow, ReadCheckWithAnUnreadableSectorShowsItsRetries)
-{
+TEST_F(WriteOptionsWindow, ReadCheckWithAnUnreadableSectorShowsItsRetries) {
     Insert(vrec::MediaKind::CdR);
     WriteFile(QStringLiteral("src/big.bin"), Pattern(200000, 5));
     Project(QStringLiteral("Check"), {QStringLiteral("src/big.bin")});
@@ -452,8 +430,7 @@ TEST_F(WriteOptionsWindow, ReadCheckWithAnUnreadableSectorShowsItsRetries)
     EXPECT_FALSE(port.ReadLoop().isVisible());
 }
 
-TEST_F(WriteOptionsWindow, DiscCopyIntoAnImageFileMatchesTheDisc)
-{
+TEST_F(WriteOptionsWindow, DiscCopyIntoAnImageFileMatchesTheDisc) {
     Insert(vrec::MediaKind::CdR);
     WriteFile(QStringLiteral("src/big.bin"), Pattern(300000, 9));
     Project(QStringLiteral("Copied"), {QStringLiteral("src/big.bin")});
@@ -482,8 +459,7 @@ TEST_F(WriteOptionsWindow, DiscCopyIntoAnImageFileMatchesTheDisc)
 
 // ---- failures and cancels --------------------------------------------------------
 
-TEST_F(WriteOptionsWindow, WriteFailureIsShownAndTheDiscCanBeUsedAgain)
-{
+TEST_F(WriteOptionsWindow, WriteFailureIsShownAndTheDiscCanBeUsedAgain) {
     Insert(vrec::MediaKind::CdRw);
     WriteFile(QStringLiteral("src/big.bin"), Pattern(300000, 2));
     Project(QStringLiteral("Fails"), {QStringLiteral("src/big.bin")});
@@ -528,15 +504,11 @@ struct CancelCase {
     bool errorBox;       // the status text is also shown in an error box
 };
 
-void PrintTo(const CancelCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
 
 class CancelledOperations : public GuiFixture, public ::testing::WithParamInterface<CancelCase> {};
 
-TEST_P(CancelledOperations, StopHalfWayAndGoOn)
-{
+TEST_P(CancelledOperations, StopHalfWayAndGoOn) {
     const CancelCase& c = GetParam();
     Insert(vrec::MediaKind::CdR);
     // Large enough that a real-time write takes seconds even at full speed.
@@ -563,8 +535,7 @@ TEST_P(CancelledOperations, StopHalfWayAndGoOn)
     };
     app::Outcome outcome = app::Outcome::Done;
     const QString copy = FilePath(QStringLiteral("copy.iso"));
-    if (c.errorBox)
-        script.Message();
+    if (c.errorBox) script.Message();
     switch (c.operation) {
     case app::kWriteProject:
         SetRealTime(true);
@@ -583,8 +554,7 @@ TEST_P(CancelledOperations, StopHalfWayAndGoOn)
     case app::kReadFloppy: {
         Settings().FloppyDevice = WriteFile(QStringLiteral("floppy.img"), FloppyImage());
         outcome = Burn([](QWidget* w) {
-            if (Child<QWidget>(w, "Panel20")->isHidden())
-                Click(w, "SpeedButton1");
+            if (Child<QWidget>(w, "Panel20")->isHidden()) Click(w, "SpeedButton1");
             Click(w, "cBoot");
             Click(w, "rFlop");
         });
@@ -633,8 +603,7 @@ TEST_P(CancelledOperations, StopHalfWayAndGoOn)
     Project(QStringLiteral("Next"), {QStringLiteral("src/small.txt")});
     Settings().TestCD = true;
     ASSERT_EQ(Burn([](QWidget* w) {
-                  if (Child<QCheckBox>(w, "cBoot")->isChecked())
-                      Click(w, "cBoot");
+                  if (Child<QCheckBox>(w, "cBoot")->isChecked()) Click(w, "cBoot");
               }),
               app::Outcome::Done)
         << script.Report().toStdString() << " " << port.Status().toStdString();
@@ -643,9 +612,8 @@ TEST_P(CancelledOperations, StopHalfWayAndGoOn)
     ASSERT_FALSE(info.sessions.empty());
     EXPECT_EQ(IsoFile(QString::fromStdString(DiscImage()), QStringLiteral("/small.txt"), info.sessions.back().start),
               "small\n");
-    const bool asked = std::any_of(script.messages.begin(), script.messages.end(), [](const QString& m) {
-        return m.contains(QStringLiteral("незакрытая сессия"));
-    });
+    const bool asked = std::any_of(script.messages.begin(), script.messages.end(),
+                                   [](const QString& m) { return m.contains(QStringLiteral("незакрытая сессия")); });
     EXPECT_EQ(asked, leftOpen);
 }
 

@@ -13,38 +13,30 @@
 namespace corvana::gui::testing {
 namespace {
 
-QByteArray Pattern(int size, int seed)
-{
+QByteArray Pattern(int size, int seed) {
     QByteArray data(size, '\0');
-    for (int i = 0; i < size; ++i)
-        data[i] = char((i * 13 + seed) & 0xFF);
+    for (int i = 0; i < size; ++i) data[i] = char((i * 13 + seed) & 0xFF);
     return data;
 }
 
-QByteArray ReadAll(const QString& path)
-{
+QByteArray ReadAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QTreeWidgetItem* ChildNamed(QTreeWidgetItem* parent, const QString& text)
-{
+QTreeWidgetItem* ChildNamed(QTreeWidgetItem* parent, const QString& text) {
     for (int i = 0; parent && i < parent->childCount(); ++i)
-        if (parent->child(i)->text(0) == text)
-            return parent->child(i);
+        if (parent->child(i)->text(0) == text) return parent->child(i);
     return nullptr;
 }
 
-QStringList ChildTexts(QTreeWidgetItem* parent)
-{
+QStringList ChildTexts(QTreeWidgetItem* parent) {
     QStringList texts;
-    for (int i = 0; parent && i < parent->childCount(); ++i)
-        texts.append(parent->child(i)->text(0));
+    for (int i = 0; parent && i < parent->childCount(); ++i) texts.append(parent->child(i)->text(0));
     return texts;
 }
 
-QString Text(QWidget* window, const char* label)
-{
+QString Text(QWidget* window, const char* label) {
     auto* l = Child<QLabel>(window, label);
     return l ? l->text() : QString();
 }
@@ -52,8 +44,7 @@ QString Text(QWidget* window, const char* label)
 class SessionBrowserWindowTest : public GuiFixture {
 protected:
     // Three sessions on a CD-R, each continuing the one before.
-    void ThreeSessions()
-    {
+    void ThreeSessions() {
         Insert(vrec::MediaKind::CdR);
         Settings().TestCD = false;
         WriteFile(QStringLiteral("src1/docs/a.txt"), "a in the first session\n");
@@ -70,16 +61,14 @@ protected:
     }
 
     // Selects the node and chooses "Извлечь ..." as the popup menu offers it.
-    static QString Extract(QWidget* window, QTreeWidgetItem* item)
-    {
+    static QString Extract(QWidget* window, QTreeWidgetItem* item) {
         auto* tree = Child<QTreeWidget>(window, "TreeView1");
         tree->setCurrentItem(item);
         auto* browser = static_cast<SessionBrowserWindow*>(window);
         browser->PopupMenu1Popup();
         auto* action = window->findChild<QAction*>(QStringLiteral("mExtract"));
         EXPECT_NE(action, nullptr);
-        if (!action)
-            return {};
+        if (!action) return {};
         const QString caption = action->text();
         EXPECT_TRUE(action->isEnabled());
         action->trigger();
@@ -87,8 +76,7 @@ protected:
     }
 };
 
-TEST_F(SessionBrowserWindowTest, BrowseThreeSessionsAndExtractAFileAFolderAndASession)
-{
+TEST_F(SessionBrowserWindowTest, BrowseThreeSessionsAndExtractAFileAFolderAndASession) {
     ThreeSessions();
     const QString out1 = Folder("out1");
     const QString out2 = Folder("out2");
@@ -165,8 +153,7 @@ TEST_F(SessionBrowserWindowTest, BrowseThreeSessionsAndExtractAFileAFolderAndASe
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
-TEST_F(SessionBrowserWindowTest, ADamagedSessionStaysEmptyAndTheOthersWork)
-{
+TEST_F(SessionBrowserWindowTest, ADamagedSessionStaysEmptyAndTheOthersWork) {
     ThreeSessions();
     app::DiscInformation info;
     ASSERT_TRUE(app::ReadDiscInformation(*ctx, info));
@@ -194,8 +181,7 @@ TEST_F(SessionBrowserWindowTest, ADamagedSessionStaysEmptyAndTheOthersWork)
     EXPECT_EQ(ReadAll(out + QStringLiteral("/c.txt")), "c\n");
 }
 
-TEST_F(SessionBrowserWindowTest, VolumeInformationFromTheDiscIsShownAsPlainText)
-{
+TEST_F(SessionBrowserWindowTest, VolumeInformationFromTheDiscIsShownAsPlainText) {
     Insert(vrec::MediaKind::CdR);
     Settings().TestCD = false;
     WriteFile(QStringLiteral("src/a.txt"), "a\n");
@@ -228,8 +214,7 @@ TEST_F(SessionBrowserWindowTest, VolumeInformationFromTheDiscIsShownAsPlainText)
     EXPECT_TRUE(ShowDiscInformation(*ctx, port));
 }
 
-TEST_F(SessionBrowserWindowTest, NoDiscIsSaidAndNoWindowOpens)
-{
+TEST_F(SessionBrowserWindowTest, NoDiscIsSaidAndNoWindowOpens) {
     ASSERT_TRUE(Drive().RemoveDisc());
     script.Message();
     EXPECT_FALSE(ShowDiscInformation(*ctx, port));

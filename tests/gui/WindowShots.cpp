@@ -39,8 +39,7 @@ using namespace corvana;
 QString gOut;
 int gSaved = 0;
 
-void Save(QWidget* window, const QString& name)
-{
+void Save(QWidget* window, const QString& name) {
     QApplication::processEvents();
     const QString path = QDir(gOut).filePath(name + QStringLiteral(".png"));
     // Without a window manager there is no title bar: one is drawn, since
@@ -63,24 +62,19 @@ void Save(QWidget* window, const QString& name)
     }
 }
 
-void Click(QWidget* window, const char* name)
-{
-    if (auto* b = window->findChild<QAbstractButton*>(QString::fromLatin1(name)))
-        b->click();
+void Click(QWidget* window, const char* name) {
+    if (auto* b = window->findChild<QAbstractButton*>(QString::fromLatin1(name))) b->click();
 }
 
-void Write(const QString& path, const QByteArray& data)
-{
+void Write(const QString& path, const QByteArray& data) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(data);
+    if (f.open(QIODevice::WriteOnly)) f.write(data);
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/corvana-XXXXXX"));
     qputenv("CORVANA_VREC_DIR", QFile::encodeName(work.filePath(QStringLiteral("vrec"))));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(work.filePath(QStringLiteral("config"))));
@@ -93,16 +87,14 @@ int main(int argc, char** argv)
     QDir().mkpath(gOut);
 
     auto host = vrec::Host::Create(work.filePath(QStringLiteral("vrec")).toStdString());
-    if (!host)
-        return 1;
+    if (!host) return 1;
     host->RecorderAt(0).InsertBlank(vrec::MediaKind::CdRw);
 
     gui::GuiPort port;
     port.SetNativeDialogs(false);
     app::AppCore core(port);
     core.LoadSettingsFrom(work.filePath(QStringLiteral("corvana.ini")));
-    if (!core.InitializeTransport(QStringLiteral(CORVANA_BINARY_DIR "/lib/libwnaspi32.so")) ||
-        !core.SelectStartDrive())
+    if (!core.InitializeTransport(QStringLiteral(CORVANA_BINARY_DIR "/lib/libwnaspi32.so")) || !core.SelectStartDrive())
         return 1;
     core.Recorder().TestUnitReady(0);
     core.Settings().TestCD = true;
@@ -114,8 +106,8 @@ int main(int argc, char** argv)
     Write(src + QStringLiteral("/Фото/2026/море.jpg"), QByteArray(8000000, 'b'));
     Write(src + QStringLiteral("/readme.txt"), "readme\n");
     app::ProjectTree& tree = core.Tree();
-    tree.AddFiles({src + QStringLiteral("/Документы"), src + QStringLiteral("/Фото"),
-                   src + QStringLiteral("/readme.txt")});
+    tree.AddFiles(
+        {src + QStringLiteral("/Документы"), src + QStringLiteral("/Фото"), src + QStringLiteral("/readme.txt")});
     tree.SetVolumeName(QStringLiteral("Архив 2026"));
     tree.SetLastFolder(work.path());
 
@@ -123,8 +115,7 @@ int main(int argc, char** argv)
     // photographed once, half way.
     std::function<void(QWidget*)> next;
     port.SetWindowHook([&](QWidget* w) {
-        if (w->objectName() == QLatin1String("TForm3") || w->objectName() == QLatin1String("TForm7"))
-            return;
+        if (w->objectName() == QLatin1String("TForm3") || w->objectName() == QLatin1String("TForm7")) return;
         if (next)
             next(w);
         else if (auto* d = qobject_cast<QDialog*>(w))
@@ -175,8 +166,7 @@ int main(int argc, char** argv)
         if (auto* view = w->findChild<QTreeWidget*>(QStringLiteral("TreeView1"))) {
             QTreeWidgetItem* session = view->topLevelItem(view->topLevelItemCount() - 1);
             view->expandItem(session);
-            for (int i = 0; session && i < session->childCount(); ++i)
-                view->expandItem(session->child(i));
+            for (int i = 0; session && i < session->childCount(); ++i) view->expandItem(session->child(i));
             if (session && session->childCount() > 0 && session->child(0)->childCount() > 0)
                 view->setCurrentItem(session->child(0)->child(0));
         }

@@ -208,8 +208,8 @@ TEST_F(ImageTreeTest, NamesThatNoRecordHoldsAreRefused) {
     EXPECT_FALSE(tree.AddFile(tree.RootDir(), File(std::string(116, 'f') + ".txt"), 0, "/long"));
     EXPECT_EQ(messages.lines.size(), 2u);
     // ... and one that renames to something longer than any record.
-    tree.OnAddFile = [&](const std::string&, std::string& longName, std::string& shortName, DateTime&,
-                         std::uint32_t, std::int64_t, bool&) { shortName = std::string(230, 'S'); };
+    tree.OnAddFile = [&](const std::string&, std::string& longName, std::string& shortName, DateTime&, std::uint32_t,
+                         std::int64_t, bool&) { shortName = std::string(230, 'S'); };
     EXPECT_FALSE(tree.AddFile(tree.RootDir(), File("short.txt"), 0, "/short"));
     EXPECT_EQ(messages.lines.size(), 3u);
     // Three-byte characters make the ISO identifier too long before the Joliet one.
@@ -309,8 +309,13 @@ TEST_F(ImageTreeTest, LookupsMatchLinearScans) {
         DirEntry* parent = tree.DirTable[rng() % tree.DirTable.size()];
         const std::string name = names[pick(rng)];
         switch (rng() % 4) {
-        case 0: tree.AddFolder(parent, name, kAttrDirectory); break;
-        case 1: tree.ReplaceFile = rng() % 2; tree.AddFile(parent, File(name), 0, "/" + name); break;
+        case 0:
+            tree.AddFolder(parent, name, kAttrDirectory);
+            break;
+        case 1:
+            tree.ReplaceFile = rng() % 2;
+            tree.AddFile(parent, File(name), 0, "/" + name);
+            break;
         default: {
             // A handler that renames to a possibly taken name makes duplicates.
             const std::string other = names[pick(rng)];

@@ -78,8 +78,8 @@ class ImportTest : public ::testing::Test {
 protected:
     // Builds a session of the local tree (after importing older sessions when
     // given) and writes it into the flat file at its start.
-    ImageLayout* Session(const std::string& image, std::uint32_t start, const std::string& localDir,
-                         bool joliet = true, std::vector<std::uint32_t> older = {}) {
+    ImageLayout* Session(const std::string& image, std::uint32_t start, const std::string& localDir, bool joliet = true,
+                         std::vector<std::uint32_t> older = {}) {
         tree.ResetImageTree(600000, 20000);
         tree.ReplaceFile = true;
         if (!older.empty()) {
@@ -255,8 +255,9 @@ public:
     }
     // Appends a record at pos of the sector; returns the next position.
     std::size_t Record(std::uint32_t sector, std::size_t pos, const std::string& id, std::uint32_t extent,
-                       std::uint32_t length, std::uint8_t flags, std::vector<std::uint8_t> date = {104, 3, 7, 14, 5, 8, 0},
-                       int lengthOverride = -1, int idLengthOverride = -1) {
+                       std::uint32_t length, std::uint8_t flags,
+                       std::vector<std::uint8_t> date = {104, 3, 7, 14, 5, 8, 0}, int lengthOverride = -1,
+                       int idLengthOverride = -1) {
         std::uint8_t* r = Sector(sector) + pos;
         const std::size_t len = 33 + id.size() + (id.size() % 2 == 0 ? 1 : 0);
         r[0] = static_cast<std::uint8_t>(lengthOverride >= 0 ? lengthOverride : static_cast<int>(len));
@@ -335,7 +336,7 @@ TEST_F(CraftedImportTest, PrimaryTreeRules) {
     disc.Descriptor(17, 0xFF, 0, 0);
     disc.Descriptor(18, 2, 40, 2048);  // after the terminator: not seen
     std::size_t pos = disc.Dots(20, 20);
-    pos = disc.Record(20, pos, "A", 22, 2048, 2);            // a one-letter directory
+    pos = disc.Record(20, pos, "A", 22, 2048, 2);               // a one-letter directory
     pos = disc.Record(20, pos, std::string(1, '\1'), 0, 0, 2);  // ".." again: skipped wherever it is
     // A CD-ROM XA system-use block at the walk position is stepped over.
     std::uint8_t* xa = disc.Sector(20) + pos;
@@ -360,12 +361,12 @@ TEST_F(CraftedImportTest, LoopsAndSharedExtentsAreReadOnce) {
     disc.Descriptor(16, 1, 20, 2048);
     disc.Descriptor(17, 0xFF, 0, 0);
     std::size_t pos = disc.Dots(20, 20);
-    pos = disc.Record(20, pos, "SELF", 20, 2048, 2);   // the root again
+    pos = disc.Record(20, pos, "SELF", 20, 2048, 2);  // the root again
     pos = disc.Record(20, pos, "LOOP", 21, 2048, 2);
-    disc.Record(20, pos, "TWIN", 21, 2048, 2);          // the same extent once more
+    disc.Record(20, pos, "TWIN", 21, 2048, 2);  // the same extent once more
     pos = disc.Dots(21, 20);
-    pos = disc.Record(21, pos, "BACK", 20, 2048, 2);    // an ancestor
-    pos = disc.Record(21, pos, "ME", 21, 2048, 2);      // itself
+    pos = disc.Record(21, pos, "BACK", 20, 2048, 2);  // an ancestor
+    pos = disc.Record(21, pos, "ME", 21, 2048, 2);    // itself
     disc.Record(21, pos, "F.TXT;1", 30, 1, 0);
     ASSERT_TRUE(Import());
     EXPECT_NE(tree.FindDirectory("\\SELF"), nullptr);
@@ -495,22 +496,19 @@ TEST_F(CraftedImportTest, WhatIsLeftOutIsCountedByReason) {
          [](CraftedDisc& d, std::size_t pos) { d.Record(20, pos, "FAR", 100, 2048, 2); },
          &ImportGaps::unreadableSectors},
         {"a folder pointing at the root",
-         [](CraftedDisc& d, std::size_t pos) { d.Record(20, pos, "SELF", 20, 2048, 2); },
-         &ImportGaps::repeatedFolders},
+         [](CraftedDisc& d, std::size_t pos) { d.Record(20, pos, "SELF", 20, 2048, 2); }, &ImportGaps::repeatedFolders},
         {"an identifier overrunning its record",
          [](CraftedDisc& d, std::size_t pos) {
              d.Record(20, pos, "SHORT.TXT;1", 31, 3, 0, {104, 3, 7, 14, 5, 8, 0}, 44, 120);
          },
          &ImportGaps::damagedRecords},
-        {"data at sector 0",
-         [](CraftedDisc& d, std::size_t pos) { d.Record(20, pos, "ZERO.TXT;1", 0, 300, 0); },
+        {"data at sector 0", [](CraftedDisc& d, std::size_t pos) { d.Record(20, pos, "ZERO.TXT;1", 0, 300, 0); },
          &ImportGaps::damagedRecords},
         {"4 GiB claimed on a 64-sector disc",
          [](CraftedDisc& d, std::size_t pos) { d.Record(20, pos, "HUGE.BIN;1", 40, 0xFFFFFFFFu, 0); },
          &ImportGaps::pastEnd},
         {"one sector past the end",
-         [](CraftedDisc& d, std::size_t pos) { d.Record(20, pos, "EDGE.BIN;1", 63, 2049, 0); },
-         &ImportGaps::pastEnd},
+         [](CraftedDisc& d, std::size_t pos) { d.Record(20, pos, "EDGE.BIN;1", 63, 2049, 0); }, &ImportGaps::pastEnd},
         {"two records of one name",
          [](CraftedDisc& d, std::size_t pos) {
              pos = d.Record(20, pos, "SAME.TXT;1", 30, 1, 0);
@@ -589,7 +587,8 @@ protected:
 };
 
 TEST_F(ForeignImageTest, GenisoimageWithJoliet) {
-    Check({"/usr/bin/genisoimage", "-quiet", "-J", "-joliet-long", "-input-charset", "utf-8", "-o", "@OUT", "@IN"}, true);
+    Check({"/usr/bin/genisoimage", "-quiet", "-J", "-joliet-long", "-input-charset", "utf-8", "-o", "@OUT", "@IN"},
+          true);
 }
 
 TEST_F(ForeignImageTest, GenisoimageWithoutJoliet) {
@@ -597,7 +596,8 @@ TEST_F(ForeignImageTest, GenisoimageWithoutJoliet) {
 }
 
 TEST_F(ForeignImageTest, XorrisoWithJoliet) {
-    Check({"/usr/bin/xorriso", "-report_about", "FAILURE", "-outdev", "@OUT", "-joliet", "on", "-map", "@IN", "/"}, true);
+    Check({"/usr/bin/xorriso", "-report_about", "FAILURE", "-outdev", "@OUT", "-joliet", "on", "-map", "@IN", "/"},
+          true);
 }
 
 TEST_F(ForeignImageTest, XorrisoWithoutJoliet) {

@@ -36,7 +36,12 @@ std::vector<Record> Records(const std::uint8_t* extent, std::size_t bytes) {
         std::size_t pos = sector;
         while (pos < sector + 2048 && extent[pos] != 0) {
             const std::uint8_t* r = extent + pos;
-            Record rec{pos, r[0], Both32(r + 2), Both32(r + 10), {r + 18, r + 25}, r[25],
+            Record rec{pos,
+                       r[0],
+                       Both32(r + 2),
+                       Both32(r + 10),
+                       {r + 18, r + 25},
+                       r[25],
                        std::string(reinterpret_cast<const char*>(r + 33), r[32])};
             out.push_back(rec);
             pos += r[0];
@@ -252,8 +257,14 @@ TEST_F(LayoutTest, BootMediaTypes) {
         int partitions;  // -1: no boot record at all
         int media;
         int count;
-    } cases[] = {{1228800, -1, 1, 1}, {2949120, -1, 3, 1}, {10 * 1024 * 1024, 1, 4, 1}, {10 * 1024 * 1024, -1, 0, 4},
-                 {10 * 1024 * 1024, 2, 0, 4}, {10 * 1024 * 1024, 0, 0, 4}, {1474560, -1, 2, 1}, {512, -1, 0, 4},
+    } cases[] = {{1228800, -1, 1, 1},
+                 {2949120, -1, 3, 1},
+                 {10 * 1024 * 1024, 1, 4, 1},
+                 {10 * 1024 * 1024, -1, 0, 4},
+                 {10 * 1024 * 1024, 2, 0, 4},
+                 {10 * 1024 * 1024, 0, 0, 4},
+                 {1474560, -1, 2, 1},
+                 {512, -1, 0, 4},
                  {3000, -1, 0, 4}};
     for (const auto& c : cases) {
         std::string bytes = test::Pattern(c.bytes, 3);
@@ -343,7 +354,8 @@ TEST_F(LayoutTest, PathTableOfExactlyTwoSectors) {
         std::snprintf(name, sizeof name, "D%07d", i);
         ASSERT_NE(tree.AddFolder(tree.RootDir(), name, kAttrDirectory), nullptr);
     }
-    for (int i = 0; i < 5; ++i) ASSERT_NE(tree.AddFolder(tree.RootDir(), "E0000" + std::to_string(i), kAttrDirectory), nullptr);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_NE(tree.AddFolder(tree.RootDir(), "E0000" + std::to_string(i), kAttrDirectory), nullptr);
     Build();
     EXPECT_EQ(layout.IsoPathTableSize, 4096u);
     EXPECT_EQ(layout.IsoPathTableM, layout.IsoPathTableL + 2);
@@ -407,8 +419,7 @@ TEST_F(LayoutTest, DatesAndTimeZone) {
 
 TEST_F(LayoutTest, JolietDotCarriesTheJolietSize) {
     DirEntry* d = tree.AddFolder(tree.RootDir(), "Long", kAttrDirectory);
-    for (int i = 0; i < 30; ++i)
-        tree.AddFile(d, Rec(std::string(60, 'a') + std::to_string(i) + ".txt", 1), 0, "/x");
+    for (int i = 0; i < 30; ++i) tree.AddFile(d, Rec(std::string(60, 'a') + std::to_string(i) + ".txt", 1), 0, "/x");
     Build();
     ASSERT_EQ(d->IsoSize, 4096u);  // ISO: 30 x ~100 bytes
     ASSERT_GT(d->JolietSize, d->IsoSize);
@@ -445,9 +456,9 @@ TEST_F(LayoutTest, VolumeDescriptorFields) {
     EXPECT_EQ(Text(svd + 88, 3), "\x25\x2F\x40");
     EXPECT_EQ(Text(svd + 40, 16), std::string("\0M\0y\0 \0D\0i\0s\0c\0 ", 16));
     EXPECT_EQ(Be16(svd + 40 + 30), 0x20);
-    EXPECT_EQ(Be16(svd + 446), 0x041F);  // П
+    EXPECT_EQ(Be16(svd + 446), 0x041F);     // П
     EXPECT_EQ(Be16(svd + 318 + 126), 'p');  // 64 characters of 200
-    EXPECT_EQ(Be16(svd + 702 + 34), 0x20);   // 18 characters, the 37th byte stays 0
+    EXPECT_EQ(Be16(svd + 702 + 34), 0x20);  // 18 characters, the 37th byte stays 0
     EXPECT_EQ(svd[702 + 36], 0);
     EXPECT_EQ(Text(svd + 1024, 8), std::string(8, ' '));
 }
@@ -588,8 +599,10 @@ TEST_F(LayoutTest, TooManyDirectoriesForThePathTables) {
     tree.ResetImageTree(70000, 70000);
     DirEntry* parent = nullptr;
     for (int i = 0; i < 65535; ++i) {
-        if (i % 200 == 0) parent = tree.AddFolder(tree.RootDir(), "P" + std::to_string(i), kAttrDirectory);
-        else tree.AddFolder(parent, "C" + std::to_string(i), kAttrDirectory);
+        if (i % 200 == 0)
+            parent = tree.AddFolder(tree.RootDir(), "P" + std::to_string(i), kAttrDirectory);
+        else
+            tree.AddFolder(parent, "C" + std::to_string(i), kAttrDirectory);
     }
     ASSERT_EQ(tree.DirTable.size(), 65536u);
     EXPECT_FALSE(layout.ComputeLayout(1, settings));
@@ -617,7 +630,8 @@ TEST(NumberingTest, ManyDirectoriesCompareNumbersAsNumbers) {
     tree.ResetImageTree(600000, 20000);
     // Deep and wide enough that parents numbered 9999 and 10000 both have children.
     std::vector<DirEntry*> level1;
-    for (int i = 0; i < 120; ++i) level1.push_back(tree.AddFolder(tree.RootDir(), "L" + std::to_string(i), kAttrDirectory));
+    for (int i = 0; i < 120; ++i)
+        level1.push_back(tree.AddFolder(tree.RootDir(), "L" + std::to_string(i), kAttrDirectory));
     for (int i = 0; i < 120; ++i)
         for (int j = 0; j < 90; ++j) {
             DirEntry* sub = tree.AddFolder(level1[(i * 7) % 120], "S" + std::to_string(j), kAttrDirectory);

@@ -123,7 +123,8 @@ protected:
     }
     static std::set<std::string> JolietPaths(bool withDot = true) {
         std::set<std::string> all(kJolietDirs);
-        for (const auto& f : Files()) all.insert(withDot ? StoredJoliet(f.joliet) : WithoutEmptyExtension(StoredJoliet(f.joliet)));
+        for (const auto& f : Files())
+            all.insert(withDot ? StoredJoliet(f.joliet) : WithoutEmptyExtension(StoredJoliet(f.joliet)));
         return all;
     }
 };
@@ -212,8 +213,8 @@ TEST_F(ReadersTest, Xorriso) {
     const Image& img = Shared();
     test::TempDir out;
     const std::string target = out / "x";
-    auto run = test::Run({"xorriso", "-report_about", "WARNING", "-indev", img.image, "-osirrox", "on", "-extract",
-                          "/", target});
+    auto run = test::Run(
+        {"xorriso", "-report_about", "WARNING", "-indev", img.image, "-osirrox", "on", "-extract", "/", target});
     ASSERT_EQ(run.exitCode, 0) << run.out;
     std::set<std::string> seen;
     for (const auto& e : fs::recursive_directory_iterator(target)) {
@@ -229,8 +230,8 @@ TEST_F(ReadersTest, Xorriso) {
 TEST_F(ReadersTest, Pycdlib) {
     Need("/usr/bin/python3");
     const Image& img = Shared();
-    auto run = test::Run({"/usr/bin/python3", CORVANA_SOURCE_DIR "/tests/isofs/pycdlib_list.py", img.image,
-                          img.fixture});
+    auto run =
+        test::Run({"/usr/bin/python3", CORVANA_SOURCE_DIR "/tests/isofs/pycdlib_list.py", img.image, img.fixture});
     if (run.out.find("No module named 'pycdlib'") != std::string::npos) CORVANA_READER_MISSING("pycdlib");
     ASSERT_EQ(run.exitCode, 0) << run.out;
     std::set<std::string> lines;
@@ -263,8 +264,8 @@ TEST_F(ReadersTest, ElToritoRecords) {
         EXPECT_NE(report.out.find("El Torito img blks :   1  720"), std::string::npos) << report.out;
     }
     if (test::HaveProgram("/usr/bin/python3")) {
-        auto run = test::Run({"/usr/bin/python3", CORVANA_SOURCE_DIR "/tests/isofs/pycdlib_list.py", img.bootImage,
-                              img.fixture});
+        auto run = test::Run(
+            {"/usr/bin/python3", CORVANA_SOURCE_DIR "/tests/isofs/pycdlib_list.py", img.bootImage, img.fixture});
         if (run.exitCode == 0) {
             EXPECT_NE(run.out.find("BOOT catalog=32 indicator=136 media=2 segment=0 system=0 count=1 rba=33 "
                                    "platform=0 id=''"),

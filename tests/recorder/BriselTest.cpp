@@ -38,9 +38,11 @@ TEST(Brisel, ConstructionLeavesThePublishedDefaults) {
 
 TEST(Brisel, SettersKeepTheirRules) {
     TBrisel b;
-    struct Case { std::int32_t set, get; };
-    for (const Case c : {Case{1000000, 2097152}, Case{5000000, 4999168}, Case{2097152, 2097152},
-                         Case{-5, 2097152}, Case{8388609, 8388608}}) {
+    struct Case {
+        std::int32_t set, get;
+    };
+    for (const Case c : {Case{1000000, 2097152}, Case{5000000, 4999168}, Case{2097152, 2097152}, Case{-5, 2097152},
+                         Case{8388609, 8388608}}) {
         b.SetCacheSize(c.set);
         EXPECT_EQ(b.CacheSize(), c.get) << c.set;
     }
@@ -79,8 +81,8 @@ TEST(Brisel, SmallOperations) {
 TEST(Brisel, EventsOfTheTreeComeFromTheComponent) {
     TBrisel b;
     int files = 0;
-    b.OnAddFile = [&](TBrisel* sender, const std::string& fullPath, std::string& longName, std::string&, DateTime&,
-                      int, std::int64_t size, bool& skip) {
+    b.OnAddFile = [&](TBrisel* sender, const std::string& fullPath, std::string& longName, std::string&, DateTime&, int,
+                      std::int64_t size, bool& skip) {
         EXPECT_EQ(sender, &b);
         EXPECT_EQ(fullPath, "/src/a.txt");
         EXPECT_EQ(size, 10);

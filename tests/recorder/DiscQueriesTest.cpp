@@ -286,10 +286,10 @@ TEST_F(DiscQueries, DvdRamSessionCountFollowsItsFileSystemWithEitherAnswer) {
     for (std::uint8_t reported : {std::uint8_t(0x1F), std::uint8_t(0x13)}) {
         SCOPED_TRACE(static_cast<int>(reported));
         Insert(MediaKind::DvdRam);
-        Tap().SetAfter([reported](const std::uint8_t* cdb, std::uint8_t* data, std::uint32_t length,
-                                  vrec::ScsiReply& reply) {
-            if (cdb[0] == 0x51 && reply.status == 0 && length > 2) data[2] = reported;
-        });
+        Tap().SetAfter(
+            [reported](const std::uint8_t* cdb, std::uint8_t* data, std::uint32_t length, vrec::ScsiReply& reply) {
+                if (cdb[0] == 0x51 && reply.status == 0 && length > 2) data[2] = reported;
+            });
         ASSERT_TRUE(B().ReadDiscInfo());
         EXPECT_EQ(B().DiscInfoBuffer().DiscStatus(), 3);
         EXPECT_EQ(B().GetSessionCount(), 0) << "a formatted DVD-RAM without a file system is empty";

@@ -29,14 +29,30 @@ TEST(DiscTime, MsfConversionsAndPaddedNumbers) {
 }
 
 TEST(MediaTables, ProfilesMapToCodesAndTexts) {
-    struct Case { std::uint16_t profile; unsigned code; const char* text; bool erasable; };
+    struct Case {
+        std::uint16_t profile;
+        unsigned code;
+        const char* text;
+        bool erasable;
+    };
     const Case cases[] = {
-        {0x0008, 1, "CD-ROM", false}, {0x0009, 2, "CD-R", false}, {0x000A, 3, "CD-RW", true},
-        {0x0010, 4, "DVD-ROM", false}, {0x0011, 5, "DVD-R", false}, {0x0012, 6, "DVD-RAM", false},
-        {0x0013, 8, "DVD-RW Restricted Overwrite", true}, {0x0014, 9, "DVD-RW Sequential Recording", true},
-        {0x001A, 10, "DVD+RW", true}, {0x001B, 11, "DVD+R", false}, {0x002B, 12, "???????", false},
-        {0x0020, 13, "DDCD-ROM", false}, {0x0021, 14, "DDCD-R", false}, {0x0022, 15, "DDCD-RW", true},
-        {0x0000, 0, "???????", false}, {0x0003, 0, "MO Eraseable", true}, {0x0043, 0, "???????", false},
+        {0x0008, 1, "CD-ROM", false},
+        {0x0009, 2, "CD-R", false},
+        {0x000A, 3, "CD-RW", true},
+        {0x0010, 4, "DVD-ROM", false},
+        {0x0011, 5, "DVD-R", false},
+        {0x0012, 6, "DVD-RAM", false},
+        {0x0013, 8, "DVD-RW Restricted Overwrite", true},
+        {0x0014, 9, "DVD-RW Sequential Recording", true},
+        {0x001A, 10, "DVD+RW", true},
+        {0x001B, 11, "DVD+R", false},
+        {0x002B, 12, "???????", false},
+        {0x0020, 13, "DDCD-ROM", false},
+        {0x0021, 14, "DDCD-R", false},
+        {0x0022, 15, "DDCD-RW", true},
+        {0x0000, 0, "???????", false},
+        {0x0003, 0, "MO Eraseable", true},
+        {0x0043, 0, "???????", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.profile);
@@ -48,7 +64,12 @@ TEST(MediaTables, ProfilesMapToCodesAndTexts) {
 
 TEST(DiscResponses, TrackInformationFieldsAreBigEndian) {
     std::array<std::uint8_t, 40> raw{};
-    raw[1] = 0x22; raw[2] = 2; raw[3] = 2; raw[5] = 0x04; raw[6] = 0x41; raw[7] = 0x01;
+    raw[1] = 0x22;
+    raw[2] = 2;
+    raw[3] = 2;
+    raw[5] = 0x04;
+    raw[6] = 0x41;
+    raw[7] = 0x01;
     PutBe32(raw.data() + 8, 61402);
     PutBe32(raw.data() + 12, 61402);
     PutBe32(raw.data() + 16, 298447);
@@ -65,7 +86,8 @@ TEST(DiscResponses, TrackInformationFieldsAreBigEndian) {
 TEST(DiscResponses, DiscInformationCountsUseBothBytes) {
     DiscInformation d;
     d.bytes[2] = 0x1D;  // erasable, last session incomplete, appendable
-    d.bytes[4] = 0x02; d.bytes[9] = 0x01;
+    d.bytes[4] = 0x02;
+    d.bytes[9] = 0x01;
     d.bytes[6] = 0x05;
     EXPECT_TRUE(d.Erasable());
     EXPECT_EQ(d.LastSessionState(), 3);
@@ -75,7 +97,11 @@ TEST(DiscResponses, DiscInformationCountsUseBothBytes) {
 }
 
 TEST(DiscResponses, FormatCapacitiesPicksThe2048ByteDescriptor) {
-    struct Case { const char* name; std::vector<std::uint8_t> bytes; std::uint32_t blocks; };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t blocks;
+    };
     auto answer = [](std::uint32_t current, std::uint8_t curType, std::uint32_t first, std::uint8_t firstType,
                      std::uint32_t firstParam, std::uint32_t second, std::uint8_t secondType) {
         std::vector<std::uint8_t> a(248, 0);
@@ -113,7 +139,10 @@ TEST(DiscResponses, BufferCapacityAndAtip) {
     EXPECT_EQ(BufferCapacity::Parse(buf.data()).freeLength, 0x1000u);
 
     std::array<std::uint8_t, 28> atip{};
-    atip[6] = 0xC0; atip[12] = 79; atip[13] = 59; atip[14] = 74;
+    atip[6] = 0xC0;
+    atip[12] = 79;
+    atip[13] = 59;
+    atip[14] = 74;
     AtipInformation a = AtipInformation::Parse(atip.data());
     EXPECT_TRUE(a.recordable);
     EXPECT_TRUE(a.rewritable);
@@ -127,7 +156,9 @@ TEST(DiscResponses, BufferCapacityAndAtip) {
 TEST(DiscResponses, VolumeSpaceSizeOfPrimaryAndSupplementaryDescriptors) {
     std::vector<std::uint8_t> sector(2048, 0);
     std::memcpy(sector.data() + 1, "CD001", 5);
-    sector[80] = 0xA0; sector[81] = 0x86; sector[82] = 0x01;  // 100000
+    sector[80] = 0xA0;
+    sector[81] = 0x86;
+    sector[82] = 0x01;  // 100000
     for (std::uint8_t type : {1, 2}) {
         sector[0] = type;
         EXPECT_EQ(VolumeSpaceSize(sector.data()).value_or(0), 100000u);
@@ -141,7 +172,8 @@ TEST(DiscResponses, VolumeSpaceSizeOfPrimaryAndSupplementaryDescriptors) {
 
 TEST(DiscResponses, ModePageIsFoundBehindAnyHeader) {
     std::array<std::uint8_t, 64> a{};
-    a[16] = 0x05;  a[7] = 8;  // 8-byte block descriptor announced
+    a[16] = 0x05;
+    a[7] = 8;  // 8-byte block descriptor announced
     EXPECT_EQ(FindModePage(a.data(), a.size(), 0x05), 16u);
     a.fill(0);
     a[8] = 0x85;  // saveable page: the PS bit does not hide it

@@ -151,7 +151,10 @@ TEST_F(Erase, DvdRw) {
 }
 
 TEST_F(Erase, DvdPlusRwBothTypes) {
-    struct Case { std::uint8_t type; std::uint32_t writes; };
+    struct Case {
+        std::uint8_t type;
+        std::uint32_t writes;
+    };
     // A small disc, so that the full type's overwrite stays short here.
     const std::int32_t capacity = 8192;
     for (const Case c : {Case{1, 65}, Case{0, capacity / 32}}) {
@@ -230,8 +233,8 @@ TEST_F(Erase, DvdRamBothTypes) {
         } else {
             const auto formats = Tap().SentWith(0x04);
             ASSERT_EQ(formats.size(), 1u);
-            EXPECT_EQ(formats[0].dataOut,
-                      (std::vector<std::uint8_t>{0x00, 0x82, 0x00, 0x08, 0x00, 0x22, 0x21, 0x20, 0x00, 0x00, 0x08, 0x00}));
+            EXPECT_EQ(formats[0].dataOut, (std::vector<std::uint8_t>{0x00, 0x82, 0x00, 0x08, 0x00, 0x22, 0x21, 0x20,
+                                                                     0x00, 0x00, 0x08, 0x00}));
         }
         EXPECT_EQ(B().FindFileSystemSize(), 0u);
         ExpectStartLine("DVD-RAM");

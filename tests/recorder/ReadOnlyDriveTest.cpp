@@ -71,12 +71,9 @@ TEST_F(ReadOnlyDrive, AnswersWhatARecorderAnswersForTheSamePressedDisc) {
         bool tocFormatInByte9;
     };
     const Case cases[] = {
-        {MediaKind::CdRom, {300}, false},
-        {MediaKind::CdRom, {1000, 500, 300}, false},
-        {MediaKind::CdRom, {1000, 500, 300}, true},
-        {MediaKind::DvdRom, {300}, false},
-        {MediaKind::DvdRom, {1000, 704}, false},
-        {MediaKind::DvdRom, {1000, 704}, true},
+        {MediaKind::CdRom, {300}, false},           {MediaKind::CdRom, {1000, 500, 300}, false},
+        {MediaKind::CdRom, {1000, 500, 300}, true}, {MediaKind::DvdRom, {300}, false},
+        {MediaKind::DvdRom, {1000, 704}, false},    {MediaKind::DvdRom, {1000, 704}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << vrec::MediaName(c.kind) << ", " << c.blocks.size() << " sessions"

@@ -41,11 +41,11 @@ struct SentCommand {
 class TapDrive : public vrec::VirtualDrive {
 public:
     // Returns true when it answered the command itself (in reply).
-    using Before = std::function<bool(const std::uint8_t* cdb, std::uint8_t* data, std::uint32_t length,
-                                      vrec::ScsiReply& reply)>;
+    using Before =
+        std::function<bool(const std::uint8_t* cdb, std::uint8_t* data, std::uint32_t length, vrec::ScsiReply& reply)>;
     // May change the recorder's answer.
-    using After = std::function<void(const std::uint8_t* cdb, std::uint8_t* data, std::uint32_t length,
-                                     vrec::ScsiReply& reply)>;
+    using After =
+        std::function<void(const std::uint8_t* cdb, std::uint8_t* data, std::uint32_t length, vrec::ScsiReply& reply)>;
 
     vrec::VirtualDrive* inner = nullptr;
 

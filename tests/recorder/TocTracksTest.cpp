@@ -12,8 +12,14 @@ namespace {
 std::vector<std::uint8_t> Format0(const std::vector<std::uint32_t>& starts, std::uint32_t leadOut) {
     std::vector<std::uint8_t> a(4, 0);
     auto add = [&](std::uint8_t point, std::uint32_t lba) {
-        const std::uint8_t d[8] = {0, 0x14, point, 0, std::uint8_t(lba >> 24), std::uint8_t(lba >> 16),
-                                   std::uint8_t(lba >> 8), std::uint8_t(lba)};
+        const std::uint8_t d[8] = {0,
+                                   0x14,
+                                   point,
+                                   0,
+                                   std::uint8_t(lba >> 24),
+                                   std::uint8_t(lba >> 16),
+                                   std::uint8_t(lba >> 8),
+                                   std::uint8_t(lba)};
         a.insert(a.end(), d, d + 8);
     };
     for (std::size_t i = 0; i < starts.size(); ++i) add(std::uint8_t(i + 1), starts[i]);
@@ -35,8 +41,17 @@ std::vector<std::uint8_t> Format2(const std::vector<std::vector<std::uint32_t>>&
     std::vector<std::uint8_t> a(4, 0);
     auto add = [&](std::uint8_t session, std::uint8_t point, std::uint32_t lba) {
         const std::uint32_t f = lba + 150;
-        const std::uint8_t d[11] = {session, 0x14, 0, point, 0, 0, 0, 0, std::uint8_t(f / 4500),
-                                    std::uint8_t(f / 75 % 60), std::uint8_t(f % 75)};
+        const std::uint8_t d[11] = {session,
+                                    0x14,
+                                    0,
+                                    point,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    std::uint8_t(f / 4500),
+                                    std::uint8_t(f / 75 % 60),
+                                    std::uint8_t(f % 75)};
         a.insert(a.end(), d, d + 11);
     };
     std::uint8_t track = 1;
@@ -78,10 +93,12 @@ TEST(TocTracks, SessionsAndSizesFromEachKindOfAnswer) {
     };
     const Case cases[] = {
         // The full TOC knows every session's lead-out: sizes without the gaps.
-        {"full toc", {Format0(starts, 19700), Format1(3, 3), Format2({{0}, {12400}, {19400}}, leadOuts), {}},
+        {"full toc",
+         {Format0(starts, 19700), Format1(3, 3), Format2({{0}, {12400}, {19400}}, leadOuts), {}},
          {{1, 1, 0, 1000}, {2, 2, 12400, 500}, {3, 3, 19400, 300}}},
         // Without it (DVD): one track a session, sizes up to the next start.
-        {"formats 0 and 1", {Format0(starts, 19700), Format1(3, 3), {}, {}},
+        {"formats 0 and 1",
+         {Format0(starts, 19700), Format1(3, 3), {}, {}},
          {{1, 1, 0, 12400}, {2, 2, 12400, 7000}, {3, 3, 19400, 300}}},
         // The table silent: READ CAPACITY is the one session.
         {"capacity only", {{}, {}, {}, 2048u}, {{1, 1, 0, 2048}}},

@@ -13,10 +13,17 @@ namespace {
 // some MCN/ISRC bytes that must survive.
 WriteParamsPage DrivePage() {
     WriteParamsPage p{};
-    p[0] = 0x05; p[1] = 0x32; p[2] = 0x52; p[3] = 0xC4; p[4] = 0x0A; p[5] = 7; p[8] = 0x20;
+    p[0] = 0x05;
+    p[1] = 0x32;
+    p[2] = 0x52;
+    p[3] = 0xC4;
+    p[4] = 0x0A;
+    p[5] = 7;
+    p[8] = 0x20;
     PutBe32(p.data() + 10, 32);
     for (int i = 16; i < 52; ++i) p[i] = static_cast<std::uint8_t>(i);
-    p[52] = 0xAA; p[53] = 0xBB;
+    p[52] = 0xAA;
+    p[53] = 0xBB;
     return p;
 }
 
@@ -25,14 +32,19 @@ std::uint32_t PacketSize(const WriteParamsPage& p) { return Be32(p.data() + 10);
 }  // namespace
 
 TEST(WriteParameters, PagePerMediaType) {
-    struct Case { unsigned media; bool closeDisc; std::uint8_t b2, b3, b5; std::uint32_t packet; };
+    struct Case {
+        unsigned media;
+        bool closeDisc;
+        std::uint8_t b2, b3, b5;
+        std::uint32_t packet;
+    };
     // Plain request: no test write, no underrun protection, disc left open.
     const Case cases[] = {
-        {0, false, 0x01, 0xC4, 0, 0},  {1, false, 0x01, 0xC4, 0, 0},  {2, false, 0x01, 0xC4, 0, 0},
-        {3, false, 0x01, 0xC4, 0, 0},  {4, false, 0x01, 0xC4, 0, 0},  {5, false, 0x20, 0xE5, 16, 16},
-        {7, false, 0x01, 0xE4, 0, 0},  {8, false, 0x20, 0xC5, 16, 0}, {9, false, 0x20, 0xC5, 16, 0},
+        {0, false, 0x01, 0xC4, 0, 0},   {1, false, 0x01, 0xC4, 0, 0},   {2, false, 0x01, 0xC4, 0, 0},
+        {3, false, 0x01, 0xC4, 0, 0},   {4, false, 0x01, 0xC4, 0, 0},   {5, false, 0x20, 0xE5, 16, 16},
+        {7, false, 0x01, 0xE4, 0, 0},   {8, false, 0x20, 0xC5, 16, 0},  {9, false, 0x20, 0xC5, 16, 0},
         {10, false, 0x22, 0x04, 16, 0}, {11, false, 0x22, 0xC4, 0, 16}, {12, false, 0x22, 0x04, 0, 0},
-        {12, true, 0x22, 0xC4, 0, 0},  {13, false, 0x01, 0xC4, 0, 0}, {15, false, 0x01, 0xC4, 0, 0},
+        {12, true, 0x22, 0xC4, 0, 0},   {13, false, 0x01, 0xC4, 0, 0},  {15, false, 0x01, 0xC4, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "media " << c.media << " close " << c.closeDisc);
@@ -67,13 +79,23 @@ TEST(WriteParameters, CdMultiSessionFollowsTestWriteAndFinalize) {
 }
 
 TEST(WriteParameters, BufeAndTestWriteOnlyWhenTheDriveCan) {
-    struct Case { unsigned media; bool canBufe, canTest, capsBufe; std::uint8_t b2; };
+    struct Case {
+        unsigned media;
+        bool canBufe, canTest, capsBufe;
+        std::uint8_t b2;
+    };
     const Case cases[] = {
-        {2, true, true, false, 0x51},  {2, false, false, false, 0x01}, {2, false, true, true, 0x51},
-        {5, true, true, false, 0x70},  {5, false, false, false, 0x20},
+        {2, true, true, false, 0x51},
+        {2, false, false, false, 0x01},
+        {2, false, true, true, 0x51},
+        {5, true, true, false, 0x70},
+        {5, false, false, false, 0x20},
         // DVD-RW keeps only the test-write bit, BUFE comes back through the capabilities bit
-        {9, true, true, false, 0x30},  {9, true, true, true, 0x70},
-        {11, true, false, false, 0x62}, {12, true, true, false, 0x72}, {12, false, false, true, 0x22},
+        {9, true, true, false, 0x30},
+        {9, true, true, true, 0x70},
+        {11, true, false, false, 0x62},
+        {12, true, true, false, 0x72},
+        {12, false, false, true, 0x22},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "media " << c.media);
@@ -117,7 +139,12 @@ TEST(SetupLists, PerformanceTimeStampAndSizes) {
     EXPECT_EQ(StreamingSizeForSpeed(11080), 11522u);
     EXPECT_EQ(StreamingSizeForSpeed(0), 0u);
     std::tm t{};
-    t.tm_year = 2024 - 1900; t.tm_mon = 2; t.tm_mday = 9; t.tm_hour = 7; t.tm_min = 5; t.tm_sec = 3;
+    t.tm_year = 2024 - 1900;
+    t.tm_mon = 2;
+    t.tm_mday = 9;
+    t.tm_hour = 7;
+    t.tm_min = 5;
+    t.tm_sec = 3;
     const auto ts = MakeTimeStampList(t);
     EXPECT_EQ(Be16(ts.data()), 20);
     EXPECT_EQ(std::string(ts.begin() + 8, ts.end()), "20240309070503");

@@ -30,14 +30,21 @@ struct PageExpectation {
 // link-size bits.
 PageExpectation Expected(unsigned code, bool testWrite, bool finalize) {
     switch (code) {
-        case 5: return {0x20, 0xE5, 16, 16};
-        case 7: return {0x01, 0xE4, 0, 0};
-        case 8:
-        case 9: return {0x20, 0xC5, 16, 0};
-        case 10: return {0x22, 0x04, 16, 0};
-        case 11: return {0x22, 0xC4, 0, 16};
-        case 12: return {0x22, static_cast<std::uint8_t>(finalize ? 0xC4 : 0x04), 0, 0};
-        default: return {0x01, static_cast<std::uint8_t>(!testWrite && !finalize ? 0xC4 : 0x04), 0, 0};
+    case 5:
+        return {0x20, 0xE5, 16, 16};
+    case 7:
+        return {0x01, 0xE4, 0, 0};
+    case 8:
+    case 9:
+        return {0x20, 0xC5, 16, 0};
+    case 10:
+        return {0x22, 0x04, 16, 0};
+    case 11:
+        return {0x22, 0xC4, 0, 16};
+    case 12:
+        return {0x22, static_cast<std::uint8_t>(finalize ? 0xC4 : 0x04), 0, 0};
+    default:
+        return {0x01, static_cast<std::uint8_t>(!testWrite && !finalize ? 0xC4 : 0x04), 0, 0};
     }
 }
 
@@ -45,9 +52,11 @@ PageExpectation Expected(unsigned code, bool testWrite, bool finalize) {
 
 TEST_F(WriteSetup, WriteParametersPageForEveryMediaTypeCode) {
     Insert(MediaKind::CdR);
-    struct Flags { bool test, underrun, finalize; };
-    const Flags combos[] = {{false, false, false}, {false, true, false}, {true, false, false},
-                            {false, false, true},  {true, true, true}};
+    struct Flags {
+        bool test, underrun, finalize;
+    };
+    const Flags combos[] = {
+        {false, false, false}, {false, true, false}, {true, false, false}, {false, false, true}, {true, true, true}};
     for (unsigned code = 0; code < 16; ++code) {
         for (const Flags& f : combos) {
             SCOPED_TRACE(::testing::Message() << "code " << code << " test " << f.test << " underrun " << f.underrun
@@ -85,11 +94,15 @@ TEST_F(WriteSetup, WriteParametersPageForEveryMediaTypeCode) {
 }
 
 TEST_F(WriteSetup, DriveAcceptsThePageOfItsDisc) {
-    struct Case { MediaKind kind; bool sequential; std::uint8_t code; };
+    struct Case {
+        MediaKind kind;
+        bool sequential;
+        std::uint8_t code;
+    };
     const Case cases[] = {
-        {MediaKind::CdR, false, 2},        {MediaKind::CdRw, false, 3},      {MediaKind::DvdR, false, 5},
-        {MediaKind::DvdRw, false, 8},      {MediaKind::DvdRw, true, 9},      {MediaKind::DvdPlusRw, false, 10},
-        {MediaKind::DvdPlusR, false, 11},  {MediaKind::DvdPlusRDl, false, 12},
+        {MediaKind::CdR, false, 2},       {MediaKind::CdRw, false, 3},        {MediaKind::DvdR, false, 5},
+        {MediaKind::DvdRw, false, 8},     {MediaKind::DvdRw, true, 9},        {MediaKind::DvdPlusRw, false, 10},
+        {MediaKind::DvdPlusR, false, 11}, {MediaKind::DvdPlusRDl, false, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.code));
@@ -191,7 +204,10 @@ TEST_F(WriteSetup, TestWriteNeitherCalibratesNorCloses) {
 }
 
 TEST_F(WriteSetup, DvdRReservationIsRoundedUpToWholeBlocks) {
-    struct Case { std::int64_t sectors; std::uint32_t reserved; };
+    struct Case {
+        std::int64_t sectors;
+        std::uint32_t reserved;
+    };
     for (const Case c : {Case{1000, 1024}, Case{1024, 1024}, Case{100, 320}}) {
         SCOPED_TRACE(c.sectors);
         Insert(MediaKind::DvdR);
@@ -220,7 +236,11 @@ TEST_F(WriteSetup, DvdRReservationIsRoundedUpToWholeBlocks) {
 TEST_F(WriteSetup, DvdRIsWrittenAtTheChosenSpeed) {
     // The last descriptor the drive gets decides its speed: it carries the
     // chosen one, and at 1X the fixed descriptor itself.
-    struct Case { std::uint16_t chosen; std::uint32_t writeSize; std::uint32_t driveSpeed; };
+    struct Case {
+        std::uint16_t chosen;
+        std::uint32_t writeSize;
+        std::uint32_t driveSpeed;
+    };
     for (const Case c : {Case{22160, 23044, 22160}, Case{5540, 5761, 5540}, Case{1385, 1418, 3324}}) {
         SCOPED_TRACE(c.chosen);
         Insert(MediaKind::DvdR);
@@ -350,8 +370,8 @@ TEST_F(WriteSetup, ClosingPerDvdKind) {
         {MediaKind::DvdPlusRw, false, false, {{0, 3, 0xFF}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << vrec::MediaName(c.kind) << (c.sequential ? " seq" : "") << " finalize "
-                                          << c.finalize);
+        SCOPED_TRACE(::testing::Message()
+                     << vrec::MediaName(c.kind) << (c.sequential ? " seq" : "") << " finalize " << c.finalize);
         Insert(c.kind, 0, c.sequential);
         if (c.kind == MediaKind::DvdPlusRw) {
             ASSERT_TRUE(B().FormatBlankDvdPlusRw());
@@ -397,7 +417,10 @@ TEST_F(WriteSetup, DvdMinusFlushWaitHasABound) {
 }
 
 TEST_F(WriteSetup, PreparingRewritableDvds) {
-    struct Case { bool sequential; std::uint8_t firstType; };
+    struct Case {
+        bool sequential;
+        std::uint8_t firstType;
+    };
     for (const Case c : {Case{false, 0x4C}, Case{true, 0x54}}) {
         SCOPED_TRACE(c.sequential);
         Insert(MediaKind::DvdRw, 0, c.sequential);

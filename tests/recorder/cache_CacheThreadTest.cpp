@@ -123,10 +123,10 @@ TEST_F(CacheThreadTest, DeliversTheImageInLayoutOrderInWholeBlocks) {
         const auto a = Pattern(1000, 3);
         const auto b = Pattern(200000, 4);  // several blocks, not sector-aligned
         const auto c = Pattern(kSector, 5);
-        Source("", 4096, 0x10);             // a folder
+        Source("", 4096, 0x10);  // a folder
         Source(AddFile("a.txt", a), 1000);
         Source(AddFile("empty", {}), 0);
-        Source("", 5000);                   // already on the disc
+        Source("", 5000);  // already on the disc
         Source(AddFile("b.bin", b), 200000);
         Source(AddFile("c.bin", c), kSector);
 

@@ -44,7 +44,7 @@ public:
     std::uint8_t mediaType = 11;
     bool bufferCapacityWorks = true;  // at set-up
     bool bufferReadsWork = true;      // while writing
-    bool formatted = true;  // a blank DVD+RW is not
+    bool formatted = true;            // a blank DVD+RW is not
     std::uint32_t nextSessionStart = 0;
     // Called for every WRITE before it is applied (index counts from 0).
     std::function<WriteOutcome(std::uint32_t lba, std::uint32_t count, int index)> onWrite;
@@ -132,8 +132,10 @@ public:
         if (!formatted && mediaType == 10) return false;
         for (std::uint32_t i = 0; i < count; ++i) {
             auto it = disc_.find(lba + i);
-            if (it == disc_.end()) std::fill(buffer + i * 2048, buffer + (i + 1) * 2048, 0);
-            else std::copy(it->second.begin(), it->second.end(), buffer + i * 2048);
+            if (it == disc_.end())
+                std::fill(buffer + i * 2048, buffer + (i + 1) * 2048, 0);
+            else
+                std::copy(it->second.begin(), it->second.end(), buffer + i * 2048);
         }
         return true;
     }

@@ -138,8 +138,7 @@ TEST_F(ImageFileTest, ABootableProjectReadsBackInEveryReader) {
     EXPECT_EQ(seven.status, 0) << seven.output;
     ExpectExtracted(dir_ / "7z");
 
-    const CommandResult xorriso =
-        RunCommand("xorriso -osirrox on -indev " + iso + " -extract / " + (dir_ / "xorriso"));
+    const CommandResult xorriso = RunCommand("xorriso -osirrox on -indev " + iso + " -extract / " + (dir_ / "xorriso"));
     EXPECT_EQ(xorriso.status, 0) << xorriso.output;
     ExpectExtracted(dir_ / "xorriso");
     const CommandResult torito = RunCommand("xorriso -indev " + iso + " -report_el_torito plain");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,7 +12,6 @@
 #include <iterator>
 #include <random>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace corvana::test {
@@ -70,8 +70,6 @@ inline CommandResult RunCommand(const std::string& command) {
     return result;
 }
 
-inline bool HaveTool(const std::string& name) {
-    return RunCommand("command -v " + name + " >/dev/null").status == 0;
-}
+inline bool HaveTool(const std::string& name) { return RunCommand("command -v " + name + " >/dev/null").status == 0; }
 
 }  // namespace corvana::test

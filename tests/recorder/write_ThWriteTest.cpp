@@ -147,7 +147,7 @@ TEST_F(WriteEngineTest, ADvdProjectGoesOutInWholeThirtyTwoSectorWrites) {
 // older block's data unless it is cleared.
 TEST_F(WriteEngineTest, TheLastDvdBlockCarriesZerosPastTheImageEvenInAReusedBlock) {
     host_.mediaType = 11;
-    host_.cacheSize = 2097152;  // 32 blocks: most blocks come back for reuse
+    host_.cacheSize = 2097152;                            // 32 blocks: most blocks come back for reuse
     AddFile("big.bin", (3016 - 150) * kSector - 10, 28);  // 3,016 sectors: 94 blocks and 8 sectors
     ASSERT_TRUE(WriteOperations::WriteProjectToDisc(host_));
     ExpectDoneOnce("");
@@ -477,7 +477,8 @@ TEST_F(WriteEngineTest, AnImageFileGoesToABlankDiscFromSectorZeroWithAZeroTail) 
         std::size_t bytes;
         std::uint32_t blockSectors;
     };
-    for (const Case& c : {Case{2, 100 * kSector + 5, 27}, Case{11, 100 * kSector + 5, 32}, Case{11, 64 * kSector, 32}}) {
+    for (const Case& c :
+         {Case{2, 100 * kSector + 5, 27}, Case{11, 100 * kSector + 5, 32}, Case{11, 64 * kSector, 32}}) {
         SCOPED_TRACE(c.bytes);
         FakeHost host;
         host.mediaType = c.code;

@@ -118,8 +118,7 @@ protected:
     }
     // isoinfo's listing of the session at start (ISO names).
     std::string IsoListing(std::uint32_t start) {
-        const CommandResult r =
-            RunCommand("isoinfo -l -T " + std::to_string(start) + " -i " + Drive().ImagePath());
+        const CommandResult r = RunCommand("isoinfo -l -T " + std::to_string(start) + " -i " + Drive().ImagePath());
         EXPECT_EQ(r.status, 0) << r.output;
         return r.output;
     }
@@ -251,8 +250,9 @@ TEST_F(WriteVrecTest, AnImageFileGoesToABlankDisc) {
         vrec::MediaKind kind;
         std::size_t bytes;
     };
-    for (const Case& c : {Case{vrec::MediaKind::CdR, 1000 * kSector + 5}, Case{vrec::MediaKind::DvdPlusR, 777 * kSector},
-                          Case{vrec::MediaKind::DvdR, 400 * kSector + 2047}}) {
+    for (const Case& c :
+         {Case{vrec::MediaKind::CdR, 1000 * kSector + 5}, Case{vrec::MediaKind::DvdPlusR, 777 * kSector},
+          Case{vrec::MediaKind::DvdR, 400 * kSector + 2047}}) {
         SCOPED_TRACE(c.bytes);
         Insert(c.kind);
         const std::string image = files_ / "image.iso";

@@ -10,8 +10,7 @@
 
 namespace corvana::testsupport {
 
-inline bool ReadersRequired()
-{
+inline bool ReadersRequired() {
     const char* value = std::getenv("CORVANA_REQUIRE_READERS");
     return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
 }
@@ -19,10 +18,10 @@ inline bool ReadersRequired()
 }  // namespace corvana::testsupport
 
 // Ends the current function: a failure when the readers are required, else a skip.
-#define CORVANA_READER_MISSING(what)                                                                   \
-    do {                                                                                               \
-        if (::corvana::testsupport::ReadersRequired())                                                 \
+#define CORVANA_READER_MISSING(what)                                                                    \
+    do {                                                                                                \
+        if (::corvana::testsupport::ReadersRequired())                                                  \
             GTEST_FAIL() << (what) << " is missing, and CORVANA_REQUIRE_READERS asks for every reader"; \
-        else                                                                                           \
-            GTEST_SKIP() << (what) << " is not installed";                                             \
+        else                                                                                            \
+            GTEST_SKIP() << (what) << " is not installed";                                              \
     } while (0)

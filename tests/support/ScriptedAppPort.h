@@ -41,33 +41,28 @@ public:
     void ShowMessage(const QString& text, bool error) override { messages.push_back({text, error}); }
     bool AskYesNo(const QString& text, bool) override { return Answer(text); }
     bool AskOkCancel(const QString& text) override { return Answer(text); }
-    void SetStatus(const QString& text) override
-    {
+    void SetStatus(const QString& text) override {
         status = text;
         statusLog << text;
     }
     QString Status() const override { return status; }
-    bool ChooseOpenFile(const FileDialogRequest& request, QString& path) override
-    {
+    bool ChooseOpenFile(const FileDialogRequest& request, QString& path) override {
         QStringList paths;
         if (!ChooseOpenFiles(request, paths) || paths.isEmpty()) return false;
         path = paths.first();
         return true;
     }
-    bool ChooseOpenFiles(const FileDialogRequest& request, QStringList& paths) override
-    {
+    bool ChooseOpenFiles(const FileDialogRequest& request, QStringList& paths) override {
         dialogs.push_back(request);
         if (fileAnswers.empty()) return false;
         paths = fileAnswers.front();
         fileAnswers.pop_front();
         return true;
     }
-    bool ChooseSaveFile(const FileDialogRequest& request, QString& path) override
-    {
+    bool ChooseSaveFile(const FileDialogRequest& request, QString& path) override {
         return ChooseOpenFile(request, path);
     }
-    bool ChooseFolder(const QString& title, const QString& initialFolder, QString& folder) override
-    {
+    bool ChooseFolder(const QString& title, const QString& initialFolder, QString& folder) override {
         folderDialogTitles << title;
         folderDialogStarts << initialFolder;
         if (folderAnswers.empty()) return false;
@@ -75,16 +70,14 @@ public:
         folderAnswers.pop_front();
         return true;
     }
-    void SetBusy(bool busy) override
-    {
+    void SetBusy(bool busy) override {
         busyDepth += busy ? 1 : -1;
         if (busy) ++busyCalls;
     }
     void ProcessEvents() override { ++processEventsCalls; }
 
 private:
-    bool Answer(const QString& text)
-    {
+    bool Answer(const QString& text) {
         questions << text;
         if (answers.empty()) return false;
         const bool answer = answers.front();

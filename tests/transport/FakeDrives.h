@@ -89,9 +89,8 @@ public:
     }
 
     std::size_t Count(std::uint8_t opcode) const {
-        return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [&](const LoggedCommand& c) {
-            return !c.cdb.empty() && c.cdb[0] == opcode;
-        }));
+        return static_cast<std::size_t>(std::count_if(
+            log.begin(), log.end(), [&](const LoggedCommand& c) { return !c.cdb.empty() && c.cdb[0] == opcode; }));
     }
 
     ScsiReply Execute(const std::uint8_t* cdb, std::size_t cdbLength, Direction direction, std::uint8_t* data,
@@ -109,13 +108,13 @@ public:
 struct FakeDevice {
     std::string name;
     vrec::VirtualDrive* drive = nullptr;
-    std::optional<ScsiAddress> sysfs;   // H:C:T:L from sysfs
-    std::optional<ScsiAddress> idlun;   // answer of SCSI_IOCTL_GET_IDLUN
-    bool openFails = false;             // neither read-write nor read-only
-    bool readWriteFails = false;        // only read-only opens work
-    bool exclusiveBusy = false;         // O_EXCL is refused with EBUSY
-    bool ioctlFails = false;            // SG_IO itself fails
-    std::uint8_t hostStatus = 0;        // host status of every SG_IO
+    std::optional<ScsiAddress> sysfs;  // H:C:T:L from sysfs
+    std::optional<ScsiAddress> idlun;  // answer of SCSI_IOCTL_GET_IDLUN
+    bool openFails = false;            // neither read-write nor read-only
+    bool readWriteFails = false;       // only read-only opens work
+    bool exclusiveBusy = false;        // O_EXCL is refused with EBUSY
+    bool ioctlFails = false;           // SG_IO itself fails
+    std::uint8_t hostStatus = 0;       // host status of every SG_IO
 };
 
 struct OpenCall {
@@ -129,8 +128,8 @@ public:
     std::vector<FakeDevice> devices;
     std::vector<OpenCall> opens;
     std::vector<int> closes;
-    std::vector<sg_io_hdr_t> sgCalls;   // headers as the layer passed them
-    std::map<int, std::size_t> openFds; // fd -> device index
+    std::vector<sg_io_hdr_t> sgCalls;    // headers as the layer passed them
+    std::map<int, std::size_t> openFds;  // fd -> device index
 
     FakeDevice& Add(const std::string& name, vrec::VirtualDrive* drive) {
         FakeDevice d;
@@ -192,8 +191,8 @@ public:
         Direction dir = Direction::None;
         if (hdr->dxfer_direction == SG_DXFER_FROM_DEV) dir = Direction::In;
         if (hdr->dxfer_direction == SG_DXFER_TO_DEV) dir = Direction::Out;
-        const ScsiReply reply = d.drive->Execute(hdr->cmdp, hdr->cmd_len, dir, static_cast<std::uint8_t*>(hdr->dxferp),
-                                                 hdr->dxfer_len);
+        const ScsiReply reply =
+            d.drive->Execute(hdr->cmdp, hdr->cmd_len, dir, static_cast<std::uint8_t*>(hdr->dxferp), hdr->dxfer_len);
         hdr->status = reply.status;
         hdr->masked_status = static_cast<unsigned char>(reply.status >> 1);
         hdr->host_status = d.hostStatus;
@@ -236,7 +235,7 @@ public:
     using SendHandler = std::function<std::uint32_t(void* request)>;
 
     std::vector<std::string> tried;
-    std::vector<std::string> loadable;   // names that open
+    std::vector<std::string> loadable;  // names that open
     bool withSupportInfo = true;
     bool withSend = true;
     int closed = 0;

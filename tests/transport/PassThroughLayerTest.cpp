@@ -58,10 +58,10 @@ protected:
 
 TEST_F(PassThroughLayerTest, DrivesWithoutAddressShareOneExtraAdapterInDeviceOrder) {
     system.Add("sr0", &drives[0]).sysfs = Hctl(0, 0, 0, 0);
-    system.Add("sr1", &drives[1]);                              // no address at all
+    system.Add("sr1", &drives[1]);  // no address at all
     system.Add("sr2", &drives[2]).sysfs = Hctl(1, 0, 1, 0);
-    system.Add("sr3", &drives[3]);                              // no address at all
-    system.Add("sr4", &drives[4]).idlun = Hctl(1, 0, 3, 0);     // only the ioctl knows it
+    system.Add("sr3", &drives[3]);                           // no address at all
+    system.Add("sr4", &drives[4]).idlun = Hctl(1, 0, 3, 0);  // only the ioctl knows it
     PassThroughLayer layer(system);
 
     EXPECT_EQ(layer.Discover(), 5);
@@ -91,7 +91,7 @@ TEST_F(PassThroughLayerTest, DiscoveryInquiresEachDriveOnceAndLeavesOutDrivesTha
     drives[2].On(0x12, [](const std::uint8_t*, std::uint8_t*, std::uint32_t) { return CheckCondition(2, 0x04, 0); });
     system.Add("sr2", &drives[2]);
     system.Add("sr3", &drives[3]).readWriteFails = true;  // read-only open still works
-    system.Add("sr4", &drives[4]).hostStatus = 0x01;     // the connection is gone
+    system.Add("sr4", &drives[4]).hostStatus = 0x01;      // the connection is gone
     PassThroughLayer layer(system);
 
     EXPECT_EQ(layer.Discover(), 1);

@@ -154,9 +154,8 @@ TEST_F(CdTest, TwoSessionsStartWhereARealCdRPutsThem) {
     Answer full = Toc(Drive(), 2);
     ASSERT_TRUE(full.Good());
     std::vector<std::pair<int, int>> points;
-    for (std::size_t i = 4; i + 11 <= full.data.size(); i += 11)
-        points.push_back({full.data[i], full.data[i + 3]});
-    std::vector<std::pair<int, int>> expected{{1, 0xA0}, {1, 0xA1}, {1, 0xA2}, {1, 1},    {1, 0xB0}, {1, 0xC0},
+    for (std::size_t i = 4; i + 11 <= full.data.size(); i += 11) points.push_back({full.data[i], full.data[i + 3]});
+    std::vector<std::pair<int, int>> expected{{1, 0xA0}, {1, 0xA1}, {1, 0xA2}, {1, 1}, {1, 0xB0}, {1, 0xC0},
                                               {2, 0xA0}, {2, 0xA1}, {2, 0xA2}, {2, 2}, {2, 0xB0}};
     EXPECT_EQ(points, expected);
     std::size_t b0 = 4 + 4 * 11;

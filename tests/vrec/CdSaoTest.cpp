@@ -9,13 +9,19 @@ namespace {
 
 using corvana::vrec::MediaKind;
 
-constexpr std::uint8_t kData = 0x41;     // CTL 4 (data, uninterrupted), ADR 1
-constexpr std::uint8_t kHost = 0x10;     // Mode 1, 2048 bytes from the host
+constexpr std::uint8_t kData = 0x41;       // CTL 4 (data, uninterrupted), ADR 1
+constexpr std::uint8_t kHost = 0x10;       // Mode 1, 2048 bytes from the host
 constexpr std::uint8_t kDriveMade = 0x14;  // Mode 1 made up by the drive
 
 Bytes Entry(std::uint8_t ctlAdr, std::uint8_t tno, std::uint8_t index, std::uint8_t form, std::int32_t lba) {
     corvana::vrec::Msf m = corvana::vrec::LbaToMsf(lba);
-    return {ctlAdr, tno, index, form, 0, static_cast<std::uint8_t>(m.minute), static_cast<std::uint8_t>(m.second),
+    return {ctlAdr,
+            tno,
+            index,
+            form,
+            0,
+            static_cast<std::uint8_t>(m.minute),
+            static_cast<std::uint8_t>(m.second),
             static_cast<std::uint8_t>(m.frame)};
 }
 
@@ -44,9 +50,10 @@ Bytes Cue(int first, const std::vector<CueTrack>& tracks, std::int32_t leadOut) 
 
 Answer SendCue(VirtualDrive& d, const Bytes& sheet) {
     auto n = static_cast<std::uint32_t>(sheet.size());
-    return Exec(d, {0x5D, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
-                   static_cast<std::uint8_t>(n)},
-               0, sheet);
+    return Exec(d,
+                {0x5D, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
+                 static_cast<std::uint8_t>(n)},
+                0, sheet);
 }
 
 // Writes [from, to) in commands of up to 32 blocks.
@@ -162,8 +169,7 @@ TEST_F(CdSaoTest, LaterSessionAfterATrackAtOnceSession) {
 TEST_F(CdSaoTest, CueSheetsTheDriveRefuses) {
     ASSERT_TRUE(SessionAtOnce(3).Good());
     Bytes audio = Cue(1, {{-150, 0}}, 1000);
-    for (std::size_t at = 8; at < audio.size(); at += 8)
-        audio[at] = 0x01;  // CTL 0: audio
+    for (std::size_t at = 8; at < audio.size(); at += 8) audio[at] = 0x01;  // CTL 0: audio
     Bytes raw = Cue(1, {{-150, 0}}, 1000);
     raw[8 + 8 + 3] = 0x11;  // Mode 1 as raw 2352-byte sectors
     Bytes noLeadOut = Cue(1, {{-150, 0}}, 1000);
@@ -183,8 +189,7 @@ TEST_F(CdSaoTest, CueSheetsTheDriveRefuses) {
         {"track shorter than 4 seconds", Cue(1, {{-150, 0}}, 299)},
         {"lead-out past the disc's last possible one", Cue(1, {{-150, 0}}, 359850)},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(SendCue(Drive(), c.sheet).SenseText(), "5/26/00") << c.what;
+    for (const Case& c : cases) EXPECT_EQ(SendCue(Drive(), c.sheet).SenseText(), "5/26/00") << c.what;
     Bytes good = Cue(1, {{-150, 0}}, 359849);
     Bytes ragged = good;
     ragged.pop_back();

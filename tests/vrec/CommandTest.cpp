@@ -219,8 +219,9 @@ TEST_F(CommandTest, ModeSelectChecksTheParameterList) {
     EXPECT_EQ(ModeSelect(Drive(), capsPage).SenseText(), "5/26/00");
     Bytes list(8, 0);
     list.insert(list.end(), page.begin(), page.end());
-    EXPECT_EQ(Exec(Drive(), {0x55, 0x00, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(list.size())}, 0, list).SenseText(),
-              "5/24/00")
+    EXPECT_EQ(
+        Exec(Drive(), {0x55, 0x00, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(list.size())}, 0, list).SenseText(),
+        "5/24/00")
         << "without PF";
     EXPECT_EQ(WritePage(Drive())[3], 0xC4) << "a rejected list changes nothing";
 }
@@ -257,8 +258,7 @@ TEST_F(CommandTest, GetConfigurationRequestTypes) {
     EXPECT_EQ(all.U16(12), 0x002B);
     bool cdrCurrent = false;
     for (std::size_t i = 12; i < 12 + all.data[11]; i += 4)
-        if (all.U16(i) == 0x0009)
-            cdrCurrent = all.data[i + 2] & 1;
+        if (all.U16(i) == 0x0009) cdrCurrent = all.data[i + 2] & 1;
     EXPECT_TRUE(cdrCurrent);
 
     Answer current = Configuration(Drive(), 1);
@@ -360,10 +360,10 @@ TEST_F(CommandTest, WriteBusyFaultRefusesEveryNthWriteForAFewPolls) {
     while (lba < 6 * 16) {
         Answer a = Write(Drive(), lba, 16);
         answers.push_back(a.SenseText());
-        if (a.Good())
-            lba += 16;
+        if (a.Good()) lba += 16;
     }
-    std::vector<std::string> expected{"GOOD", "GOOD", "2/04/08", "2/04/08", "GOOD", "GOOD", "GOOD", "2/04/08", "2/04/08", "GOOD"};
+    std::vector<std::string> expected{"GOOD", "GOOD", "2/04/08", "2/04/08", "GOOD",
+                                      "GOOD", "GOOD", "2/04/08", "2/04/08", "GOOD"};
     EXPECT_EQ(answers, expected);
 
     f.writeBusyStatus = true;

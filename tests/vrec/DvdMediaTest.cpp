@@ -16,8 +16,7 @@ std::uint16_t CurrentProfile(VirtualDrive& d) { return static_cast<std::uint16_t
 // The Current bit of one feature (RT 2), or -1 when the drive does not report it.
 int FeatureCurrent(VirtualDrive& d, std::uint16_t feature) {
     Answer a = Configuration(d, 2, feature);
-    if (a.data.size() < 12 || a.U16(8) != feature)
-        return -1;
+    if (a.data.size() < 12 || a.U16(8) != feature) return -1;
     return a.data[10] & 1;
 }
 
@@ -99,8 +98,7 @@ TEST_F(DvdTest, DvdPlusRFragmentsByReservation) {
     EXPECT_EQ(t2.data[2], 2);
     EXPECT_EQ(TrackStart(t2), 112) << "fragments follow each other without a gap";
     // Up to 15 open fragments in a session.
-    for (int i = 0; i < 14; ++i)
-        ASSERT_TRUE(Reserve(Drive(), 16).Good()) << i;
+    for (int i = 0; i < 14; ++i) ASSERT_TRUE(Reserve(Drive(), 16).Good()) << i;
     EXPECT_EQ(Reserve(Drive(), 16).SenseText(), "5/72/05");
     // Each open fragment takes data at its own next writable address.
     std::int32_t invisible = TrackStart(TrackInfo(Drive(), 1, 0xFF));
@@ -248,8 +246,7 @@ TEST_F(DvdTest, DvdRwSequentialFormatsToRestrictedOverwrite) {
 
     EXPECT_EQ(Format(Drive(), 0x13, 0, 16, false).SenseText(), "5/26/00") << "growing needs restricted overwrite";
     ASSERT_TRUE(Format(Drive(), 0x15, 1000, 16, true).Good());
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(Tur(Drive()).SenseText(), "2/04/04");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Tur(Drive()).SenseText(), "2/04/04");
     EXPECT_TRUE(Tur(Drive()).Good());
     EXPECT_EQ(CurrentProfile(Drive()), 0x0013);
     EXPECT_EQ(FeatureCurrent(Drive(), 0x0026), 1);
@@ -305,8 +302,7 @@ TEST_F(DvdTest, DvdRwSequentialPreparedFromItsTrackInformation) {
         p[10] = p[11] = p[12] = p[13] = 0;
         ASSERT_EQ(ModeSelect(Drive(), p).SenseText(), "GOOD");
         ASSERT_TRUE(Blank(Drive(), 1, true).Good());
-        while (!Tur(Drive()).Good()) {
-        }
+        while (!Tur(Drive()).Good()) {}
         EXPECT_EQ(CurrentProfile(Drive()), 0x0014);
     }
     ASSERT_TRUE(Format(Drive(), 0x15, 0, 16, false).Good());
@@ -396,8 +392,7 @@ TEST_F(DvdTest, PressedDiscsCarryTheirImage) {
     {
         std::ofstream out(image, std::ios::binary);
         std::string block(2048, 'A');
-        for (int i = 0; i < 20; ++i)
-            out << block;
+        for (int i = 0; i < 20; ++i) out << block;
         out << "tail";
     }
     struct Case {

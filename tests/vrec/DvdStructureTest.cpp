@@ -10,9 +10,10 @@ using corvana::vrec::MediaKind;
 
 Answer DvdStructure(VirtualDrive& d, std::uint8_t format, std::uint16_t alloc = 4096, std::uint8_t layer = 0,
                     std::uint8_t mediaType = 0) {
-    return Exec(d, {0xAD, mediaType, 0, 0, 0, 0, layer, format, static_cast<std::uint8_t>(alloc >> 8),
-                   static_cast<std::uint8_t>(alloc), 0, 0},
-               alloc);
+    return Exec(d,
+                {0xAD, mediaType, 0, 0, 0, 0, layer, format, static_cast<std::uint8_t>(alloc >> 8),
+                 static_cast<std::uint8_t>(alloc), 0, 0},
+                alloc);
 }
 
 std::uint32_t Psn(const Answer& a, std::size_t at) { return a.U32(at) & 0xFFFFFF; }

@@ -16,7 +16,8 @@ protected:
         Answer sense = Exec(Drive(), {0x5A, 0, 0x05, 0, 0, 0, 0, 0x02, 0x00}, 512);
         EXPECT_TRUE(sense.Good());
         std::size_t at = sense.data.size() > 16 && sense.data[16] == 0x05 ? 16 : 8;
-        Bytes page(sense.data.begin() + static_cast<std::ptrdiff_t>(at), sense.data.begin() + static_cast<std::ptrdiff_t>(at) + 52);
+        Bytes page(sense.data.begin() + static_cast<std::ptrdiff_t>(at),
+                   sense.data.begin() + static_cast<std::ptrdiff_t>(at) + 52);
         page[1] = 50;
         page[2] = b2;
         page[3] = b3;
@@ -34,8 +35,7 @@ protected:
     int PollDiscInfo() {
         for (int i = 1; i <= 100; ++i) {
             Answer a = DiscInfo(Drive());
-            if (a.Good())
-                return i;
+            if (a.Good()) return i;
             EXPECT_EQ(a.reply.Asc(), 0x04) << a.SenseText();
         }
         return -1;
@@ -122,8 +122,7 @@ TEST_F(HostSequenceTest, DvdMinusRWithStreamingTimeStampReservationAndClosing) {
     corvana::vrec::Put32(&perf[24], 1000);
     ASSERT_TRUE(Exec(Drive(), {0xB6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 28}, 0, perf).Good());
     Bytes stamp{0x00, 0x14, 0, 0, 0, 0, 0, 0};
-    for (char ch : std::string("20240229235959"))
-        stamp.push_back(static_cast<std::uint8_t>(ch));
+    for (char ch : std::string("20240229235959")) stamp.push_back(static_cast<std::uint8_t>(ch));
     ASSERT_TRUE(Exec(Drive(), {0xBF, 0, 0, 0, 0, 0, 0, 0x0F, 0, 22}, 0, stamp).Good());
     EXPECT_EQ(Rec().State().disc->timestamp, "20240229235959");
     // A 1000-sector image: 1024 reserved, 32 writes of 32 sectors.
@@ -176,11 +175,9 @@ TEST_F(HostSequenceTest, DvdRamBlankingByFormatAndByOverwriting) {
     Insert(MediaKind::DvdRam);
     Bytes full{0x00, 0x82, 0x00, 0x08, 0x00, 0x22, 0x21, 0x20, 0x00, 0x00, 0x08, 0x00};
     ASSERT_TRUE(Exec(Drive(), {0x04, 0x11}, 0, full).Good());
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(Tur(Drive()).SenseText(), "2/04/04");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Tur(Drive()).SenseText(), "2/04/04");
     EXPECT_TRUE(Tur(Drive()).Good());
-    for (std::int32_t lba = 0; lba <= 320; lba += 32)
-        ASSERT_TRUE(Write(Drive(), lba, 32, 0).Good());
+    for (std::int32_t lba = 0; lba <= 320; lba += 32) ASSERT_TRUE(Write(Drive(), lba, 32, 0).Good());
     ASSERT_TRUE(Sync(Drive()).Good());
 }
 

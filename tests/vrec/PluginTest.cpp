@@ -43,8 +43,7 @@ protected:
 
     static bool WaitEvent(int efd) {
         pollfd p{efd, POLLIN, 0};
-        if (poll(&p, 1, 10000) != 1)
-            return false;
+        if (poll(&p, 1, 10000) != 1) return false;
         std::uint64_t count = 0;
         return read(efd, &count, sizeof count) == 8 && count == 1;
     }
@@ -183,8 +182,7 @@ TEST_F(PluginTest, HungRequestEndsOnlyByAbort) {
     r.PostProc = static_cast<std::uint64_t>(efd);
     EXPECT_EQ(send_(&r), SS_PENDING);
     // The drive took the command and never answers: wait until the worker ran it.
-    for (int i = 0; i < 1000 && control_->RecorderAt(0).GetFaults().commands.size() == 1; ++i)
-        usleep(1000);
+    for (int i = 0; i < 1000 && control_->RecorderAt(0).GetFaults().commands.size() == 1; ++i) usleep(1000);
     pollfd p{efd, POLLIN, 0};
     EXPECT_EQ(poll(&p, 1, 0), 0) << "no completion";
     EXPECT_EQ(__atomic_load_n(&r.Status, __ATOMIC_ACQUIRE), SS_PENDING);

@@ -18,8 +18,7 @@ namespace {
 // Runs a program (no shell); returns its exit code and stdout.
 int Program(std::vector<std::string> argv, const std::string& scratch, std::string* out = nullptr) {
     std::vector<char*> cargv;
-    for (std::string& a : argv)
-        cargv.push_back(a.data());
+    for (std::string& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -57,10 +56,11 @@ protected:
             std::uint32_t n = std::min<std::uint32_t>(27, blocks - done);
             Bytes chunk(data.begin() + done * 2048, data.begin() + (done + n) * 2048);
             auto u = static_cast<std::uint32_t>(nwa) + done;
-            Answer a = Exec(Drive(), {0x2A, 0, static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
-                                     static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u), 0, 0,
-                                     static_cast<std::uint8_t>(n)},
-                            0, chunk);
+            Answer a = Exec(
+                Drive(),
+                {0x2A, 0, static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
+                 static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u), 0, 0, static_cast<std::uint8_t>(n)},
+                0, chunk);
             EXPECT_TRUE(a.Good()) << a.SenseText();
         }
         EXPECT_TRUE(Sync(Drive()).Good());
@@ -82,7 +82,13 @@ protected:
         Bytes cue;
         auto entry = [&](std::uint8_t tno, std::uint8_t index, std::uint8_t form, std::int32_t lba) {
             corvana::vrec::Msf m = corvana::vrec::LbaToMsf(lba);
-            Bytes e{0x41, tno, index, form, 0, static_cast<std::uint8_t>(m.minute), static_cast<std::uint8_t>(m.second),
+            Bytes e{0x41,
+                    tno,
+                    index,
+                    form,
+                    0,
+                    static_cast<std::uint8_t>(m.minute),
+                    static_cast<std::uint8_t>(m.second),
                     static_cast<std::uint8_t>(m.frame)};
             cue.insert(cue.end(), e.begin(), e.end());
         };
@@ -98,10 +104,11 @@ protected:
             std::int32_t k = std::min(16, blocks - done);
             Bytes chunk(data.begin() + done * 2048, data.begin() + (done + k) * 2048);
             auto u = static_cast<std::uint32_t>(start + done);
-            Answer a = Exec(Drive(), {0x2A, 0, static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
-                                     static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u), 0, 0,
-                                     static_cast<std::uint8_t>(k)},
-                            0, chunk);
+            Answer a = Exec(
+                Drive(),
+                {0x2A, 0, static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
+                 static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u), 0, 0, static_cast<std::uint8_t>(k)},
+                0, chunk);
             EXPECT_TRUE(a.Good()) << a.SenseText();
         }
         EXPECT_TRUE(Sync(Drive()).Good());
@@ -110,8 +117,7 @@ protected:
 };
 
 TEST_F(ReaderTest, TwoSessionCdReadsBackWithXorrisoAndIsoinfo) {
-    if (!Have("xorriso") || !Have("isoinfo"))
-        CORVANA_READER_MISSING("xorriso or isoinfo");
+    if (!Have("xorriso") || !Have("isoinfo")) CORVANA_READER_MISSING("xorriso or isoinfo");
     const std::string& s = dir_.Path();
     std::filesystem::create_directories(s + "/one");
     std::filesystem::create_directories(s + "/two");
@@ -125,10 +131,11 @@ TEST_F(ReaderTest, TwoSessionCdReadsBackWithXorrisoAndIsoinfo) {
     ASSERT_EQ(next, Nwa(TrackInfo(Drive(), 1, 2)));
     // The last session starts at the address READ TOC format 1 gives, as mkisofs -C expects.
     std::int32_t last = static_cast<std::int32_t>(Toc(Drive(), 1).U32(8));
-    ASSERT_EQ(Program({"xorriso", "-as", "mkisofs", "-R", "-J", "-V", "TWO", "-C",
-                       std::to_string(last) + "," + std::to_string(next), "-M", image, "-o", s + "/two.iso", s + "/two"},
-                      s),
-              0);
+    ASSERT_EQ(
+        Program({"xorriso", "-as", "mkisofs", "-R", "-J", "-V", "TWO", "-C",
+                 std::to_string(last) + "," + std::to_string(next), "-M", image, "-o", s + "/two.iso", s + "/two"},
+                s),
+        0);
     EXPECT_EQ(WriteImageSession(s + "/two.iso"), next);
 
     std::string out;
@@ -140,8 +147,8 @@ TEST_F(ReaderTest, TwoSessionCdReadsBackWithXorrisoAndIsoinfo) {
               0);
     EXPECT_NE(out.find("/first.txt"), std::string::npos) << out;
     EXPECT_NE(out.find("/second.txt"), std::string::npos) << out;
-    ASSERT_EQ(Program({"xorriso", "-osirrox", "on", "-indev", "stdio:" + image, "-load", "sbsector", std::to_string(next),
-                       "-extract", "/first.txt", s + "/first.out"},
+    ASSERT_EQ(Program({"xorriso", "-osirrox", "on", "-indev", "stdio:" + image, "-load", "sbsector",
+                       std::to_string(next), "-extract", "/first.txt", s + "/first.out"},
                       s),
               0);
     std::ifstream extracted(s + "/first.out");
@@ -155,8 +162,7 @@ namespace vrectest {
 namespace {
 
 TEST_F(ReaderTest, SessionAtOnceCdReadsBackWithXorrisoAndIsoinfo) {
-    if (!Have("xorriso") || !Have("isoinfo"))
-        GTEST_SKIP() << "xorriso and isoinfo are needed";
+    if (!Have("xorriso") || !Have("isoinfo")) GTEST_SKIP() << "xorriso and isoinfo are needed";
     const std::string& s = dir_.Path();
     std::filesystem::create_directories(s + "/one");
     std::filesystem::create_directories(s + "/two");
@@ -168,10 +174,11 @@ TEST_F(ReaderTest, SessionAtOnceCdReadsBackWithXorrisoAndIsoinfo) {
     std::string image = Rec().ImagePath();
     std::int32_t next = Nwa(TrackInfo(Drive(), 1, 0xFF));
     std::int32_t last = static_cast<std::int32_t>(Toc(Drive(), 1).U32(8));
-    ASSERT_EQ(Program({"xorriso", "-as", "mkisofs", "-R", "-J", "-V", "TWO", "-C",
-                       std::to_string(last) + "," + std::to_string(next), "-M", image, "-o", s + "/two.iso", s + "/two"},
-                      s),
-              0);
+    ASSERT_EQ(
+        Program({"xorriso", "-as", "mkisofs", "-R", "-J", "-V", "TWO", "-C",
+                 std::to_string(last) + "," + std::to_string(next), "-M", image, "-o", s + "/two.iso", s + "/two"},
+                s),
+        0);
     EXPECT_EQ(WriteImageSessionAtOnce(s + "/two.iso"), next);
     EXPECT_EQ(Toc(Drive(), 1).data.at(3), 2) << "two complete sessions";
 

@@ -40,8 +40,7 @@ protected:
     std::int32_t lba_ = 0;
     Answer WriteNext() {
         Answer a = Write(Drive(), lba_, 32);
-        if (a.Good())
-            lba_ += 32;
+        if (a.Good()) lba_ += 32;
         return a;
     }
 };
@@ -52,16 +51,14 @@ TEST_F(RealTimeTest, WritesArePacedByTheWriteSpeedOnceTheBufferIsFull) {
         ASSERT_TRUE(WriteNext().Good());
     EXPECT_EQ(clock_.SleptUs(), start) << "the host is faster than the disc until the buffer is full";
     EXPECT_EQ(FreeBuffer(), 0u);
-    for (int i = 0; i < 100; ++i)
-        ASSERT_TRUE(WriteNext().Good());
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(WriteNext().Good());
     double expected = 100.0 * 65536 / (kDvd8x * 1000.0) * 1e6;
     EXPECT_NEAR(double(clock_.SleptUs() - start), expected, expected * 0.01);
     EXPECT_EQ(Rec().State().underruns, 0u);
 }
 
 TEST_F(RealTimeTest, TheBufferDrainsWhileTheHostWaits) {
-    for (int i = 0; i < 32; ++i)
-        ASSERT_TRUE(WriteNext().Good());
+    for (int i = 0; i < 32; ++i) ASSERT_TRUE(WriteNext().Good());
     clock_.Advance(100'000);  // 100 ms at 8x records about 1.1 MB
     std::uint32_t free = FreeBuffer();
     EXPECT_NEAR(free, kDvd8x * 100.0, 2048.0);
@@ -70,8 +67,7 @@ TEST_F(RealTimeTest, TheBufferDrainsWhileTheHostWaits) {
 }
 
 TEST_F(RealTimeTest, UnderrunWithBufeIsCountedAndRecovered) {
-    for (int i = 0; i < 40; ++i)
-        ASSERT_TRUE(WriteNext().Good());
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(WriteNext().Good());
     clock_.Advance(1'000'000);  // the host stalls for a second: the buffer runs dry
     Answer next = WriteNext();
     EXPECT_TRUE(next.Good()) << next.SenseText();
@@ -82,8 +78,7 @@ TEST_F(RealTimeTest, UnderrunWithBufeIsCountedAndRecovered) {
 
 TEST_F(RealTimeTest, UnderrunWithoutBufeFailsTheNextWrite) {
     ClearBufe();
-    for (int i = 0; i < 40; ++i)
-        ASSERT_TRUE(WriteNext().Good());
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(WriteNext().Good());
     clock_.Advance(1'000'000);
     Answer next = WriteNext();
     EXPECT_EQ(next.SenseText(), "3/0C/09") << "loss of streaming";
@@ -96,8 +91,7 @@ TEST_F(RealTimeTest, UnderrunWithoutBufeFailsTheNextWrite) {
 
 TEST_F(RealTimeTest, UnderrunNoticedByABufferQueryFailsTheNextWrite) {
     ClearBufe();
-    for (int i = 0; i < 40; ++i)
-        ASSERT_TRUE(WriteNext().Good());
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(WriteNext().Good());
     clock_.Advance(1'000'000);
     EXPECT_EQ(FreeBuffer(), kBuffer) << "the drive has recorded everything";
     EXPECT_EQ(Rec().State().fatalUnderruns, 1u);
@@ -109,8 +103,7 @@ TEST_F(RealTimeTest, DvdPlusMediaLinkLosslesslyEvenWithoutBufe) {
     Insert(MediaKind::DvdPlusR);
     ClearBufe();
     SetSpeed(kDvd8x);
-    for (int i = 0; i < 40; ++i)
-        ASSERT_TRUE(WriteNext().Good());
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(WriteNext().Good());
     clock_.Advance(1'000'000);
     EXPECT_TRUE(WriteNext().Good());
     EXPECT_EQ(Rec().State().underruns, 1u);
@@ -136,8 +129,7 @@ TEST_F(RealTimeTest, ImmediateBlankLastsItsTimeWithProgress) {
 TEST_F(RealTimeTest, InstantModeNeverSleeps) {
     HostSettings s;
     ASSERT_TRUE(host_->SetSettings(s));
-    for (int i = 0; i < 200; ++i)
-        ASSERT_TRUE(WriteNext().Good());
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(WriteNext().Good());
     ASSERT_TRUE(Sync(Drive()).Good());
     ASSERT_TRUE(Close(Drive(), 1, 1).Good());
     ASSERT_TRUE(Close(Drive(), 2).Good());

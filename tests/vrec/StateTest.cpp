@@ -58,8 +58,7 @@ TEST_F(StateTest, DefaultFolderComesFromTheEnvironment) {
         std::optional<std::string> value;
     } saved[] = {{"CORVANA_VREC_DIR", {}}, {"XDG_DATA_HOME", {}}, {"HOME", {}}};
     for (Saved& s : saved)
-        if (const char* v = getenv(s.name))
-            s.value = v;
+        if (const char* v = getenv(s.name)) s.value = v;
     setenv("CORVANA_VREC_DIR", "/somewhere/vrec", 1);
     EXPECT_EQ(Host::DefaultDir(), "/somewhere/vrec");
     unsetenv("CORVANA_VREC_DIR");
@@ -146,15 +145,13 @@ TEST_F(StateTest, KilledWriterLeavesAConsistentDisc) {
         VirtualDrive& d = host->Drive(0);
         SetWriteMode(d, 1, 3);
         for (std::int32_t lba = 0;; lba += 16)
-            if (!Write(d, lba, 16, static_cast<std::uint8_t>(lba / 16 + 1)).Good())
-                _exit(3);
+            if (!Write(d, lba, 16, static_cast<std::uint8_t>(lba / 16 + 1)).Good()) _exit(3);
     }
     // Kill it mid-stream once it has written a few hundred blocks.
     auto observer = OpenHost(Dir());
     for (int i = 0; i < 2000; ++i) {
         corvana::vrec::DriveState st = observer->RecorderAt(0).State();
-        if (st.disc && !st.disc->tracks.empty() && st.disc->tracks.back().recorded >= 320)
-            break;
+        if (st.disc && !st.disc->tracks.empty() && st.disc->tracks.back().recorded >= 320) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     kill(child, SIGKILL);
@@ -200,8 +197,7 @@ TEST_F(StateTest, CommandLogFileRecordsEveryBlockForAnotherProcess) {
     std::string log = ReadText(host->RecorderAt(0).LogPath());
     std::istringstream lines(log);
     std::vector<std::string> all;
-    for (std::string line; std::getline(lines, line);)
-        all.push_back(line.substr(line.find(' ') + 1));
+    for (std::string line; std::getline(lines, line);) all.push_back(line.substr(line.find(' ') + 1));
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0], "00 00 00 00 00 00 len=0 -> GOOD");
     EXPECT_EQ(all[1], "51 00 00 00 00 00 00 00 22 00 len=34 -> GOOD");

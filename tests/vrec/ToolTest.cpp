@@ -37,8 +37,7 @@ protected:
         }
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv;
-        for (std::string& a : argv)
-            cargv.push_back(a.data());
+        for (std::string& a : argv) cargv.push_back(a.data());
         cargv.push_back(nullptr);
         std::string outPath = dir_.Path() + "/out";
         std::string errPath = dir_.Path() + "/err";
@@ -60,8 +59,7 @@ protected:
     }
     std::string Dir() const { return dir_.Path() + "/vrec"; }
     corvana::vrec::Recorder& Drive0() {
-        if (!host_)
-            host_ = corvana::vrec::Host::Create(Dir());
+        if (!host_) host_ = corvana::vrec::Host::Create(Dir());
         return host_->RecorderAt(0);
     }
 
@@ -72,8 +70,9 @@ protected:
 TEST_F(ToolTest, HelpNamesEveryCommand) {
     Result r = Tool({"--help"}, false);
     EXPECT_EQ(r.code, 0);
-    for (const char* c : {"status", "insert MEDIA [--capacity SECTORS]", "insert-image FILE[@LBA]... --media cd-rom|dvd-rom", "eject",
-                          "load", "remove", "image-path", "add-drive", "fault", "--dir DIR", "--drive N"})
+    for (const char* c :
+         {"status", "insert MEDIA [--capacity SECTORS]", "insert-image FILE[@LBA]... --media cd-rom|dvd-rom", "eject",
+          "load", "remove", "image-path", "add-drive", "fault", "--dir DIR", "--drive N"})
         EXPECT_NE(r.out.find(c), std::string::npos) << c;
     Result insertHelp = Tool({"insert", "--help"});
     EXPECT_EQ(insertHelp.code, 0);
@@ -142,7 +141,8 @@ TEST_F(ToolTest, InsertImageAndImagePath) {
 }
 
 TEST_F(ToolTest, AddDriveWithIdentity) {
-    Result r = Tool({"add-drive", "--vendor", "PLEXTOR", "--product", "CD-R   PX-W1210A", "--revision", "1.10", "--cd-only"});
+    Result r =
+        Tool({"add-drive", "--vendor", "PLEXTOR", "--product", "CD-R   PX-W1210A", "--revision", "1.10", "--cd-only"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "1\n");
     Result status = Tool({"status"});

@@ -48,10 +48,8 @@ struct Answer {
     bool Good() const { return reply.status == 0 && reply.hostStatus == 0 && !reply.hang; }
     // "K/AA/QQ" of a CHECK CONDITION, or "GOOD".
     std::string SenseText() const {
-        if (Good())
-            return "GOOD";
-        if (reply.status != 2)
-            return "STATUS " + std::to_string(reply.status);
+        if (Good()) return "GOOD";
+        if (reply.status != 2) return "STATUS " + std::to_string(reply.status);
         char buf[16];
         std::snprintf(buf, sizeof buf, "%X/%02X/%02X", reply.SenseKey(), reply.Asc(), reply.Ascq());
         return buf;
@@ -66,7 +64,8 @@ inline Answer Exec(VirtualDrive& d, Bytes cdb, std::uint32_t inLength = 0, const
     Answer a;
     if (!out.empty()) {
         Bytes copy = out;
-        a.reply = d.Execute(cdb.data(), cdb.size(), Direction::Out, copy.data(), static_cast<std::uint32_t>(copy.size()));
+        a.reply =
+            d.Execute(cdb.data(), cdb.size(), Direction::Out, copy.data(), static_cast<std::uint32_t>(copy.size()));
         return a;
     }
     a.data.assign(inLength, 0xEE);
@@ -83,9 +82,10 @@ inline Answer RequestSense(VirtualDrive& d) { return Exec(d, {0x03, 0, 0, 0, 18}
 inline Answer Inquiry(VirtualDrive& d) { return Exec(d, {0x12, 0, 0, 0, 96}, 96); }
 inline Answer DiscInfo(VirtualDrive& d) { return Exec(d, {0x51, 0, 0, 0, 0, 0, 0, 0, 34}, 34); }
 inline Answer TrackInfo(VirtualDrive& d, std::uint8_t type, std::uint32_t value) {
-    return Exec(d, {0x52, type, static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
-                   static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value), 0, 0, 48},
-               48);
+    return Exec(d,
+                {0x52, type, static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+                 static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value), 0, 0, 48},
+                48);
 }
 inline Answer Toc(VirtualDrive& d, std::uint8_t format, bool msf = false, std::uint8_t number = 0) {
     return Exec(d, {0x43, static_cast<std::uint8_t>(msf ? 2 : 0), format, 0, 0, 0, number, 0x03, 0x00}, 0x300);
@@ -93,31 +93,36 @@ inline Answer Toc(VirtualDrive& d, std::uint8_t format, bool msf = false, std::u
 inline Answer Capacity(VirtualDrive& d) { return Exec(d, {0x25}, 8); }
 inline Answer FormatCapacities(VirtualDrive& d) { return Exec(d, {0x23, 0, 0, 0, 0, 0, 0, 0, 0xFC}, 0xFC); }
 inline Answer Configuration(VirtualDrive& d, std::uint8_t rt, std::uint16_t feature = 0, std::uint16_t alloc = 0x1000) {
-    return Exec(d, {0x46, rt, static_cast<std::uint8_t>(feature >> 8), static_cast<std::uint8_t>(feature), 0, 0, 0,
-                   static_cast<std::uint8_t>(alloc >> 8), static_cast<std::uint8_t>(alloc)},
-               alloc);
+    return Exec(d,
+                {0x46, rt, static_cast<std::uint8_t>(feature >> 8), static_cast<std::uint8_t>(feature), 0, 0, 0,
+                 static_cast<std::uint8_t>(alloc >> 8), static_cast<std::uint8_t>(alloc)},
+                alloc);
 }
 inline Answer ModeSense(VirtualDrive& d, std::uint8_t page, int pc = 0, bool dbd = false, std::uint16_t alloc = 255) {
-    return Exec(d, {0x5A, static_cast<std::uint8_t>(dbd ? 8 : 0), static_cast<std::uint8_t>((pc << 6) | page), 0, 0, 0, 0,
-                   static_cast<std::uint8_t>(alloc >> 8), static_cast<std::uint8_t>(alloc)},
-               alloc);
+    return Exec(d,
+                {0x5A, static_cast<std::uint8_t>(dbd ? 8 : 0), static_cast<std::uint8_t>((pc << 6) | page), 0, 0, 0, 0,
+                 static_cast<std::uint8_t>(alloc >> 8), static_cast<std::uint8_t>(alloc)},
+                alloc);
 }
 inline Answer ModeSelect(VirtualDrive& d, const Bytes& page) {
     Bytes list(8, 0);
     list.insert(list.end(), page.begin(), page.end());
-    return Exec(d, {0x55, 0x10, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(list.size() >> 8), static_cast<std::uint8_t>(list.size())},
-               0, list);
+    return Exec(d,
+                {0x55, 0x10, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(list.size() >> 8),
+                 static_cast<std::uint8_t>(list.size())},
+                0, list);
 }
 
 // The current page 05h (from its code byte on), found behind the header.
 inline Bytes WritePage(VirtualDrive& d) {
     Answer a = ModeSense(d, 0x05);
     std::size_t at = 8 + corvana::vrec::Get16(&a.data[6]);
-    return Bytes(a.data.begin() + static_cast<std::ptrdiff_t>(at), a.data.begin() + static_cast<std::ptrdiff_t>(at) + 52);
+    return Bytes(a.data.begin() + static_cast<std::ptrdiff_t>(at),
+                 a.data.begin() + static_cast<std::ptrdiff_t>(at) + 52);
 }
 // Sets write type, multi-session field, track mode and data block type, keeping the rest.
-inline Answer SetWriteMode(VirtualDrive& d, std::uint8_t writeType, std::uint8_t multiSession, std::uint8_t trackMode = 4,
-                           std::uint8_t dbt = 8, bool testWrite = false) {
+inline Answer SetWriteMode(VirtualDrive& d, std::uint8_t writeType, std::uint8_t multiSession,
+                           std::uint8_t trackMode = 4, std::uint8_t dbt = 8, bool testWrite = false) {
     Bytes p = WritePage(d);
     p[2] = static_cast<std::uint8_t>((p[2] & 0x60) | (testWrite ? 0x10 : 0) | writeType);
     p[3] = static_cast<std::uint8_t>((multiSession << 6) | trackMode);
@@ -139,36 +144,48 @@ inline Answer SetDvdIncremental(VirtualDrive& d, bool multiSession = true) {
 inline Answer Write(VirtualDrive& d, std::int32_t lba, std::uint32_t count, std::uint8_t fill = 0x5A) {
     Bytes data(std::size_t(count) * 2048, fill);
     auto u = static_cast<std::uint32_t>(lba);
-    return Exec(d, {0x2A, 0, static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
-                   static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u), 0,
-                   static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)},
-               0, data);
+    return Exec(d,
+                {0x2A, 0, static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
+                 static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u), 0,
+                 static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)},
+                0, data);
 }
 inline Answer Read(VirtualDrive& d, std::int32_t lba, std::uint32_t count) {
     auto u = static_cast<std::uint32_t>(lba);
-    return Exec(d, {0x28, 0, static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
-                   static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u), 0,
-                   static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)},
-               count * 2048);
+    return Exec(d,
+                {0x28, 0, static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
+                 static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u), 0,
+                 static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)},
+                count * 2048);
 }
-inline Answer Sync(VirtualDrive& d, bool immediate = false) { return Exec(d, {0x35, static_cast<std::uint8_t>(immediate ? 2 : 0)}); }
+inline Answer Sync(VirtualDrive& d, bool immediate = false) {
+    return Exec(d, {0x35, static_cast<std::uint8_t>(immediate ? 2 : 0)});
+}
 inline Answer Close(VirtualDrive& d, std::uint8_t function, std::uint16_t track = 0, bool immediate = false) {
-    return Exec(d, {0x5B, static_cast<std::uint8_t>(immediate ? 1 : 0), function, 0, static_cast<std::uint8_t>(track >> 8),
-                   static_cast<std::uint8_t>(track)});
+    return Exec(d, {0x5B, static_cast<std::uint8_t>(immediate ? 1 : 0), function, 0,
+                    static_cast<std::uint8_t>(track >> 8), static_cast<std::uint8_t>(track)});
 }
 inline Answer Reserve(VirtualDrive& d, std::uint32_t blocks) {
     return Exec(d, {0x53, 0, 0, 0, 0, static_cast<std::uint8_t>(blocks >> 24), static_cast<std::uint8_t>(blocks >> 16),
-                   static_cast<std::uint8_t>(blocks >> 8), static_cast<std::uint8_t>(blocks)});
+                    static_cast<std::uint8_t>(blocks >> 8), static_cast<std::uint8_t>(blocks)});
 }
 inline Answer Blank(VirtualDrive& d, std::uint8_t type, bool immediate) {
     return Exec(d, {0xA1, static_cast<std::uint8_t>((immediate ? 0x10 : 0) | type)});
 }
-inline Answer Format(VirtualDrive& d, std::uint8_t type, std::uint32_t blocks, std::uint32_t parameter, bool immediate) {
-    Bytes list{0, static_cast<std::uint8_t>(0x80 | (immediate ? 0x02 : 0)), 0, 8,
-               static_cast<std::uint8_t>(blocks >> 24), static_cast<std::uint8_t>(blocks >> 16),
-               static_cast<std::uint8_t>(blocks >> 8), static_cast<std::uint8_t>(blocks),
-               static_cast<std::uint8_t>(type << 2), static_cast<std::uint8_t>(parameter >> 16),
-               static_cast<std::uint8_t>(parameter >> 8), static_cast<std::uint8_t>(parameter)};
+inline Answer Format(VirtualDrive& d, std::uint8_t type, std::uint32_t blocks, std::uint32_t parameter,
+                     bool immediate) {
+    Bytes list{0,
+               static_cast<std::uint8_t>(0x80 | (immediate ? 0x02 : 0)),
+               0,
+               8,
+               static_cast<std::uint8_t>(blocks >> 24),
+               static_cast<std::uint8_t>(blocks >> 16),
+               static_cast<std::uint8_t>(blocks >> 8),
+               static_cast<std::uint8_t>(blocks),
+               static_cast<std::uint8_t>(type << 2),
+               static_cast<std::uint8_t>(parameter >> 16),
+               static_cast<std::uint8_t>(parameter >> 8),
+               static_cast<std::uint8_t>(parameter)};
     return Exec(d, {0x04, 0x11}, 0, list);
 }
 

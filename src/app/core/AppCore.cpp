@@ -22,43 +22,50 @@ namespace {
 constexpr std::uint32_t kMaxImageFiles = 600000;
 constexpr std::uint32_t kMaxImageFolders = 20000;
 
-bool IsRecorder(std::uint32_t capabilities)
-{
+bool IsRecorder(std::uint32_t capabilities) {
     return (capabilities & (CapWriteCDR | CapWriteDVDR | CapWriteDVDRAM)) != 0;
 }
 
 }  // namespace
 
-QString OperationName(OperationKind kind)
-{
+QString OperationName(OperationKind kind) {
     switch (kind) {
-    case OperationKind::Burn: return QStringLiteral("Запись диска");
-    case OperationKind::Blank: return QStringLiteral("Очистка диска");
-    case OperationKind::WriteImage: return QStringLiteral("Запись ISO-образа");
-    case OperationKind::Copy: return QStringLiteral("Копирование диска в ISO-образ");
-    case OperationKind::Verify: return QStringLiteral("Проверка диска");
-    case OperationKind::Browse: return QStringLiteral("Просмотр диска");
-    case OperationKind::Extract: return QStringLiteral("Извлечение файлов");
-    case OperationKind::FloppyRead: return QStringLiteral("Считывание дискеты");
-    case OperationKind::DiscQuery: return QStringLiteral("Обращение к приводу");
+    case OperationKind::Burn:
+        return QStringLiteral("Запись диска");
+    case OperationKind::Blank:
+        return QStringLiteral("Очистка диска");
+    case OperationKind::WriteImage:
+        return QStringLiteral("Запись ISO-образа");
+    case OperationKind::Copy:
+        return QStringLiteral("Копирование диска в ISO-образ");
+    case OperationKind::Verify:
+        return QStringLiteral("Проверка диска");
+    case OperationKind::Browse:
+        return QStringLiteral("Просмотр диска");
+    case OperationKind::Extract:
+        return QStringLiteral("Извлечение файлов");
+    case OperationKind::FloppyRead:
+        return QStringLiteral("Считывание дискеты");
+    case OperationKind::DiscQuery:
+        return QStringLiteral("Обращение к приводу");
     }
     return {};
 }
 
-QString DriveCaption(const std::string& deviceListEntry)
-{
+QString DriveCaption(const std::string& deviceListEntry) {
     QString text = QString::fromStdString(deviceListEntry);
     const int comma = text.indexOf(QLatin1Char(','));
-    if (comma >= 0)
-        text = text.mid(comma + 1);
+    if (comma >= 0) text = text.mid(comma + 1);
     static const QRegularExpression spaces(QStringLiteral(" {2,}"));
     return text.replace(spaces, QStringLiteral(" "));
 }
 
 AppCore::AppCore(FlowPort& port, QObject* parent)
-    : QObject(parent), port_(port), settingsPath_(DefaultSettingsFilePath()),
-      invoker_(std::make_unique<QtMainThreadInvoker>()), brisel_(std::make_unique<TBrisel>())
-{
+    : QObject(parent),
+      port_(port),
+      settingsPath_(DefaultSettingsFilePath()),
+      invoker_(std::make_unique<QtMainThreadInvoker>()),
+      brisel_(std::make_unique<TBrisel>()) {
     brisel_->SetMainThreadInvoker(invoker_.get());
     brisel_->ResetImageTree(kMaxImageFiles, kMaxImageFolders);
     brisel_->DoDebug = false;
@@ -86,8 +93,7 @@ AppCore::AppCore(FlowPort& port, QObject* parent)
     };
 }
 
-AppCore::~AppCore()
-{
+AppCore::~AppCore() {
     Shutdown();
     // The flows' context first (it unhooks the component's events), the
     // component last but one: its destructor joins the engine's threads, whose
@@ -109,8 +115,7 @@ FlowContext& AppCore::Context() { return *ctx_; }
 
 void AppCore::LoadSettings() { LoadSettingsFrom(DefaultSettingsFilePath()); }
 
-void AppCore::LoadSettingsFrom(const QString& path)
-{
+void AppCore::LoadSettingsFrom(const QString& path) {
     settingsPath_ = path;
     settings_ = app::LoadSettings(path);
     ApplySettings();
@@ -124,8 +129,7 @@ void AppCore::SetDebug(bool on) { brisel_->DoDebug = on; }
 
 void AppCore::SetTraceTap(std::function<void(const std::string&, int)> tap) { recorder_->SetTraceTap(std::move(tap)); }
 
-bool AppCore::InitializeTransport(const QString& aspiLibrary)
-{
+bool AppCore::InitializeTransport(const QString& aspiLibrary) {
     const bool preferPassThrough = aspiLibrary.isEmpty();
     const std::string library =
         aspiLibrary.isEmpty() ? std::string() : QDir::current().absoluteFilePath(aspiLibrary).toStdString();
@@ -157,38 +161,31 @@ QString AppCore::TransportErrorText() { return QStringLiteral("Ошибка ин
 
 QString AppCore::TransportLoadError() { return QString::fromStdString(corvana::TransportLoadError()); }
 
-int AppCore::StartDrive() const
-{
+int AppCore::StartDrive() const {
     const int last = settings_.LastDrive;
     for (std::size_t i = 0; i < drives_.size(); ++i)
-        if (drives_[i].recorder && (last == -1 || last == int(i)))
-            return int(i);
+        if (drives_[i].recorder && (last == -1 || last == int(i))) return int(i);
     return -1;
 }
 
-bool AppCore::SelectStartDrive()
-{
+bool AppCore::SelectStartDrive() {
     const int start = StartDrive();
     return start >= 0 && SelectDrive(start);
 }
 
-bool AppCore::SelectDrive(int index, bool statusLine)
-{
-    if (index < 0 || index >= int(drives_.size()))
-        return false;
+bool AppCore::SelectDrive(int index, bool statusLine) {
+    if (index < 0 || index >= int(drives_.size())) return false;
     if (running_) {
         port_.ShowMessage(RefusalText(*running_), false);
         return false;
     }
     brisel_->ResetImageTree(kMaxImageFiles, kMaxImageFolders);
-    for (DriveEntry& entry : drives_)
-        entry.checked = false;
+    for (DriveEntry& entry : drives_) entry.checked = false;
     settings_.LastDrive = index;
     DriveEntry& entry = drives_[std::size_t(index)];
     brisel_->SelectDevice(entry.device);
     brisel_->UnderrunProtection = (brisel_->DeviceCapabilities & CapUnderrunProtection) != 0;
-    if (statusLine)
-        port_.SetStatus(QStringLiteral("Привод  ") + entry.caption);
+    if (statusLine) port_.SetStatus(QStringLiteral("Привод  ") + entry.caption);
     entry.checked = true;
     current_ = index;
     emit driveSelected(index);
@@ -197,29 +194,24 @@ bool AppCore::SelectDrive(int index, bool statusLine)
 
 bool AppCore::DriveBusy() const { return recorder_->DriveBusy(); }
 
-QString AppCore::RefusalText(OperationKind running)
-{
+QString AppCore::RefusalText(OperationKind running) {
     return QStringLiteral("Выполняется операция \"%1\". Дождитесь её окончания.").arg(OperationName(running));
 }
 
-bool AppCore::BeginOperation(OperationKind kind)
-{
+bool AppCore::BeginOperation(OperationKind kind) {
     if (running_) {
         port_.ShowMessage(RefusalText(*running_), false);
         return false;
     }
-    if (quitting_)
-        return false;
+    if (quitting_) return false;
     running_ = kind;
     emit busyChanged(true);
     emit operationStarted(kind);
     return true;
 }
 
-void AppCore::EndOperation()
-{
-    if (!running_)
-        return;
+void AppCore::EndOperation() {
+    if (!running_) return;
     const OperationKind kind = *running_;
     running_.reset();
     emit operationFinished(kind);
@@ -231,30 +223,23 @@ void AppCore::EndOperation()
     }
 }
 
-bool AppCore::RequestQuit()
-{
+bool AppCore::RequestQuit() {
     quitting_ = true;
     // The flow's progress loop passes the cancel on to the engine, now and on
     // every tick (a write still filling its cache drops an early request).
     ctx_->SetQuitting(true);
-    if (!running_)
-        return true;
-    if (!quitTimer_.isActive())
-        quitTimer_.start(quitTimeout_);
+    if (!running_) return true;
+    if (!quitTimer_.isActive()) quitTimer_.start(quitTimeout_);
     return false;
 }
 
-void AppCore::OnQuitTimeout()
-{
-    if (!running_)
-        return;
+void AppCore::OnQuitTimeout() {
+    if (!running_) return;
     std::fprintf(stderr, "corvana: the running operation did not end in time; ending without waiting\n");
-    if (forcedExit_)
-        forcedExit_();
+    if (forcedExit_) forcedExit_();
 }
 
-void AppCore::WatchInterrupt(std::function<bool()> interrupted)
-{
+void AppCore::WatchInterrupt(std::function<bool()> interrupted) {
     interrupted_ = std::move(interrupted);
     if (interrupted_)
         interruptTimer_.start();
@@ -262,10 +247,8 @@ void AppCore::WatchInterrupt(std::function<bool()> interrupted)
         interruptTimer_.stop();
 }
 
-void AppCore::Shutdown()
-{
-    if (shutDown_)
-        return;
+void AppCore::Shutdown() {
+    if (shutDown_) return;
     shutDown_ = true;
     quitTimer_.stop();
     interruptTimer_.stop();

@@ -76,11 +76,11 @@ QString OperationName(OperationKind kind);
 
 // One entry of the drive menu, in DeviceList order.
 struct DriveEntry {
-    std::string device;    // the DeviceList entry, as SelectDevice takes it
-    QString caption;       // the menu text: after the first comma, runs of spaces made one
-    bool recorder = false; // writes CD-R, DVD-R or DVD-RAM media
-    bool enabled = false;  // the menu entry can be chosen (recorders only)
-    bool checked = false;  // the current drive (at most one)
+    std::string device;     // the DeviceList entry, as SelectDevice takes it
+    QString caption;        // the menu text: after the first comma, runs of spaces made one
+    bool recorder = false;  // writes CD-R, DVD-R or DVD-RAM media
+    bool enabled = false;   // the menu entry can be chosen (recorders only)
+    bool checked = false;   // the current drive (at most one)
 };
 
 // The caption of a DeviceList entry in the drive menu.
@@ -255,10 +255,8 @@ private:
 class OperationGuard {
 public:
     OperationGuard(AppCore& core, OperationKind kind) : core_(core), acquired_(core.BeginOperation(kind)) {}
-    ~OperationGuard()
-    {
-        if (acquired_)
-            core_.EndOperation();
+    ~OperationGuard() {
+        if (acquired_) core_.EndOperation();
     }
     OperationGuard(const OperationGuard&) = delete;
     OperationGuard& operator=(const OperationGuard&) = delete;

@@ -10,8 +10,8 @@
 #include <mutex>
 
 #include "isofs/SessionImport.h"
-#include "transport/DriveClaim.h"
 #include "recorder/Brisel.h"
+#include "transport/DriveClaim.h"
 
 namespace corvana::app {
 
@@ -23,17 +23,14 @@ public:
     static constexpr QEvent::Type kRunCalls = static_cast<QEvent::Type>(QEvent::User + 46);
 
     // False once closed: the caller then runs the call itself.
-    bool Push(std::function<void()> call)
-    {
+    bool Push(std::function<void()> call) {
         std::lock_guard lock(mutex_);
-        if (closed_)
-            return false;
+        if (closed_) return false;
         calls_.push_back(std::move(call));
         return true;
     }
 
-    void Close()
-    {
+    void Close() {
         {
             std::lock_guard lock(mutex_);
             closed_ = true;
@@ -41,23 +38,19 @@ public:
         RunCalls();
     }
 
-    bool event(QEvent* e) override
-    {
-        if (e->type() != kRunCalls)
-            return QObject::event(e);
+    bool event(QEvent* e) override {
+        if (e->type() != kRunCalls) return QObject::event(e);
         RunCalls();
         return true;
     }
 
 private:
-    void RunCalls()
-    {
+    void RunCalls() {
         for (;;) {
             std::function<void()> call;
             {
                 std::lock_guard lock(mutex_);
-                if (calls_.empty())
-                    break;
+                if (calls_.empty()) break;
                 call = std::move(calls_.front());
                 calls_.pop_front();
             }
@@ -71,19 +64,14 @@ private:
 };
 
 QtMainThreadInvoker::QtMainThreadInvoker() = default;
-QtMainThreadInvoker::~QtMainThreadInvoker()
-{
-    Close();
-}
+QtMainThreadInvoker::~QtMainThreadInvoker() { Close(); }
 
-void QtMainThreadInvoker::Close()
-{
+void QtMainThreadInvoker::Close() {
     std::call_once(receiverOnce_, [&] { receiver_ = std::make_unique<MainThreadCallReceiver>(); });
     receiver_->Close();
 }
 
-void QtMainThreadInvoker::Invoke(const std::function<void()>& call)
-{
+void QtMainThreadInvoker::Invoke(const std::function<void()>& call) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread()) {
         call();
@@ -111,21 +99,18 @@ namespace {
 std::mutex gEventsMutex;
 
 template <class T>
-std::shared_ptr<T> Load(const std::shared_ptr<T>& p)
-{
+std::shared_ptr<T> Load(const std::shared_ptr<T>& p) {
     std::lock_guard lock(gEventsMutex);
     return p;
 }
 
 template <class T>
-void Store(std::shared_ptr<T>& p, std::shared_ptr<T> value)
-{
+void Store(std::shared_ptr<T>& p, std::shared_ptr<T> value) {
     std::lock_guard lock(gEventsMutex);
     p = std::move(value);
 }
 
-SearchRecord ToSearchRecord(const FileRecord& record)
-{
+SearchRecord ToSearchRecord(const FileRecord& record) {
     SearchRecord out;
     out.Name = record.Name.toStdString();
     out.AlternateName = record.AlternateName.toStdString();
@@ -135,10 +120,8 @@ SearchRecord ToSearchRecord(const FileRecord& record)
     return out;
 }
 
-void ConvertTree(const DirEntry* dir, SessionEntry& into, int depth)
-{
-    if (!dir || depth > 256)
-        return;
+void ConvertTree(const DirEntry* dir, SessionEntry& into, int depth) {
+    if (!dir || depth > 256) return;
     for (const FileEntry* e = dir->FirstChild; e; e = e->Next) {
         SessionEntry entry;
         entry.name = e->LongName;
@@ -163,12 +146,10 @@ class BriselRecorder::Sink : public ImageTreeSink {
 public:
     explicit Sink(TBrisel& b) : b_(b) {}
     Dir RootDir() override { return b_.Tree().RootDir(); }
-    Dir AddFolder(Dir parent, const QString& name, quint32 attributes) override
-    {
+    Dir AddFolder(Dir parent, const QString& name, quint32 attributes) override {
         return b_.Tree().AddFolder(static_cast<DirEntry*>(parent), name.toStdString(), attributes);
     }
-    bool AddFile(Dir parent, const FileRecord& record, quint32 discAddress, const QString& sourcePath) override
-    {
+    bool AddFile(Dir parent, const FileRecord& record, quint32 discAddress, const QString& sourcePath) override {
         return b_.Tree().AddFile(static_cast<DirEntry*>(parent), ToSearchRecord(record), discAddress,
                                  sourcePath.toStdString());
     }
@@ -181,33 +162,27 @@ private:
 class BriselRecorder::Disc : public SessionSource {
 public:
     explicit Disc(TBrisel& b) : b_(b) {}
-    bool ReadSectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* out) override
-    {
+    bool ReadSectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* out) override {
         return b_.ReadSectors(lba, static_cast<std::uint16_t>(count), out, count * 2048);
     }
     int GetSessionCount() override { return b_.GetSessionCount(); }
-    bool GetTrackStart(int track, std::uint32_t& start) override
-    {
-        if (track < 1 || track > 255 || !b_.ReadTrackInfo(static_cast<std::uint8_t>(track)))
-            return false;
+    bool GetTrackStart(int track, std::uint32_t& start) override {
+        if (track < 1 || track > 255 || !b_.ReadTrackInfo(static_cast<std::uint8_t>(track))) return false;
         start = b_.TrackInfo().trackStart;
         return true;
     }
     // The larger of the session's track end and the disc's readable end:
     // either may be missing or short on some drives and media.
-    bool GetReadableEnd(int session, std::uint32_t& end) override
-    {
+    bool GetReadableEnd(int session, std::uint32_t& end) override {
         std::uint64_t best = 0;
         if (session >= 1 && session <= 255 && b_.ReadTrackInfo(static_cast<std::uint8_t>(session))) {
             const TrackInformation& t = b_.TrackInfo();
-            if (t.trackSize != kNoAddress && t.trackSize > 0)
-                best = std::uint64_t{t.trackStart} + t.trackSize;
+            if (t.trackSize != kNoAddress && t.trackSize > 0) best = std::uint64_t{t.trackStart} + t.trackSize;
         }
         std::uint32_t lastLba = 0, blockLength = 0;
         if (b_.ReadCapacity(lastLba, blockLength) && lastLba > 0)
             best = std::max<std::uint64_t>(best, std::uint64_t{lastLba} + 1);
-        if (best == 0 || best > 0xFFFFFFFFu)
-            return false;
+        if (best == 0 || best > 0xFFFFFFFFu) return false;
         end = static_cast<std::uint32_t>(best);
         return true;
     }
@@ -217,51 +192,44 @@ private:
 };
 
 BriselRecorder::BriselRecorder(TBrisel& brisel)
-    : brisel_(brisel), sink_(std::make_unique<Sink>(brisel)), disc_(std::make_unique<Disc>(brisel)),
+    : brisel_(brisel),
+      sink_(std::make_unique<Sink>(brisel)),
+      disc_(std::make_unique<Disc>(brisel)),
       events_(std::make_shared<RecorderEvents>()),
-      tap_(std::make_shared<std::function<void(const std::string&, int)>>())
-{
+      tap_(std::make_shared<std::function<void(const std::string&, int)>>()) {
     brisel_.OnWriteDone = [this](TBrisel*, const std::string& error) {
         writing_ = false;
         const auto events = Load(events_);
-        if (events && events->writeDone)
-            events->writeDone(error);
+        if (events && events->writeDone) events->writeDone(error);
     };
     brisel_.OnEraseDone = [this](TSCSIDevice*, bool withError) {
         const auto events = Load(events_);
-        if (events && events->eraseDone)
-            events->eraseDone(withError);
+        if (events && events->eraseDone) events->eraseDone(withError);
     };
     brisel_.OnFinalizingTrack = [this](TBrisel*) {
         const auto events = Load(events_);
-        if (events && events->finalizingTrack)
-            events->finalizingTrack();
+        if (events && events->finalizingTrack) events->finalizingTrack();
     };
     brisel_.OnDebugMessage = [this](TSCSIDevice*, const std::string& message, std::uint8_t kind) {
         const auto tap = Load(tap_);
-        if (tap && *tap)
-            (*tap)(message, kind);
+        if (tap && *tap) (*tap)(message, kind);
         const auto events = Load(events_);
-        if (events && events->debugMessage)
-            events->debugMessage(message, kind);
+        if (events && events->debugMessage) events->debugMessage(message, kind);
     };
 }
 
-BriselRecorder::~BriselRecorder()
-{
+BriselRecorder::~BriselRecorder() {
     brisel_.OnWriteDone = nullptr;
     brisel_.OnEraseDone = nullptr;
     brisel_.OnFinalizingTrack = nullptr;
     brisel_.OnDebugMessage = nullptr;
 }
 
-void BriselRecorder::SetTraceTap(std::function<void(const std::string&, int)> tap)
-{
+void BriselRecorder::SetTraceTap(std::function<void(const std::string&, int)> tap) {
     Store(tap_, std::make_shared<std::function<void(const std::string&, int)>>(std::move(tap)));
 }
 
-void BriselRecorder::SetEvents(RecorderEvents events)
-{
+void BriselRecorder::SetEvents(RecorderEvents events) {
     Store(events_, std::make_shared<RecorderEvents>(std::move(events)));
 }
 
@@ -270,15 +238,12 @@ bool BriselRecorder::EjectDisc(bool eject) { return !DriveBusy() && brisel_.Ejec
 bool BriselRecorder::AllowMediumRemoval(bool allow) { return !DriveBusy() && brisel_.AllowMediumRemoval(allow); }
 std::string BriselRecorder::DeviceName() { return brisel_.DeviceName; }
 std::string BriselRecorder::SelectedDevice() { return brisel_.SelectedDevice; }
-void BriselRecorder::ReportMessage(const std::string& text, int kind)
-{
+void BriselRecorder::ReportMessage(const std::string& text, int kind) {
     brisel_.ReportMessage(text, static_cast<std::uint8_t>(kind));
 }
 
-DiscSummary BriselRecorder::GetDiscInfo()
-{
-    if (DriveBusy())
-        return DiscSummary{};
+DiscSummary BriselRecorder::GetDiscInfo() {
+    if (DriveBusy()) return DiscSummary{};
     const TDisc d = brisel_.GetDiscInfo();
     DiscSummary s;
     s.ready = d.Ready;
@@ -301,8 +266,7 @@ std::uint32_t BriselRecorder::GetDiscCapacity() { return DriveBusy() ? 0 : brise
 std::uint32_t BriselRecorder::GetFreeBlocks() { return DriveBusy() ? 0 : brisel_.GetFreeBlocks(); }
 bool BriselRecorder::IsDiscErasable() { return !DriveBusy() && brisel_.IsDiscErasable(); }
 
-bool BriselRecorder::ReadTrackInfo(int track, TrackSummary& out)
-{
+bool BriselRecorder::ReadTrackInfo(int track, TrackSummary& out) {
     out = TrackSummary{};
     if (DriveBusy() || track < 0 || track > 255 || !brisel_.ReadTrackInfo(static_cast<std::uint8_t>(track)))
         return false;
@@ -316,56 +280,43 @@ bool BriselRecorder::ReadTrackInfo(int track, TrackSummary& out)
     return true;
 }
 
-bool BriselRecorder::ReadTOC(int format, std::uint8_t* buffer, int length, int track, bool msf, int control)
-{
-    if (DriveBusy() || length < 0 || length > 255 || track < 0 || track > 255)
-        return false;
+bool BriselRecorder::ReadTOC(int format, std::uint8_t* buffer, int length, int track, bool msf, int control) {
+    if (DriveBusy() || length < 0 || length > 255 || track < 0 || track > 255) return false;
     return brisel_.ReadTOC(static_cast<std::uint8_t>(format), buffer, static_cast<std::uint8_t>(length),
                            static_cast<std::uint8_t>(track), msf, static_cast<std::uint8_t>(control));
 }
 
-bool BriselRecorder::ReadSectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* buffer, std::uint32_t length)
-{
-    if (DriveBusy() || count > 0xFFFF)
-        return false;
+bool BriselRecorder::ReadSectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* buffer, std::uint32_t length) {
+    if (DriveBusy() || count > 0xFFFF) return false;
     return brisel_.ReadSectors(lba, static_cast<std::uint16_t>(count), buffer, length);
 }
 
 std::string BriselRecorder::MediaTypeName(int code) { return MediaTypeNames()[std::size_t(code) & 15]; }
-LeftOpenSummary BriselRecorder::FindLeftOpen()
-{
-    if (DriveBusy())
-        return LeftOpenSummary{};
+LeftOpenSummary BriselRecorder::FindLeftOpen() {
+    if (DriveBusy()) return LeftOpenSummary{};
     const LeftOpenRecording found = brisel_.FindLeftOpen();
     return LeftOpenSummary{found.open, found.session, found.track, found.trackOpen};
 }
 
-bool BriselRecorder::CloseLeftOpen(const LeftOpenSummary& open, std::string& error)
-{
-    if (DriveBusy())
-        return false;
+bool BriselRecorder::CloseLeftOpen(const LeftOpenSummary& open, std::string& error) {
+    if (DriveBusy()) return false;
     return brisel_.CloseLeftOpen(LeftOpenRecording{open.open, open.session, open.track, open.trackOpen}, error);
 }
 
 int BriselRecorder::GetMaxWriteSpeed() { return DriveBusy() ? 0 : brisel_.GetMaxWriteSpeed(); }
 int BriselRecorder::GetCurrentWriteSpeed() { return DriveBusy() ? 0 : brisel_.GetCurrentWriteSpeed(); }
-void BriselRecorder::SetWriteSpeed(int kbps)
-{
-    if (DriveBusy())
-        return;
+void BriselRecorder::SetWriteSpeed(int kbps) {
+    if (DriveBusy()) return;
     brisel_.SetWriteSpeed(static_cast<std::uint16_t>(std::clamp(kbps, 0, 0xFFFF)));
 }
 int BriselRecorder::WriteSpeed() { return brisel_.WriteSpeed; }
 
-void BriselRecorder::ResetImageTree(std::uint32_t maxFiles, std::uint32_t maxDirs)
-{
+void BriselRecorder::ResetImageTree(std::uint32_t maxFiles, std::uint32_t maxDirs) {
     brisel_.ResetImageTree(maxFiles, maxDirs);
 }
 
-bool BriselRecorder::ImportSession(int session)
-{
-    if (DriveBusy())
-        return false;
+bool BriselRecorder::ImportSession(int session) {
+    if (DriveBusy()) return false;
     SessionImporter importer(brisel_.Tree(), *disc_);
     importer.Cancelled = importCancel_;
     const bool ok = importer.ImportSession(static_cast<std::uint8_t>(std::clamp(session, 0, 255)), nullptr);
@@ -373,10 +324,8 @@ bool BriselRecorder::ImportSession(int session)
     return ok;
 }
 
-RecorderDevice::Claim BriselRecorder::ClaimDrive()
-{
-    if (!claim_)
-        claim_ = std::make_unique<DriveClaim>();
+RecorderDevice::Claim BriselRecorder::ClaimDrive() {
+    if (!claim_) claim_ = std::make_unique<DriveClaim>();
     std::string error;
     const DeviceAddress address{brisel_.Adapter, brisel_.Target, brisel_.Lun};
     switch (claim_->Acquire(DriveKey(address), &error)) {
@@ -392,14 +341,11 @@ RecorderDevice::Claim BriselRecorder::ClaimDrive()
     return Claim::Held;
 }
 
-void BriselRecorder::ReleaseDrive()
-{
-    if (claim_)
-        claim_->Release();
+void BriselRecorder::ReleaseDrive() {
+    if (claim_) claim_->Release();
 }
 
-SessionEntry BriselRecorder::ImportedRoot()
-{
+SessionEntry BriselRecorder::ImportedRoot() {
     SessionEntry root;
     root.isDirectory = true;
     ConvertTree(brisel_.Tree().RootDir(), root, 0);
@@ -408,8 +354,7 @@ SessionEntry BriselRecorder::ImportedRoot()
 
 ImageTreeSink& BriselRecorder::ImageSink() { return *sink_; }
 
-void BriselRecorder::ApplyImageSettings(const ImageSettings& s)
-{
+void BriselRecorder::ApplyImageSettings(const ImageSettings& s) {
     brisel_.IdVolume = s.idVolume;
     brisel_.IdVolumeSet = s.idVolumeSet;
     brisel_.IdApplication = s.idApplication;
@@ -431,38 +376,28 @@ std::int64_t BriselRecorder::GetImageSectors() { return brisel_.GetImageSectors(
 bool BriselRecorder::DriveBusy() const { return writing_ || brisel_.Erasing; }
 
 // A start that fails may deliver its end event at once, or not at all.
-bool BriselRecorder::WriteProjectToDisc()
-{
-    if (DriveBusy())
-        return false;
+bool BriselRecorder::WriteProjectToDisc() {
+    if (DriveBusy()) return false;
     writing_ = true;
     const bool started = brisel_.WriteProjectToDisc();
-    if (!started)
-        writing_ = false;
+    if (!started) writing_ = false;
     return started;
 }
-int BriselRecorder::WriteProjectToImageFile(const std::string& fileName)
-{
-    if (DriveBusy())
-        return 0;
+int BriselRecorder::WriteProjectToImageFile(const std::string& fileName) {
+    if (DriveBusy()) return 0;
     writing_ = true;
     const int result = brisel_.WriteProjectToImageFile(fileName);
-    if (result == 0)
-        writing_ = false;
+    if (result == 0) writing_ = false;
     return result;
 }
-bool BriselRecorder::WriteImageFileToDisc(const std::string& fileName)
-{
-    if (DriveBusy())
-        return false;
+bool BriselRecorder::WriteImageFileToDisc(const std::string& fileName) {
+    if (DriveBusy()) return false;
     writing_ = true;
     const bool started = brisel_.WriteImageFileToDisc(fileName);
-    if (!started)
-        writing_ = false;
+    if (!started) writing_ = false;
     return started;
 }
-bool BriselRecorder::EraseDisc(int blankingType)
-{
+bool BriselRecorder::EraseDisc(int blankingType) {
     return !DriveBusy() && brisel_.EraseDisc(static_cast<std::uint8_t>(blankingType));
 }
 bool BriselRecorder::Erasing() { return brisel_.Erasing; }
@@ -471,13 +406,11 @@ std::int64_t BriselRecorder::BytesWritten() { return brisel_.BytesWritten.load()
 std::string BriselRecorder::CurrentFile() { return brisel_.CurrentFile(); }
 void BriselRecorder::CancelOperation() { brisel_.CancelOperation(); }
 
-int BriselRecorder::DriveBufferFill()
-{
+int BriselRecorder::DriveBufferFill() {
     // Both figures are set by the write engine while it polls the drive.
     const std::uint32_t size = brisel_.DeviceBufferSize.load();
     const std::uint32_t free = brisel_.DeviceFreeBufferSize.load();
-    if (size == 0 || free > size)
-        return -1;
+    if (size == 0 || free > size) return -1;
     return int((std::uint64_t(size - free) * 100) / size);
 }
 

@@ -8,11 +8,11 @@
 #include <optional>
 
 #include "app/Sizes.h"
-#include "isofs/ElTorito.h"
 #include "app/flows/DiscCommands.h"
 #include "app/flows/ImageTarget.h"
 #include "app/flows/OpenRecording.h"
 #include "app/flows/Speeds.h"
+#include "isofs/ElTorito.h"
 
 namespace corvana::app {
 
@@ -20,35 +20,26 @@ namespace {
 
 const QString kStopped = QStringLiteral("Запись остановлена");
 
-QString SizeInKb(qint64 sectors)
-{
-    return FormatSize(double(sectors) * 2, SizeUnit::Kilobytes, true);
-}
+QString SizeInKb(qint64 sectors) { return FormatSize(double(sectors) * 2, SizeUnit::Kilobytes, true); }
 
 // Days since 1899-12-30 in local time, the component's date values.
-double NowAsDays()
-{
+double NowAsDays() {
     const QDateTime now = QDateTime::currentDateTime();
     const QDate epoch(1899, 12, 30);
     const QTime t = now.time();
     return double(epoch.daysTo(now.date())) + t.msecsSinceStartOfDay() / 86400000.0;
 }
 
-std::string Cut(const QString& text, int length)
-{
-    return IdentifierText(text, length).toStdString();
-}
+std::string Cut(const QString& text, int length) { return IdentifierText(text, length).toStdString(); }
 
 }  // namespace
 
-Outcome BurnFlow::Stop()
-{
+Outcome BurnFlow::Stop() {
     ctx_.SetStatus(kStopped);
     return Outcome::Failed;
 }
 
-bool BurnFlow::PrepareProject(bool continueDisc, bool bootable, const QString& bootPath, bool toImageFile)
-{
+bool BurnFlow::PrepareProject(bool continueDisc, bool bootable, const QString& bootPath, bool toImageFile) {
     BusyScope busy(&ctx_.port);
     ctx_.SetStatus(QStringLiteral("Подготовка проекта для записи..."));
     ctx_.port.ProcessEvents();
@@ -59,8 +50,7 @@ bool BurnFlow::PrepareProject(bool continueDisc, bool bootable, const QString& b
         int sessions = recorder.GetSessionCount();
         // A session closed after an interrupted write holds part of a file
         // system: the new session continues the one before it.
-        if (sessions != 0 && sessions == closedSession_)
-            --sessions;
+        if (sessions != 0 && sessions == closedSession_) --sessions;
         if (sessions != 0 && !recorder.ImportSession(sessions)) {
             // Going on would write a session without the files the disc holds.
             if (!ctx_.port.AskYesNo(QStringLiteral("Не удается прочитать сессию %1 диска: ее файлы не войдут в новую "
@@ -76,8 +66,7 @@ bool BurnFlow::PrepareProject(bool continueDisc, bool bootable, const QString& b
 
     ImageSettings image;
     image.bootable = bootable;
-    if (bootable)
-        image.bootImagePath = bootPath.toStdString();
+    if (bootable) image.bootImagePath = bootPath.toStdString();
     image.idVolume = Cut(ctx_.project.VolumeName(), 32);
     image.dateCreation = NowAsDays();
     image.idApplication = "Corvana";
@@ -94,18 +83,15 @@ bool BurnFlow::PrepareProject(bool continueDisc, bool bootable, const QString& b
     return true;
 }
 
-bool BurnFlow::BlankAndPrepare()
-{
+bool BurnFlow::BlankAndPrepare() {
     ctx_.recorder.ResetImageTree(600000, 20000);
     const OperationResult blank = ctx_.RunOperation(kQuickBlank, 100, 0);
     const bool blanked = EraseDone(ctx_, blank.eraseFailed);
-    if (!blanked)
-        return false;
+    if (!blanked) return false;
     return PrepareProject(false, dialog_.options.boot, bootPath_, false);
 }
 
-Outcome BurnFlow::BurnExecute()
-{
+Outcome BurnFlow::BurnExecute() {
     RecorderDevice& recorder = ctx_.recorder;
     BurnOptions& options = dialog_.options;
     closedSession_ = 0;
@@ -117,30 +103,25 @@ Outcome BurnFlow::BurnExecute()
     dialog_.continueEnabled = sessions > 0;
     options.mode = dialog_.continueEnabled ? SessionMode::Continue : SessionMode::New;
     dialog_.newEnabled = dialog_.speedEnabled;
-    if (!dialog_.newEnabled)
-        options.mode = SessionMode::ImageFile;
+    if (!dialog_.newEnabled) options.mode = SessionMode::ImageFile;
     dialog_.speeds.clear();
     dialog_.speedIndex = 0;
-    if (dialog_.speedEnabled)
-        dialog_.speeds = FillSpeedList(recorder);
+    if (dialog_.speedEnabled) dialog_.speeds = FillSpeedList(recorder);
     dialog_.lastFolder = ctx_.project.LastFolder();
     dialog_.volumeName = ctx_.project.VolumeName();
     dialog_.performOpc = ctx_.settings.PerformOPC;
     dialog_.verify = ctx_.settings.TestCD;
 
-    if (!ctx_.port.EditBurnOptions(dialog_))
-        return Outcome::Cancelled;
+    if (!ctx_.port.EditBurnOptions(dialog_)) return Outcome::Cancelled;
     const QString volume = dialog_.volumeName.trimmed();
-    if (!volume.isEmpty() && volume != ctx_.project.VolumeName())
-        ctx_.project.SetVolumeName(volume);
+    if (!volume.isEmpty() && volume != ctx_.project.VolumeName()) ctx_.project.SetVolumeName(volume);
     // The calibration and the read check chosen for this write only; the
     // settings keep their values for the next one.
     struct Restore {
         AppSettings& settings;
         bool opc = settings.PerformOPC;
         bool verify = settings.TestCD;
-        ~Restore()
-        {
+        ~Restore() {
             settings.PerformOPC = opc;
             settings.TestCD = verify;
         }
@@ -160,8 +141,7 @@ Outcome BurnFlow::BurnExecute()
     // One writer per drive: a second program is told at once, before it
     // touches the disc.
     std::optional<DriveWriteClaim> claim;
-    if (!toImage && !claim.emplace(ctx_).Held())
-        return Outcome::Failed;
+    if (!toImage && !claim.emplace(ctx_).Held()) return Outcome::Failed;
 
     std::uint32_t capacity = 0;
     std::uint32_t freeBlocks = 0;
@@ -173,15 +153,12 @@ Outcome BurnFlow::BurnExecute()
         request.fileName = ctx_.project.VolumeName() + QStringLiteral(".iso");
         request.folder = ctx_.project.LastFolder();
         QString path;
-        if (!ctx_.port.ChooseSaveFile(request, path))
-            return Outcome::Cancelled;
+        if (!ctx_.port.ChooseSaveFile(request, path)) return Outcome::Cancelled;
         imageFileName_ = path;
         imageTarget_ = std::make_unique<ImageTarget>();
-        if (!imageTarget_->Prepare(ctx_.port, path))
-            return Stop();
+        if (!imageTarget_->Prepare(ctx_.port, path)) return Stop();
     } else {
-        if (!CloseLeftOpenRecording(ctx_, closedSession_))
-            return Stop();
+        if (!CloseLeftOpenRecording(ctx_, closedSession_)) return Stop();
         capacity = recorder.GetDiscCapacity();
         freeBlocks = recorder.GetFreeBlocks();
         if (options.boot && recorder.GetSessionCount() > 0) {
@@ -196,8 +173,7 @@ Outcome BurnFlow::BurnExecute()
             if (!ctx_.port.AskOkCancel(
                     QStringLiteral("Загрузочная сессия должна быть первой на диске.\r\nОчистить этот диск?")))
                 return Stop();
-            if (!BlankAndPrepare())
-                return Stop();
+            if (!BlankAndPrepare()) return Stop();
             options.mode = SessionMode::New;
         }
     }
@@ -207,8 +183,7 @@ Outcome BurnFlow::BurnExecute()
             bootPath_ = FlowContext::FloppyImagePath();
             ctx_.SetStatus(QStringLiteral("Считывание дискеты..."));
             const OperationResult floppy = ctx_.RunOperation(kReadFloppy, 80, 0, bootPath_);
-            if (!floppy.floppyComplete)
-                return Stop();
+            if (!floppy.floppyComplete) return Stop();
         } else {
             bootPath_ = options.bootImagePath;
             // A boot image that cannot be read would silently give a disc that
@@ -247,8 +222,7 @@ Outcome BurnFlow::BurnExecute()
         }
     }
 
-    if (!PrepareProject(options.mode == SessionMode::Continue, options.boot, bootPath_, toImage))
-        return Stop();
+    if (!PrepareProject(options.mode == SessionMode::Continue, options.boot, bootPath_, toImage)) return Stop();
 
     int operation = kProjectToImageFile;
     double speedFactor = 0;
@@ -257,12 +231,11 @@ Outcome BurnFlow::BurnExecute()
         if (sectors > std::int64_t(freeBlocks)) {
             if (recorder.IsDiscErasable() && recorder.GetMediaType() != kMediaDvdRam &&
                 sectors <= std::int64_t(capacity)) {
-                if (!ctx_.port.AskYesNo(QStringLiteral("Требуется ") + SizeInKb(sectors) +
-                                            QStringLiteral(". Очистить этот диск?"),
-                                        false))
+                if (!ctx_.port.AskYesNo(
+                        QStringLiteral("Требуется ") + SizeInKb(sectors) + QStringLiteral(". Очистить этот диск?"),
+                        false))
                     return Stop();
-                if (!BlankAndPrepare())
-                    return Stop();
+                if (!BlankAndPrepare()) return Stop();
             } else {
                 ctx_.SetStatus(kStopped);
                 ctx_.port.ShowMessage(QStringLiteral("Для записи проекта требуется ") + SizeInKb(sectors) +
@@ -278,8 +251,7 @@ Outcome BurnFlow::BurnExecute()
                                       ? dialog_.speeds.at(dialog_.speedIndex)
                                       : QString();
         const int kbps = SpeedTextToKBps(speedText, mediaType);
-        if (kbps > 0)
-            recorder.SetWriteSpeed(kbps);
+        if (kbps > 0) recorder.SetWriteSpeed(kbps);
         operation = kWriteProject;
         speedFactor = SpeedFactor(recorder.WriteSpeed(), IsCdMedia(mediaType));
     }
@@ -291,17 +263,14 @@ Outcome BurnFlow::BurnExecute()
     if (toImage) {
         // The image takes the target's place only when it was written whole.
         const QString replaceError = imageTarget_->Finish(result.started && error.isEmpty());
-        if (error.isEmpty())
-            error = replaceError;
+        if (error.isEmpty()) error = replaceError;
     }
     Outcome outcome = WriteDone(operation, error);
-    if (outcome == Outcome::Failed && result.cancelRequested)
-        outcome = Outcome::Cancelled;
+    if (outcome == Outcome::Failed && result.cancelRequested) outcome = Outcome::Cancelled;
     return outcome;
 }
 
-Outcome BurnFlow::WriteDone(int operation, const QString& error)
-{
+Outcome BurnFlow::WriteDone(int operation, const QString& error) {
     return FinishWrite(ctx_, operation, error, dialog_.options.testWrite);
 }
 

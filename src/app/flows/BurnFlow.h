@@ -45,10 +45,11 @@ private:
 
     FlowContext& ctx_;
     BurnDialog dialog_;
-    QString bootPath_;        // the open dialog's file name: the boot image
-    QString imageFileName_;   // the save dialog's file name: the image file
+    QString bootPath_;       // the open dialog's file name: the boot image
+    QString imageFileName_;  // the save dialog's file name: the image file
     int closedSession_ = 0;
-    std::unique_ptr<ImageTarget> imageTarget_;  // the image file of the last run   // a session left open by an interrupted write, closed by this run
+    std::unique_ptr<ImageTarget> imageTarget_;  // the image file of the last run   // a session left open by an
+                                                // interrupted write, closed by this run
 };
 
 }  // namespace corvana::app

@@ -20,19 +20,13 @@ namespace {
 
 const QString kNotReady = QStringLiteral("Диск не готов.");
 
-bool DriveReady(FlowContext& ctx, bool silent = false)
-{
-    if (ctx.recorder.TestUnitReady(5000))
-        return true;
-    if (!silent)
-        ctx.port.ShowMessage(kNotReady, false);
+bool DriveReady(FlowContext& ctx, bool silent = false) {
+    if (ctx.recorder.TestUnitReady(5000)) return true;
+    if (!silent) ctx.port.ShowMessage(kNotReady, false);
     return false;
 }
 
-QString SizeInKb(double sectors)
-{
-    return FormatSize(sectors * 2, SizeUnit::Kilobytes, true);
-}
+QString SizeInKb(double sectors) { return FormatSize(sectors * 2, SizeUnit::Kilobytes, true); }
 
 // Sectors are read in runs for speed; a run that fails is read again sector
 // by sector so that every sector gets exactly the treatment it would alone.
@@ -41,14 +35,11 @@ constexpr std::uint32_t kRun = 16;
 // Overwritable discs (DVD-RAM, DVD-RW in restricted overwrite, DVD+RW) are one
 // track as large as the disc: their data ends where the file system that
 // starts the disc ends.
-std::uint64_t OverwritableDataEnd(RecorderDevice& recorder, std::uint32_t trackStart, std::uint64_t end)
-{
+std::uint64_t OverwritableDataEnd(RecorderDevice& recorder, std::uint32_t trackStart, std::uint64_t end) {
     const int media = recorder.GetMediaType();
-    if (media != 6 && media != 8 && media != 10)
-        return end;
+    if (media != 6 && media != 8 && media != 10) return end;
     std::vector<std::uint8_t> pvd(2048, 0);
-    if (!recorder.ReadSectors(trackStart + 16, 1, pvd.data(), 2048))
-        return end;
+    if (!recorder.ReadSectors(trackStart + 16, 1, pvd.data(), 2048)) return end;
     const std::uint64_t size = VolumeSpaceSize(pvd.data());
     return size > trackStart && size < end ? size : end;
 }
@@ -57,8 +48,7 @@ std::uint64_t OverwritableDataEnd(RecorderDevice& recorder, std::uint32_t trackS
 
 // ---- blanking --------------------------------------------------------------
 
-bool EraseDone(FlowContext& ctx, bool failed)
-{
+bool EraseDone(FlowContext& ctx, bool failed) {
     ctx.recorder.ResetImageTree(600000, 20000);
     if (failed) {
         ctx.recorder.ReportMessage("Ошибка при очистке диска", 0);
@@ -73,16 +63,13 @@ bool EraseDone(FlowContext& ctx, bool failed)
     return !failed;
 }
 
-Outcome EraseExecute(FlowContext& ctx)
-{
+Outcome EraseExecute(FlowContext& ctx) {
     RecorderDevice& recorder = ctx.recorder;
     recorder.ResetImageTree(600000, 20000);
     // One writer per drive: a second program is told at once.
     const DriveWriteClaim claim(ctx);
-    if (!claim.Held())
-        return Outcome::Failed;
-    if (!DriveReady(ctx))
-        return Outcome::Failed;
+    if (!claim.Held()) return Outcome::Failed;
+    if (!DriveReady(ctx)) return Outcome::Failed;
     if (!recorder.IsDiscErasable() && recorder.GetMediaType() != kMediaDvdRam) {
         ctx.port.ShowMessage(QStringLiteral("Диск не перезаписываемый."), false);
         return Outcome::Failed;
@@ -90,20 +77,17 @@ Outcome EraseExecute(FlowContext& ctx)
     const QStringList speeds = FillSpeedList(recorder);
     int speedIndex = 0;
     const EraseChoice choice = ctx.port.ChooseEraseMode(speeds, speedIndex);
-    if (choice == EraseChoice::Cancel)
-        return Outcome::Cancelled;
+    if (choice == EraseChoice::Cancel) return Outcome::Cancelled;
     const int kbps = SpeedTextToKBps(speedIndex >= 0 && speedIndex < speeds.size() ? speeds.at(speedIndex) : QString(),
                                      recorder.GetMediaType());
-    if (kbps > 0)
-        recorder.SetWriteSpeed(kbps);
+    if (kbps > 0) recorder.SetWriteSpeed(kbps);
     const OperationResult result = ctx.RunOperation(choice == EraseChoice::Quick ? kQuickBlank : kFullBlank, 100, 0);
     return EraseDone(ctx, result.eraseFailed) ? Outcome::Done : Outcome::Failed;
 }
 
 // ---- writing ---------------------------------------------------------------
 
-Outcome FinishWrite(FlowContext& ctx, int operation, const QString& error, bool simulated)
-{
+Outcome FinishWrite(FlowContext& ctx, int operation, const QString& error, bool simulated) {
     BusyScope busy(&ctx.port);
     ctx.port.ProcessEvents();
     Outcome outcome = Outcome::Done;
@@ -119,15 +103,12 @@ Outcome FinishWrite(FlowContext& ctx, int operation, const QString& error, bool 
             ctx.port.SetTitle(QStringLiteral("Проверка - Corvana"));
             const ReadCheckResult check = TestRead(ctx);
             ctx.port.SetTitle(QStringLiteral("Corvana"));
-            if (check.ran && check.tag != 0)
-                outcome = check.tag < 0 ? Outcome::Cancelled : Outcome::Failed;
+            if (check.ran && check.tag != 0) outcome = check.tag < 0 ? Outcome::Cancelled : Outcome::Failed;
         }
     }
-    if (toDisc && ctx.settings.EjectCD)
-        ctx.recorder.EjectDisc(true);
+    if (toDisc && ctx.settings.EjectCD) ctx.recorder.EjectDisc(true);
     ctx.recorder.ResetImageTree(600000, 20000);
-    if (QFileInfo::exists(FlowContext::FloppyImagePath()))
-        QFile::remove(FlowContext::FloppyImagePath());
+    if (QFileInfo::exists(FlowContext::FloppyImagePath())) QFile::remove(FlowContext::FloppyImagePath());
     if (ctx.project.ShowCD())
         ReloadDisc(ctx);
     else
@@ -135,16 +116,13 @@ Outcome FinishWrite(FlowContext& ctx, int operation, const QString& error, bool 
     return outcome;
 }
 
-Outcome BurnImageFile(FlowContext& ctx)
-{
+Outcome BurnImageFile(FlowContext& ctx) {
     RecorderDevice& recorder = ctx.recorder;
     recorder.ResetImageTree(600000, 20000);
     // One writer per drive: a second program is told at once.
     const DriveWriteClaim claim(ctx);
-    if (!claim.Held())
-        return Outcome::Failed;
-    if (!DriveReady(ctx))
-        return Outcome::Failed;
+    if (!claim.Held()) return Outcome::Failed;
+    if (!DriveReady(ctx)) return Outcome::Failed;
     if (recorder.GetSessionCount() > 0) {
         ctx.port.ShowMessage(QStringLiteral("Для записи ISO-образа необходим чистый диск."), true);
         return Outcome::Failed;
@@ -154,32 +132,25 @@ Outcome BurnImageFile(FlowContext& ctx)
     request.title = QStringLiteral("Выбрать ISO-образ диска");
     request.folder = ctx.project.LastFolder();
     QString path;
-    if (!ctx.port.ChooseOpenFile(request, path))
-        return Outcome::Cancelled;
-    if (!CheckImageFileToWrite(ctx, path, recorder.GetFreeBlocks()))
-        return Outcome::Failed;
+    if (!ctx.port.ChooseOpenFile(request, path)) return Outcome::Cancelled;
+    if (!CheckImageFileToWrite(ctx, path, recorder.GetFreeBlocks())) return Outcome::Failed;
     const QStringList speeds = FillSpeedList(recorder);
     int speedIndex = 0;
     const QString label = QStringLiteral("Запись из \"") + path + QStringLiteral("\"");
-    if (!ctx.port.ChooseImageSpeed(speeds, label, speedIndex))
-        return Outcome::Cancelled;
+    if (!ctx.port.ChooseImageSpeed(speeds, label, speedIndex)) return Outcome::Cancelled;
     recorder.ReportMessage("Запись ISO-файна на " + recorder.SelectedDevice(), 1);
     const int kbps = SpeedTextToKBps(speedIndex >= 0 && speedIndex < speeds.size() ? speeds.at(speedIndex) : QString(),
                                      recorder.GetMediaType());
-    if (kbps > 0)
-        recorder.SetWriteSpeed(kbps);
-    const OperationResult result =
-        ctx.RunOperation(kWriteImageFile, 0, ImageSpeedFactor(recorder.WriteSpeed()), path);
+    if (kbps > 0) recorder.SetWriteSpeed(kbps);
+    const OperationResult result = ctx.RunOperation(kWriteImageFile, 0, ImageSpeedFactor(recorder.WriteSpeed()), path);
     Outcome outcome = FinishWrite(ctx, kWriteImageFile, result.error);
-    if (outcome == Outcome::Failed && result.cancelRequested)
-        outcome = Outcome::Cancelled;
+    if (outcome == Outcome::Failed && result.cancelRequested) outcome = Outcome::Cancelled;
     return outcome;
 }
 
 // ---- disc copy -------------------------------------------------------------
 
-qint64 CreateISO(FlowContext& ctx, const QString& fileName, QString* fileError, CopyCounts* counts)
-{
+qint64 CreateISO(FlowContext& ctx, const QString& fileName, QString* fileError, CopyCounts* counts) {
     RecorderDevice& recorder = ctx.recorder;
     const DiscSummary disc = recorder.GetDiscInfo();
     std::uint32_t start = 0;
@@ -192,8 +163,7 @@ qint64 CreateISO(FlowContext& ctx, const QString& fileName, QString* fileError, 
         // for it (pressed discs and many drives leave the field invalid).
         start = track.trackStart;
         count = track.trackSize;
-        if (track.lastRecordedValid && track.lastRecorded >= start &&
-            track.lastRecorded < std::uint64_t(start) + count)
+        if (track.lastRecordedValid && track.lastRecorded >= start && track.lastRecorded < std::uint64_t(start) + count)
             count = track.lastRecorded - start + 1;
         count = OverwritableDataEnd(recorder, start, std::uint64_t(start) + count) - start;
     }
@@ -208,22 +178,20 @@ qint64 CreateISO(FlowContext& ctx, const QString& fileName, QString* fileError, 
                 data.clear();
                 break;
             }
-            const std::uint64_t end = t.lastRecordedValid ? std::uint64_t(t.lastRecorded) + 1
-                                                          : std::uint64_t(t.trackStart) + t.trackSize;
+            const std::uint64_t end =
+                t.lastRecordedValid ? std::uint64_t(t.lastRecorded) + 1 : std::uint64_t(t.trackStart) + t.trackSize;
             data.emplace_back(t.trackStart, end);
         }
     }
     auto holdsData = [&data](std::uint64_t lba) {
-        if (data.empty())
-            return true;
+        if (data.empty()) return true;
         return std::any_of(data.begin(), data.end(), [lba](const auto& d) { return lba >= d.first && lba < d.second; });
     };
     CopyCounts local;
     CopyCounts& copied = counts ? *counts : local;
     copied = CopyCounts{count, 0};
     // Nothing to copy: the file the user named is left as it was.
-    if (count == 0)
-        return 0;
+    if (count == 0) return 0;
 
     ProgressState progress;
     progress.operation = 11;
@@ -235,8 +203,7 @@ qint64 CreateISO(FlowContext& ctx, const QString& fileName, QString* fileError, 
 
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        if (fileError)
-            *fileError = file.errorString();
+        if (fileError) *fileError = file.errorString();
         ctx.port.OperationClosed();
         return -1;
     }
@@ -253,16 +220,14 @@ qint64 CreateISO(FlowContext& ctx, const QString& fileName, QString* fileError, 
         const std::uint32_t lba = start + std::uint32_t(done);
         std::memset(buffer.data(), 0, buffer.size());
         bool allData = true;
-        for (std::uint32_t i = 0; i < run && allData; ++i)
-            allData = holdsData(lba + i);
+        for (std::uint32_t i = 0; i < run && allData; ++i) allData = holdsData(lba + i);
         if (allData && recorder.ReadSectors(lba, run, buffer.data(), run * 2048)) {
             copied.read += run;
         } else {
             for (std::uint32_t i = 0; i < run; ++i) {
                 std::uint8_t* sector = buffer.data() + std::size_t(i) * 2048;
                 std::memset(sector, 0, 2048);
-                if (!holdsData(lba + i))
-                    continue;
+                if (!holdsData(lba + i)) continue;
                 if (recorder.ReadSectors(lba + i, 1, sector, 2048)) {
                     ++copied.read;
                 } else {
@@ -272,8 +237,7 @@ qint64 CreateISO(FlowContext& ctx, const QString& fileName, QString* fileError, 
             }
         }
         if (file.write(reinterpret_cast<const char*>(buffer.data()), qint64(run) * 2048) != qint64(run) * 2048) {
-            if (fileError)
-                *fileError = file.errorString();
+            if (fileError) *fileError = file.errorString();
             file.close();
             ctx.port.OperationClosed();
             return -1;
@@ -284,17 +248,14 @@ qint64 CreateISO(FlowContext& ctx, const QString& fileName, QString* fileError, 
     }
     file.close();
     ctx.port.OperationClosed();
-    if (cancelled)
-        return -1;
+    if (cancelled) return -1;
     return unreadable;
 }
 
-Outcome CopyDiscToImage(FlowContext& ctx)
-{
+Outcome CopyDiscToImage(FlowContext& ctx) {
     RecorderDevice& recorder = ctx.recorder;
     recorder.ResetImageTree(600000, 20000);
-    if (!DriveReady(ctx))
-        return Outcome::Failed;
+    if (!DriveReady(ctx)) return Outcome::Failed;
     const DiscSummary disc = recorder.GetDiscInfo();
     if (!disc.ready || disc.lastSession == 0) {
         ctx.port.ShowMessage(QStringLiteral("Нет данных о сессиях на диске."), false);
@@ -312,8 +273,7 @@ Outcome CopyDiscToImage(FlowContext& ctx)
     request.fileName = QString::fromStdString(disc.mediaText) + QStringLiteral(".iso");
     request.folder = ctx.project.LastFolder();
     QString path;
-    if (!ctx.port.ChooseSaveFile(request, path))
-        return Outcome::Cancelled;
+    if (!ctx.port.ChooseSaveFile(request, path)) return Outcome::Cancelled;
     ctx.project.SetLastFolder(QFileInfo(path).absolutePath());
     ctx.SetStatus(QStringLiteral("Создание ISO-образа диска..."));
     QString fileError;
@@ -321,9 +281,8 @@ Outcome CopyDiscToImage(FlowContext& ctx)
     const qint64 tag = CreateISO(ctx, path, &fileError, &counts);
     if (!fileError.isEmpty()) {
         ctx.SetStatus(fileError);
-        ctx.port.ShowMessage(QStringLiteral("Не удается создать файл \"%1\"").arg(path) + QStringLiteral("\r\n") +
-                                 fileError,
-                             true);
+        ctx.port.ShowMessage(
+            QStringLiteral("Не удается создать файл \"%1\"").arg(path) + QStringLiteral("\r\n") + fileError, true);
         return Outcome::Failed;
     }
     if (tag < 0) {
@@ -360,16 +319,13 @@ namespace {
 
 // The last sector of a track's data: the last recorded address when the drive
 // marks it valid, otherwise the end of the track.
-std::uint32_t LastCheckedSector(const TrackSummary& track)
-{
-    if (track.lastRecordedValid)
-        return track.lastRecorded;
+std::uint32_t LastCheckedSector(const TrackSummary& track) {
+    if (track.lastRecordedValid) return track.lastRecorded;
     return std::uint32_t(std::min<std::uint64_t>(std::uint64_t(track.trackStart) + track.trackSize - 1, 0xFFFFFFFEu));
 }
 
 // TestSession: 0, -1 or the first unreadable sector + 1.
-qint64 TestSession(FlowContext& ctx, const TrackSummary& track)
-{
+qint64 TestSession(FlowContext& ctx, const TrackSummary& track) {
     RecorderDevice& recorder = ctx.recorder;
     const std::uint32_t start = track.trackStart;
     const std::uint32_t end =
@@ -394,19 +350,16 @@ qint64 TestSession(FlowContext& ctx, const TrackSummary& track)
         if (!recorder.ReadSectors(std::uint32_t(a), run, buffer.data(), run * 2048)) {
             for (std::uint32_t i = 0; i < run && tag == 0; ++i) {
                 const std::uint32_t lba = std::uint32_t(a) + i;
-                if (recorder.ReadSectors(lba, 1, buffer.data(), 2048))
-                    continue;
+                if (recorder.ReadSectors(lba, 1, buffer.data(), 2048)) continue;
                 bool read = false;
                 for (int attempt = 1; attempt <= retries && !read; ++attempt) {
                     ctx.port.ProcessEvents();
-                    if (ctx.CancelRequested())
-                        break;
+                    if (ctx.CancelRequested()) break;
                     progress.windowCaption = QStringLiteral("Сектор: %1  Повторов: %2").arg(lba).arg(attempt);
                     ctx.port.OperationChanged(progress);
                     read = recorder.ReadSectors(lba, 1, buffer.data(), 2048);
                 }
-                if (!read)
-                    tag = ctx.CancelRequested() ? -1 : qint64(lba) + 1;
+                if (!read) tag = ctx.CancelRequested() ? -1 : qint64(lba) + 1;
             }
         }
         a += run;
@@ -420,21 +373,17 @@ qint64 TestSession(FlowContext& ctx, const TrackSummary& track)
 
 }  // namespace
 
-ReadCheckResult TestRead(FlowContext& ctx)
-{
+ReadCheckResult TestRead(FlowContext& ctx) {
     RecorderDevice& recorder = ctx.recorder;
     ctx.port.ProcessEvents();
     recorder.ResetImageTree(600000, 20000);
     ReadCheckResult result;
     ctx.lastReadCheckRan = false;
-    if (!recorder.TestUnitReady(5000))
-        return result;
+    if (!recorder.TestUnitReady(5000)) return result;
     const DiscSummary disc = recorder.GetDiscInfo();
-    if (!disc.ready)
-        return result;
+    if (!disc.ready) return result;
     TrackSummary track;
-    if (!recorder.ReadTrackInfo(disc.lastSession, track))
-        return result;
+    if (!recorder.ReadTrackInfo(disc.lastSession, track)) return result;
     if (track.lastRecordedValid ? track.lastRecorded < track.trackStart : track.trackSize == 0)
         return result;  // a track without data: nothing to check
     result.ran = true;
@@ -468,25 +417,20 @@ constexpr std::int64_t kCdLaterLeadOut = 2250;
 // capacity: less the lead-outs of the sessions there and the lead-in and
 // pre-gap of the new one (those of session 1 lie before LBA 0). A closed
 // disc takes no new session.
-std::int64_t CdRoomForNewSession(const DiscSummary& disc, std::int64_t left)
-{
-    if (disc.discStatus == 2)
-        return 0;
+std::int64_t CdRoomForNewSession(const DiscSummary& disc, std::int64_t left) {
+    if (disc.discStatus == 2) return 0;
     const std::int64_t sessions = disc.firstSession >= 1 ? std::max(0, disc.lastSession - disc.firstSession + 1) : 0;
-    if (sessions == 0)
-        return left;
+    if (sessions == 0) return left;
     const std::int64_t leadOuts = kCdFirstLeadOut + (sessions - 1) * kCdLaterLeadOut;
     return left - leadOuts - sessions * (kCdLeadIn + kCdPreGap);
 }
 
 }  // namespace
 
-bool ReadDiscInformation(FlowContext& ctx, DiscInformation& info)
-{
+bool ReadDiscInformation(FlowContext& ctx, DiscInformation& info) {
     RecorderDevice& recorder = ctx.recorder;
     recorder.ResetImageTree(600000, 20000);
-    if (!DriveReady(ctx))
-        return false;
+    if (!DriveReady(ctx)) return false;
     info = DiscInformation{};
     info.disc = recorder.GetDiscInfo();
     if (!info.disc.ready) {
@@ -504,8 +448,8 @@ bool ReadDiscInformation(FlowContext& ctx, DiscInformation& info)
         const int speed = recorder.GetMaxWriteSpeed();
         QLocale locale;
         if (mediaType >= 4)
-            info.speedText = locale.toString(std::floor(speed / 1385.0 * 10 + 0.5) / 10, 'f', 1) +
-                             QStringLiteral(" X ");
+            info.speedText =
+                locale.toString(std::floor(speed / 1385.0 * 10 + 0.5) / 10, 'f', 1) + QStringLiteral(" X ");
         else
             info.speedText = locale.toString(std::floor(speed / 176.4 + 0.5), 'f', 0) + QStringLiteral(" X ");
     }
@@ -514,16 +458,13 @@ bool ReadDiscInformation(FlowContext& ctx, DiscInformation& info)
     std::vector<std::uint8_t> buffer(2048);
     for (int s = info.disc.firstSession; s >= 1 && s <= info.disc.lastSession; ++s) {
         std::uint8_t toc[248] = {};
-        if (!recorder.ReadTOC(0, toc, sizeof toc, s, true, 0))
-            continue;
+        if (!recorder.ReadTOC(0, toc, sizeof toc, s, true, 0)) continue;
         const std::uint32_t v = (std::uint32_t(toc[9]) * 60 + toc[10]) * 75 + toc[11];
-        if (v == 0)
-            continue;
+        if (v == 0) continue;
         SessionRecord record;
         record.start = v >= 150 ? v - 150 : 0;
         TrackSummary track;
-        if (!recorder.ReadTrackInfo(s, track))
-            continue;
+        if (!recorder.ReadTrackInfo(s, track)) continue;
         record.sizeText = QStringLiteral("????");
         std::fill(buffer.begin(), buffer.end(), 0);
         if (recorder.ReadSectors(record.start + 16, 1, buffer.data(), 2048) && VolumeSpaceSize(buffer.data()) != 0) {
@@ -536,11 +477,9 @@ bool ReadDiscInformation(FlowContext& ctx, DiscInformation& info)
                           QStringLiteral(" - ") + record.sizeText;
         info.sessions.push_back(record);
     }
-    if (IsCdMedia(mediaType))
-        freeBlocks = CdRoomForNewSession(info.disc, freeBlocks);
+    if (IsCdMedia(mediaType)) freeBlocks = CdRoomForNewSession(info.disc, freeBlocks);
     // A pressed disc takes nothing more, whatever lies between its sessions.
-    if (mediaType == 1 || mediaType == 4)
-        freeBlocks = 0;
+    if (mediaType == 1 || mediaType == 4) freeBlocks = 0;
     info.freeBlocks = std::uint32_t(std::max<std::int64_t>(0, freeBlocks));
     info.freeText = SizeInKb(info.freeBlocks);
     return true;
@@ -548,8 +487,7 @@ bool ReadDiscInformation(FlowContext& ctx, DiscInformation& info)
 
 // ---- eject, load, reload ---------------------------------------------------
 
-void EjectOrLoad(FlowContext& ctx)
-{
+void EjectOrLoad(FlowContext& ctx) {
     BusyScope busy(&ctx.port);
     ctx.port.ProcessEvents();
     ctx.recorder.ResetImageTree(600000, 20000);
@@ -566,8 +504,7 @@ void EjectOrLoad(FlowContext& ctx)
     ReloadDisc(ctx);
 }
 
-void ReloadDisc(FlowContext& ctx)
-{
+void ReloadDisc(FlowContext& ctx) {
     const bool show = ctx.project.ShowCD();
     ctx.project.SetShowCD(ctx.project.ReloadCD(show) && show);
 }

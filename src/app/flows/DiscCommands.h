@@ -34,13 +34,12 @@ struct CopyCounts {
     std::uint64_t sectors = 0;
     std::uint64_t read = 0;
 };
-qint64 CreateISO(FlowContext& ctx, const QString& fileName, QString* fileError = nullptr,
-                 CopyCounts* counts = nullptr);
+qint64 CreateISO(FlowContext& ctx, const QString& fileName, QString* fileError = nullptr, CopyCounts* counts = nullptr);
 
 // The read check of the last session (TestRead and TestSession).
 struct ReadCheckResult {
-    bool ran = false;   // false: no ready drive, no disc or no track information
-    qint64 tag = 0;     // 0 all read, -1 cancelled, N > 0 first unreadable sector + 1
+    bool ran = false;  // false: no ready drive, no disc or no track information
+    qint64 tag = 0;    // 0 all read, -1 cancelled, N > 0 first unreadable sector + 1
 };
 ReadCheckResult TestRead(FlowContext& ctx);
 

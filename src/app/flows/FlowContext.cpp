@@ -15,16 +15,22 @@ namespace {
 
 const QString kTitle = QStringLiteral("Corvana");
 
-QString CaptionOf(int operation)
-{
+QString CaptionOf(int operation) {
     switch (operation) {
-    case kQuickBlank: return QStringLiteral("Быстрая очистка диска");
-    case kFullBlank: return QStringLiteral("Полная очистка диска");
-    case kWriteProject: return QStringLiteral("Запись диска");
-    case kWriteImageFile: return QStringLiteral("Запись ISO-образа");
-    case kProjectToImageFile: return QStringLiteral("Создание ISO-файла");
-    case kReadFloppy: return QStringLiteral("Считывание дискеты");
-    default: return {};
+    case kQuickBlank:
+        return QStringLiteral("Быстрая очистка диска");
+    case kFullBlank:
+        return QStringLiteral("Полная очистка диска");
+    case kWriteProject:
+        return QStringLiteral("Запись диска");
+    case kWriteImageFile:
+        return QStringLiteral("Запись ISO-образа");
+    case kProjectToImageFile:
+        return QStringLiteral("Создание ISO-файла");
+    case kReadFloppy:
+        return QStringLiteral("Считывание дискеты");
+    default:
+        return {};
     }
 }
 
@@ -32,8 +38,7 @@ QString CaptionOf(int operation)
 
 FlowContext::FlowContext(RecorderDevice& recorderDevice, FlowPort& flowPort, ProjectSource& projectSource,
                          AppSettings& flowSettings)
-    : recorder(recorderDevice), port(flowPort), project(projectSource), settings(flowSettings)
-{
+    : recorder(recorderDevice), port(flowPort), project(projectSource), settings(flowSettings) {
     RecorderEvents events;
     // Both ends are delivered on the main thread by the component.
     events.writeDone = [this](const std::string& error) {
@@ -49,43 +54,36 @@ FlowContext::FlowContext(RecorderDevice& recorderDevice, FlowPort& flowPort, Pro
     // These two come from the write engine's thread while it works: hand them
     // over without blocking it.
     events.finalizingTrack = [this] {
-        if (!alive_)
-            return;
+        if (!alive_) return;
         QMetaObject::invokeMethod(this, &FlowContext::OnFinalizing, Qt::QueuedConnection);
     };
     events.debugMessage = [this](const std::string& text, int) {
-        if (!alive_)
-            return;
+        if (!alive_) return;
         const QString message = QString::fromStdString(text);
         if (QThread::currentThread() == thread())
             OnDebugMessage(message);
         else
-            QMetaObject::invokeMethod(this, [this, message] { OnDebugMessage(message); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, message] { OnDebugMessage(message); }, Qt::QueuedConnection);
     };
     recorder.SetEvents(std::move(events));
 }
 
-FlowContext::~FlowContext()
-{
+FlowContext::~FlowContext() {
     alive_ = false;
     recorder.SetEvents({});
 }
 
-QString FlowContext::FloppyImagePath()
-{
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("flop_tmp.img~"));
-}
+QString FlowContext::FloppyImagePath() { return QDir(QDir::tempPath()).filePath(QStringLiteral("flop_tmp.img~")); }
 
-void FlowContext::OnDebugMessage(const QString& text)
-{
+void FlowContext::OnDebugMessage(const QString& text) {
     // The trace of failed commands and the buffer alignment note are for
     // debugging a drive, not for the status line.
     if (text.startsWith(QLatin1String("<<< ")) || text.startsWith(QLatin1String("aaaa"))) {
         port.DebugLine(text);
         return;
     }
-    if (browserVisible_)
-        return;
+    if (browserVisible_) return;
     QString line = text;
     if (line.startsWith(QLatin1Char('>'))) {
         const int space = line.indexOf(QLatin1Char(' '));
@@ -94,10 +92,8 @@ void FlowContext::OnDebugMessage(const QString& text)
     port.SetStatus(line.trimmed());
 }
 
-void FlowContext::OnFinalizing()
-{
-    if (!running_)
-        return;
+void FlowContext::OnFinalizing() {
+    if (!running_) return;
     progress_.finalizing = true;
     progress_.cancelEnabled = false;
     progress_.remainingVisible = false;
@@ -105,15 +101,12 @@ void FlowContext::OnFinalizing()
     port.OperationChanged(progress_);
 }
 
-void FlowContext::SetQuitting(bool quitting)
-{
+void FlowContext::SetQuitting(bool quitting) {
     quitting_ = quitting;
-    if (quitting_ && running_ && !finished_)
-        ForwardCancel();
+    if (quitting_ && running_ && !finished_) ForwardCancel();
 }
 
-void FlowContext::ForwardCancel()
-{
+void FlowContext::ForwardCancel() {
     // Blanking cannot be stopped once the drive runs it. A request made while
     // the cache of a write is still filling is discarded by the engine when it
     // starts, so it is repeated on every tick until the operation ends.
@@ -123,33 +116,28 @@ void FlowContext::ForwardCancel()
     }
 }
 
-void FlowContext::Tick()
-{
-    if (!running_ || finished_)
-        return;
-    if (CancelRequested())
-        ForwardCancel();
+void FlowContext::Tick() {
+    if (!running_ || finished_) return;
+    if (CancelRequested()) ForwardCancel();
     if (recorder.Erasing()) {
         progress_.position = std::min(100, std::max(0, recorder.EraseProgress()));
         port.OperationChanged(progress_);
         return;
     }
-    if (progress_.finalizing)
-        return;
+    if (progress_.finalizing) return;
     progress_.position = recorder.BytesWritten() / 2048;
     progress_.currentFile = QString::fromStdString(recorder.CurrentFile());
     if (progress_.operation == kWriteProject || progress_.operation == kWriteImageFile)
         progress_.bufferPercent = recorder.DriveBufferFill();
-    const QString remaining = RemainingTimeText(progress_.operation, progress_.maximum, progress_.position, speedFactor_);
-    if (remaining != progress_.remaining)
-        progress_.remaining = remaining;
+    const QString remaining =
+        RemainingTimeText(progress_.operation, progress_.maximum, progress_.position, speedFactor_);
+    if (remaining != progress_.remaining) progress_.remaining = remaining;
     const qint64 percent = progress_.maximum > 0 ? progress_.position * 100 / progress_.maximum : 0;
     port.SetTitle(QString::number(percent) + QStringLiteral("% - ") + kTitle);
     port.OperationChanged(progress_);
 }
 
-bool FlowContext::ReadFloppyInWindow(const QString& fileName)
-{
+bool FlowContext::ReadFloppyInWindow(const QString& fileName) {
     FloppyReader reader(settings.FloppyDevice);
     const bool complete = reader.ReadFlop(fileName, [this](int position, int maximum) {
         progress_.position = position;
@@ -158,16 +146,13 @@ bool FlowContext::ReadFloppyInWindow(const QString& fileName)
         port.ProcessEvents();
         return !CancelRequested();
     });
-    if (!reader.FileError().isEmpty())
-        port.ShowMessage(reader.FileError(), true);
-    if (!reader.ReadError().isEmpty())
-        port.ShowMessage(reader.ReadError(), true);
+    if (!reader.FileError().isEmpty()) port.ShowMessage(reader.FileError(), true);
+    if (!reader.ReadError().isEmpty()) port.ShowMessage(reader.ReadError(), true);
     return complete;
 }
 
 OperationResult FlowContext::RunOperation(int operation, qint64 gaugeMaximum, double speedFactor,
-                                          const QString& fileName)
-{
+                                          const QString& fileName) {
     progress_ = ProgressState{};
     progress_.operation = operation;
     progress_.caption = CaptionOf(operation);
@@ -221,8 +206,7 @@ OperationResult FlowContext::RunOperation(int operation, qint64 gaugeMaximum, do
             connect(this, &FlowContext::OperationEnded, &loop, &QEventLoop::quit);
             timer.start(250);
             Tick();
-            if (!finished_)
-                loop.exec();
+            if (!finished_) loop.exec();
         }
     }
 
@@ -233,17 +217,13 @@ OperationResult FlowContext::RunOperation(int operation, qint64 gaugeMaximum, do
     return result_;
 }
 
-DriveWriteClaim::DriveWriteClaim(FlowContext& context) : ctx_(context)
-{
+DriveWriteClaim::DriveWriteClaim(FlowContext& context) : ctx_(context) {
     held_ = ctx_.recorder.ClaimDrive() == RecorderDevice::Claim::Held;
-    if (!held_)
-        ctx_.port.ShowMessage(kDriveBusyText, true);
+    if (!held_) ctx_.port.ShowMessage(kDriveBusyText, true);
 }
 
-DriveWriteClaim::~DriveWriteClaim()
-{
-    if (held_)
-        ctx_.recorder.ReleaseDrive();
+DriveWriteClaim::~DriveWriteClaim() {
+    if (held_) ctx_.recorder.ReleaseDrive();
 }
 
 }  // namespace corvana::app

@@ -71,8 +71,7 @@ public:
     // Runs one operation in the progress window until it ends. gaugeMaximum
     // and speedFactor prepare the window; fileName is the image file of
     // operations 4 and 5 and the floppy image of operation 6.
-    OperationResult RunOperation(int operation, qint64 gaugeMaximum, double speedFactor,
-                                 const QString& fileName = {});
+    OperationResult RunOperation(int operation, qint64 gaugeMaximum, double speedFactor, const QString& fileName = {});
 
     // The temporary floppy boot image in the temporary folder.
     static QString FloppyImagePath();

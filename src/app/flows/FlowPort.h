@@ -18,7 +18,7 @@ struct BurnOptions {
     bool finalize = false;
     bool iso9660Only = false;
     bool boot = false;
-    bool bootFromFloppy = true;   // else from bootImagePath
+    bool bootFromFloppy = true;  // else from bootImagePath
     QString bootImagePath;
     bool testWrite = false;
     // The boot image was named by a project file rather than chosen by the
@@ -28,25 +28,25 @@ struct BurnOptions {
 };
 
 struct BurnDialog {
-    BurnOptions options;          // kept from one use to the next
-    QStringList speeds;           // fastest first
+    BurnOptions options;  // kept from one use to the next
+    QStringList speeds;   // fastest first
     int speedIndex = 0;
-    bool speedEnabled = false;    // the drive is ready
-    bool continueEnabled = false; // the disc holds sessions
-    bool newEnabled = false;      // a disc target is possible
-    QString lastFolder;           // where the boot image chooser starts
+    bool speedEnabled = false;     // the drive is ready
+    bool continueEnabled = false;  // the disc holds sessions
+    bool newEnabled = false;       // a disc target is possible
+    QString lastFolder;            // where the boot image chooser starts
     // For this write, shown from the project and the settings; a front end
     // that does not show them leaves them as they are.
-    QString volumeName;           // the project's volume name
-    bool performOpc = false;      // the laser calibration before writing
-    bool verify = true;           // the read check after writing
+    QString volumeName;       // the project's volume name
+    bool performOpc = false;  // the laser calibration before writing
+    bool verify = true;       // the read check after writing
 };
 
 // The progress window of a long operation.
 struct ProgressState {
-    int operation = 0;            // 1..6 for the operation window, 10 read check, 11 disc copy
+    int operation = 0;  // 1..6 for the operation window, 10 read check, 11 disc copy
     QString caption;
-    QString windowCaption;        // "Сектор: ..." while the read check retries
+    QString windowCaption;  // "Сектор: ..." while the read check retries
     qint64 maximum = 0;
     qint64 position = 0;
     QString remaining;
@@ -54,7 +54,7 @@ struct ProgressState {
     bool cancelEnabled = false;
     bool finalizing = false;
     QString currentFile;
-    int bufferPercent = -1;       // the drive's buffer fill while writing; -1 unknown
+    int bufferPercent = -1;  // the drive's buffer fill while writing; -1 unknown
 };
 
 // The blanking speed window answers quick, full or cancel.

@@ -17,9 +17,9 @@ QString SizeInKb(qint64 sectors) { return FormatSize(double(sectors) * 2, SizeUn
 
 }  // namespace
 
-bool CheckImageFileToWrite(FlowContext& ctx, const QString& path, std::uint32_t freeBlocks)
-{
-    const QString cannotOpen = QStringLiteral("Не удается открыть файл \"%1\" или он занят другой программой").arg(path);
+bool CheckImageFileToWrite(FlowContext& ctx, const QString& path, std::uint32_t freeBlocks) {
+    const QString cannotOpen =
+        QStringLiteral("Не удается открыть файл \"%1\" или он занят другой программой").arg(path);
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
         ctx.port.ShowMessage(cannotOpen, true);
@@ -27,9 +27,9 @@ bool CheckImageFileToWrite(FlowContext& ctx, const QString& path, std::uint32_t 
     }
     // A FIFO would block the write for ever, a device has no size to check.
     if (!S_ISREG(st.st_mode)) {
-        ctx.port.ShowMessage(QStringLiteral("\"%1\" не является обычным файлом: на диск записывается только файл образа.")
-                                 .arg(path),
-                             true);
+        ctx.port.ShowMessage(
+            QStringLiteral("\"%1\" не является обычным файлом: на диск записывается только файл образа.").arg(path),
+            true);
         return false;
     }
     const qint64 size = st.st_size;
@@ -40,8 +40,9 @@ bool CheckImageFileToWrite(FlowContext& ctx, const QString& path, std::uint32_t 
     const qint64 sectors = (size + kSector - 1) / kSector;
     if (freeBlocks != 0 && sectors > qint64(freeBlocks)) {
         ctx.SetStatus(QStringLiteral("Запись остановлена"));
-        ctx.port.ShowMessage(QStringLiteral("Для записи образа требуется ") + SizeInKb(sectors) + QStringLiteral("\r\n") +
-                                 QStringLiteral("На диске имеется всего ") + SizeInKb(freeBlocks),
+        ctx.port.ShowMessage(QStringLiteral("Для записи образа требуется ") + SizeInKb(sectors) +
+                                 QStringLiteral("\r\n") + QStringLiteral("На диске имеется всего ") +
+                                 SizeInKb(freeBlocks),
                              true);
         return false;
     }
@@ -52,13 +53,12 @@ bool CheckImageFileToWrite(FlowContext& ctx, const QString& path, std::uint32_t 
     }
     // The first volume descriptor of ISO 9660 is at sector 16.
     QByteArray descriptor;
-    if (file.seek(16 * kSector))
-        descriptor = file.read(7);
+    if (file.seek(16 * kSector)) descriptor = file.read(7);
     file.close();
     if (descriptor.mid(1, 5) != "CD001" &&
-        !ctx.port.AskYesNo(QStringLiteral("Файл \"%1\" не содержит тома ISO 9660.\r\nВсе равно записать его на диск?")
-                               .arg(path),
-                           true)) {
+        !ctx.port.AskYesNo(
+            QStringLiteral("Файл \"%1\" не содержит тома ISO 9660.\r\nВсе равно записать его на диск?").arg(path),
+            true)) {
         ctx.SetStatus(QStringLiteral("Запись остановлена"));
         return false;
     }

@@ -16,8 +16,7 @@ namespace corvana::app {
 
 namespace {
 
-unsigned CurrentUmask()
-{
+unsigned CurrentUmask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;
@@ -27,14 +26,11 @@ QString NameOf(const QString& path) { return QFileInfo(path).fileName(); }
 
 }  // namespace
 
-ImageTarget::~ImageTarget()
-{
-    if (!temporary_.isEmpty())
-        QFile::remove(temporary_);
+ImageTarget::~ImageTarget() {
+    if (!temporary_.isEmpty()) QFile::remove(temporary_);
 }
 
-bool ImageTarget::Prepare(FlowPort& port, const QString& path)
-{
+bool ImageTarget::Prepare(FlowPort& port, const QString& path) {
     target_ = QFileInfo(path).absoluteFilePath();
     struct stat link {};
     if (::lstat(QFile::encodeName(target_).constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
@@ -42,17 +38,16 @@ bool ImageTarget::Prepare(FlowPort& port, const QString& path)
         const QString resolved = QFileInfo(target_).canonicalFilePath().isEmpty()
                                      ? QFileInfo(QFileInfo(target_).symLinkTarget()).absoluteFilePath()
                                      : QFileInfo(target_).canonicalFilePath();
-        if (!port.AskYesNo(QStringLiteral("'%1' - символическая ссылка на '%2'.\r\nЗаписать образ в '%2'?")
-                               .arg(target_, resolved),
-                           true))
+        if (!port.AskYesNo(
+                QStringLiteral("'%1' - символическая ссылка на '%2'.\r\nЗаписать образ в '%2'?").arg(target_, resolved),
+                true))
             return false;
         target_ = resolved;
     }
     struct stat st {};
     if (::stat(QFile::encodeName(target_).constData(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
-            port.ShowMessage(QStringLiteral("Не удается заменить файл '%1': это не обычный файл.").arg(target_),
-                             true);
+            port.ShowMessage(QStringLiteral("Не удается заменить файл '%1': это не обычный файл.").arg(target_), true);
             return false;
         }
         if (!port.AskYesNo(QStringLiteral("Файл '%1' уже существует.\r\nЗаменить его?").arg(target_), true))
@@ -73,10 +68,8 @@ bool ImageTarget::Prepare(FlowPort& port, const QString& path)
     return true;
 }
 
-QString ImageTarget::Finish(bool success)
-{
-    if (temporary_.isEmpty())
-        return {};
+QString ImageTarget::Finish(bool success) {
+    if (temporary_.isEmpty()) return {};
     const QByteArray from = QFile::encodeName(temporary_);
     if (!success) {
         QFile::remove(temporary_);

@@ -49,18 +49,18 @@ struct TrackSummary {
 struct LeftOpenSummary {
     bool open = false;
     int session = 0;
-    int track = 0;            // its last track holding data, 0 when none does
-    bool trackOpen = false;   // that track is not closed either
+    int track = 0;           // its last track holding data, 0 when none does
+    bool trackOpen = false;  // that track is not closed either
 };
 
 // One entry of a session's file system as the import rebuilds it.
 struct SessionEntry {
-    std::string name;             // long name (files carry the dot the image tree adds)
-    std::string isoName;          // the ISO 9660 name the image tree made for it
+    std::string name;     // long name (files carry the dot the image tree adds)
+    std::string isoName;  // the ISO 9660 name the image tree made for it
     bool isDirectory = false;
-    std::uint32_t extent = 0;     // absolute sector of a file's data
+    std::uint32_t extent = 0;  // absolute sector of a file's data
     std::uint64_t size = 0;
-    double date = 0;              // days since 1899-12-30, local time, as recorded
+    double date = 0;  // days since 1899-12-30, local time, as recorded
     std::uint32_t dosDateTime = 0;
     std::vector<SessionEntry> children;
 };
@@ -73,7 +73,7 @@ struct ImageSettings {
     std::string idPreparer;
     std::string idPublisher;
     std::string fileCopyright;
-    double dateCreation = 0;      // days since 1899-12-30, local time
+    double dateCreation = 0;  // days since 1899-12-30, local time
     bool finalizeDisc = false;
     bool jolietFileSystem = true;
     bool bootable = false;
@@ -120,8 +120,7 @@ public:
     // What an earlier run left open, and closing it (the disc stays open for
     // further sessions). A recorder without sequential media finds nothing.
     virtual LeftOpenSummary FindLeftOpen() { return {}; }
-    virtual bool CloseLeftOpen(const LeftOpenSummary& open, std::string& error)
-    {
+    virtual bool CloseLeftOpen(const LeftOpenSummary& open, std::string& error) {
         (void)open, (void)error;
         return true;
     }
@@ -134,8 +133,8 @@ public:
 
     // Image file tree and layout.
     virtual void ResetImageTree(std::uint32_t maxFiles, std::uint32_t maxDirs) = 0;
-    virtual bool ImportSession(int session) = 0;          // into the root of the tree
-    virtual SessionEntry ImportedRoot() = 0;               // the tree as it stands
+    virtual bool ImportSession(int session) = 0;  // into the root of the tree
+    virtual SessionEntry ImportedRoot() = 0;      // the tree as it stands
     // What the last ImportSession left out, and a question it asks between
     // directory sectors (true stops it).
     virtual ImportGaps LastImportGaps() { return {}; }
@@ -150,7 +149,7 @@ public:
     // Where the project tree puts its own folders and files.
     virtual ImageTreeSink& ImageSink() = 0;
     virtual void ApplyImageSettings(const ImageSettings& settings) = 0;
-    virtual void ComputeLayout(int mode) = 0;             // 0 disc, 1 image file
+    virtual void ComputeLayout(int mode) = 0;  // 0 disc, 1 image file
     virtual std::int64_t GetImageSectors() = 0;
 
     // Operations; their ends arrive through RecorderEvents.

@@ -25,56 +25,42 @@ namespace {
 
 constexpr std::uint32_t kChunk = 63488;  // 31 sectors per read
 
-QString Count(std::uint32_t n)
-{
-    return QLocale().toString(qulonglong(n));
-}
+QString Count(std::uint32_t n) { return QLocale().toString(qulonglong(n)); }
 
 // Seconds since the epoch of a recorded date (days since 1899-12-30, local
 // time), in the 2-second steps of a DOS date-time.
-qint64 DosSeconds(double days)
-{
+qint64 DosSeconds(double days) {
     const QDateTime base(QDate(1899, 12, 30), QTime(0, 0));
     const qint64 ms = qint64(days * 86400000.0 + (days >= 0 ? 0.5 : -0.5));
     qint64 secs = base.addMSecs(ms).toSecsSinceEpoch();
     return secs - (((secs % 2) + 2) % 2);
 }
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t length)
-{
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t length) {
     while (length > 0) {
         const ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         data += n;
         length -= std::size_t(n);
     }
     return true;
 }
 
-bool MakeDir(const QString& path)
-{
-    return ::mkdir(QFile::encodeName(path).constData(), 0777) == 0;
-}
+bool MakeDir(const QString& path) { return ::mkdir(QFile::encodeName(path).constData(), 0777) == 0; }
 
-std::uint64_t TotalSize(const std::vector<BrowserNode>& nodes)
-{
+std::uint64_t TotalSize(const std::vector<BrowserNode>& nodes) {
     std::uint64_t total = 0;
-    for (const BrowserNode& node : nodes)
-        total += node.imageIndex == 2 ? node.size : TotalSize(node.children);
+    for (const BrowserNode& node : nodes) total += node.imageIndex == 2 ? node.size : TotalSize(node.children);
     return total;
 }
 
 }  // namespace
 
-QStringList DescribeImportGaps(const ImportGaps& g)
-{
+QStringList DescribeImportGaps(const ImportGaps& g) {
     QStringList lines;
     const auto add = [&](std::uint32_t n, const char* text) {
-        if (n > 0)
-            lines.append(QString::fromUtf8(text) + QStringLiteral(": ") + Count(n));
+        if (n > 0) lines.append(QString::fromUtf8(text) + QStringLiteral(": ") + Count(n));
     };
     add(g.unreadableSectors, "Не прочитано секторов каталогов");
     add(g.tooDeep, "Папок глубже предела вложенности");
@@ -87,25 +73,21 @@ QStringList DescribeImportGaps(const ImportGaps& g)
     add(g.pastEnd, "Файлов, выходящих за конец диска");
     if (g.directoryBudget)
         lines.append(QStringLiteral("Чтение каталогов остановлено: слишком много секторов каталогов"));
-    if (g.cancelled)
-        lines.append(QStringLiteral("Чтение прервано"));
+    if (g.cancelled) lines.append(QStringLiteral("Чтение прервано"));
     return lines;
 }
 
-void SortBrowserNodes(std::vector<BrowserNode>& nodes)
-{
+void SortBrowserNodes(std::vector<BrowserNode>& nodes) {
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setIgnorePunctuation(false);
     std::stable_sort(nodes.begin(), nodes.end(), [&](const BrowserNode& a, const BrowserNode& b) {
         return collator.compare(QString::number(a.imageIndex) + a.text, QString::number(b.imageIndex) + b.text) < 0;
     });
-    for (BrowserNode& node : nodes)
-        SortBrowserNodes(node.children);
+    for (BrowserNode& node : nodes) SortBrowserNodes(node.children);
 }
 
-SessionBrowser::SessionBrowser(FlowContext& context, const DiscInformation& disc) : ctx_(context)
-{
+SessionBrowser::SessionBrowser(FlowContext& context, const DiscInformation& disc) : ctx_(context) {
     for (const SessionRecord& record : disc.sessions) {
         SessionTree tree;
         tree.record = record;
@@ -114,32 +96,24 @@ SessionBrowser::SessionBrowser(FlowContext& context, const DiscInformation& disc
     ctx_.SetBrowserVisible(true);
 }
 
-SessionBrowser::~SessionBrowser()
-{
-    ctx_.SetBrowserVisible(false);
-}
+SessionBrowser::~SessionBrowser() { ctx_.SetBrowserVisible(false); }
 
-QString SessionBrowser::ExtractCaption(int imageIndex)
-{
+QString SessionBrowser::ExtractCaption(int imageIndex) {
     const QString what = imageIndex == 0   ? QStringLiteral("сессию")
                          : imageIndex == 2 ? QStringLiteral("файл")
                                            : QStringLiteral("папку");
     return QStringLiteral("Извлечь ") + what + QStringLiteral("...");
 }
 
-bool SessionBrowser::Stopping()
-{
+bool SessionBrowser::Stopping() {
     ctx_.port.ProcessEvents();
-    if (!stopFill_ && ctx_.CancelRequested())
-        stopFill_ = true;
+    if (!stopFill_ && ctx_.CancelRequested()) stopFill_ = true;
     return stopFill_;
 }
 
-bool SessionBrowser::FillNode(std::vector<BrowserNode>& into, const SessionEntry& dir, PDInfo& counts)
-{
+bool SessionBrowser::FillNode(std::vector<BrowserNode>& into, const SessionEntry& dir, PDInfo& counts) {
     for (const SessionEntry& entry : dir.children) {
-        if (Stopping())
-            return false;
+        if (Stopping()) return false;
         BrowserNode node;
         node.text = QString::fromStdString(entry.name);
         if (entry.isDirectory) {
@@ -147,8 +121,7 @@ bool SessionBrowser::FillNode(std::vector<BrowserNode>& into, const SessionEntry
             ++counts.folderCount;
             const bool complete = FillNode(node.children, entry, counts);
             into.push_back(std::move(node));
-            if (!complete)
-                return false;
+            if (!complete) return false;
         } else {
             node.imageIndex = 2;
             node.extent = entry.extent;
@@ -162,10 +135,8 @@ bool SessionBrowser::FillNode(std::vector<BrowserNode>& into, const SessionEntry
     return true;
 }
 
-void SessionBrowser::FillSession(std::size_t index)
-{
-    if (index >= sessions_.size() || sessions_[index].filled)
-        return;
+void SessionBrowser::FillSession(std::size_t index) {
+    if (index >= sessions_.size() || sessions_[index].filled) return;
     SessionTree& tree = sessions_[index];
     ctx_.recorder.ResetImageTree(kProjectMaxFiles, kProjectMaxFolders);
     ctx_.recorder.SetImportCancel([this] { return Stopping(); });
@@ -181,8 +152,7 @@ void SessionBrowser::FillSession(std::size_t index)
     tree.filled = true;
 }
 
-void SessionBrowser::FillSessions()
-{
+void SessionBrowser::FillSessions() {
     BusyScope busy(&ctx_.port);
     stopFill_ = false;
     ctx_.port.ProcessEvents();
@@ -193,18 +163,14 @@ void SessionBrowser::FillSessions()
     ctx_.SetStatus(QStringLiteral("Готово"));
 }
 
-QStringList SessionBrowser::Problems(int sessionIndex) const
-{
-    if (sessionIndex < 0 || std::size_t(sessionIndex) >= sessions_.size())
-        return {};
+QStringList SessionBrowser::Problems(int sessionIndex) const {
+    if (sessionIndex < 0 || std::size_t(sessionIndex) >= sessions_.size()) return {};
     const SessionTree& tree = sessions_[std::size_t(sessionIndex)];
-    if (tree.importFailed)
-        return {QStringLiteral("Файловая система сессии не прочитана")};
+    if (tree.importFailed) return {QStringLiteral("Файловая система сессии не прочитана")};
     return DescribeImportGaps(tree.gaps);
 }
 
-SessionDetails SessionBrowser::Details(int sessionIndex) const
-{
+SessionDetails SessionBrowser::Details(int sessionIndex) const {
     SessionDetails details;
     if (sessionIndex < 0 || std::size_t(sessionIndex) >= sessions_.size()) {
         details.session = QStringLiteral("Сессия");
@@ -219,8 +185,7 @@ SessionDetails SessionBrowser::Details(int sessionIndex) const
     return details;
 }
 
-ExtractStatus SessionBrowser::ExtractFile(const BrowserNode& file, const QString& path, QString* systemError)
-{
+ExtractStatus SessionBrowser::ExtractFile(const BrowserNode& file, const QString& path, QString* systemError) {
     ctx_.recorder.ReportMessage(
         (QStringLiteral(">>> ") + QStringLiteral("Извлечение файла %1 в %2").arg(MarkControls(file.text), path))
             .toStdString(),
@@ -230,8 +195,7 @@ ExtractStatus SessionBrowser::ExtractFile(const BrowserNode& file, const QString
     // be, never into a file (or a hard link) that exists.
     const int fd = ::open(localPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
-        if (systemError)
-            *systemError = QString::fromLocal8Bit(std::strerror(errno));
+        if (systemError) *systemError = QString::fromLocal8Bit(std::strerror(errno));
         return ExtractStatus::CreateFailed;
     }
     std::vector<std::uint8_t> buffer(65536);
@@ -257,8 +221,7 @@ ExtractStatus SessionBrowser::ExtractFile(const BrowserNode& file, const QString
             }
         }
         if (!WriteAll(fd, buffer.data(), chunk)) {
-            if (systemError)
-                *systemError = QString::fromLocal8Bit(std::strerror(errno));
+            if (systemError) *systemError = QString::fromLocal8Bit(std::strerror(errno));
             ::close(fd);
             return ExtractStatus::CreateFailed;
         }
@@ -274,24 +237,20 @@ ExtractStatus SessionBrowser::ExtractFile(const BrowserNode& file, const QString
     times[1] = times[0];
     ::futimens(fd, times);
     if (::close(fd) != 0) {
-        if (systemError)
-            *systemError = QString::fromLocal8Bit(std::strerror(errno));
+        if (systemError) *systemError = QString::fromLocal8Bit(std::strerror(errno));
         return ExtractStatus::CreateFailed;
     }
     return readFailed ? ExtractStatus::ReadErrors : ExtractStatus::Ok;
 }
 
-void SessionBrowser::ReportProgress()
-{
-    if (progressTotal_ == 0)
-        return;
+void SessionBrowser::ReportProgress() {
+    if (progressTotal_ == 0) return;
     ctx_.port.ShowProgress(progressCaption_, qint64(std::min(progressDone_, progressTotal_)), qint64(progressTotal_));
     ctx_.port.ProcessEvents();
 }
 
 void SessionBrowser::ExtractOne(const BrowserNode& file, const QString& folder, const QString& relative,
-                                bool freshFolder, ExtractResult& result)
-{
+                                bool freshFolder, ExtractResult& result) {
     bool cleaned = false;
     QString name = SafeLocalName(file.text, &cleaned);
     QString replaced;  // the existing file the user agreed to replace
@@ -346,12 +305,10 @@ void SessionBrowser::ExtractOne(const BrowserNode& file, const QString& folder, 
     }
 }
 
-void SessionBrowser::ExtractRun(const std::vector<BrowserNode>& nodes, const QString& folder,
-                                const QString& relative, ExtractResult& result)
-{
+void SessionBrowser::ExtractRun(const std::vector<BrowserNode>& nodes, const QString& folder, const QString& relative,
+                                ExtractResult& result) {
     for (const BrowserNode& node : nodes) {
-        if (!result.fatalError.isEmpty() || result.cancelled)
-            return;
+        if (!result.fatalError.isEmpty() || result.cancelled) return;
         if (Stopping()) {
             result.cancelled = true;
             return;
@@ -373,12 +330,10 @@ void SessionBrowser::ExtractRun(const std::vector<BrowserNode>& nodes, const QSt
     }
 }
 
-ExtractResult SessionBrowser::Extract(int sessionIndex, const QStringList& path)
-{
+ExtractResult SessionBrowser::Extract(int sessionIndex, const QStringList& path) {
     ExtractResult result;
     auto finish = [&](Outcome outcome) {
-        if (progressTotal_ > 0)
-            ctx_.port.HideProgress();
+        if (progressTotal_ > 0) ctx_.port.HideProgress();
         progressTotal_ = 0;
         if (!result.errors.isEmpty()) {
             ctx_.port.ShowErrorList(QStringLiteral("Ошибки при извлечении файлов:\n") +
@@ -392,8 +347,7 @@ ExtractResult SessionBrowser::Extract(int sessionIndex, const QStringList& path)
         result.outcome = outcome;
         return result;
     };
-    if (sessionIndex < 0 || std::size_t(sessionIndex) >= sessions_.size())
-        return finish(Outcome::Failed);
+    if (sessionIndex < 0 || std::size_t(sessionIndex) >= sessions_.size()) return finish(Outcome::Failed);
     const SessionTree& tree = sessions_[std::size_t(sessionIndex)];
 
     QString folder;
@@ -411,32 +365,30 @@ ExtractResult SessionBrowser::Extract(int sessionIndex, const QStringList& path)
     const bool imported = ctx_.recorder.ImportSession(int(tree.record.info.session));
     ctx_.recorder.SetImportCancel({});
     const ImportGaps gaps = ctx_.recorder.LastImportGaps();
-    if (gaps.cancelled || stopFill_)
-        return finish(Outcome::Cancelled);
+    if (gaps.cancelled || stopFill_) return finish(Outcome::Cancelled);
     if (!imported) {
         ctx_.port.ShowMessage(QStringLiteral("Файловая система сессии не прочитана"), true);
         return finish(Outcome::Failed);
     }
     PDInfo counts;
     std::vector<BrowserNode> root;
-    if (!FillNode(root, ctx_.recorder.ImportedRoot(), counts))
-        return finish(Outcome::Cancelled);
+    if (!FillNode(root, ctx_.recorder.ImportedRoot(), counts)) return finish(Outcome::Cancelled);
     result.gaps = DescribeImportGaps(gaps);
 
     // Walk down to the selected node.
     const std::vector<BrowserNode>* level = &root;
     const BrowserNode* selected = nullptr;
     for (const QString& name : path) {
-        const auto it = std::find_if(level->begin(), level->end(), [&](const BrowserNode& n) { return n.text == name; });
-        if (it == level->end())
-            return finish(Outcome::Failed);
+        const auto it =
+            std::find_if(level->begin(), level->end(), [&](const BrowserNode& n) { return n.text == name; });
+        if (it == level->end()) return finish(Outcome::Failed);
         selected = &*it;
         level = &it->children;
     }
 
     progressDone_ = 0;
-    progressTotal_ = selected && selected->imageIndex == 2 ? selected->size
-                                                            : TotalSize(selected ? selected->children : root);
+    progressTotal_ =
+        selected && selected->imageIndex == 2 ? selected->size : TotalSize(selected ? selected->children : root);
     if (selected && selected->imageIndex == 2) {
         // The file was found whole: what the import left out elsewhere does
         // not touch it.
@@ -450,10 +402,8 @@ ExtractResult SessionBrowser::Extract(int sessionIndex, const QStringList& path)
         else
             result.targetExisted = true;
     }
-    if (!result.fatalError.isEmpty())
-        ctx_.port.ShowMessage(result.fatalError, true);
-    if (result.cancelled)
-        return finish(Outcome::Cancelled);
+    if (!result.fatalError.isEmpty()) ctx_.port.ShowMessage(result.fatalError, true);
+    if (result.cancelled) return finish(Outcome::Cancelled);
     const bool ok = result.errors.isEmpty() && result.fatalError.isEmpty() && !result.targetExisted &&
                     result.skipped.isEmpty() && result.gaps.isEmpty();
     return finish(ok ? Outcome::Done : Outcome::Failed);

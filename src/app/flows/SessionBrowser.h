@@ -17,9 +17,9 @@ namespace corvana::app {
 struct BrowserNode {
     QString text;
     int imageIndex = 1;
-    std::uint32_t extent = 0;   // files: absolute sector
-    std::uint64_t size = 0;     // files: bytes
-    double date = 0;            // files: as recorded on the disc
+    std::uint32_t extent = 0;  // files: absolute sector
+    std::uint64_t size = 0;    // files: bytes
+    double date = 0;           // files: as recorded on the disc
     std::vector<BrowserNode> children;
 };
 
@@ -38,9 +38,9 @@ QStringList DescribeImportGaps(const ImportGaps& gaps);
 
 // The labels of the details panel.
 struct SessionDetails {
-    QString session;            // "Сессия 2" or "Сессия"
+    QString session;  // "Сессия 2" or "Сессия"
     PDInfo info;
-    QString folders;            // "#,##0"
+    QString folders;  // "#,##0"
     QString files;
     QString size;
 };
@@ -51,12 +51,12 @@ enum class ExtractStatus { Ok, ReadErrors, CreateFailed, Cancelled };
 struct ExtractResult {
     Outcome outcome = Outcome::Done;
     int extracted = 0;
-    QStringList errors;         // one line per file that was not extracted whole
-    bool targetExisted = false; // a session or folder target existed: nothing extracted
-    QString fatalError;         // the system's message that ended the extraction
-    QStringList gaps;           // what the session's tree left out (DescribeImportGaps)
-    QStringList skipped;        // existing files the user chose not to replace
-    bool cancelled = false;     // the user stopped it
+    QStringList errors;          // one line per file that was not extracted whole
+    bool targetExisted = false;  // a session or folder target existed: nothing extracted
+    QString fatalError;          // the system's message that ended the extraction
+    QStringList gaps;            // what the session's tree left out (DescribeImportGaps)
+    QStringList skipped;         // existing files the user chose not to replace
+    bool cancelled = false;      // the user stopped it
 };
 
 class SessionBrowser {

@@ -15,7 +15,7 @@ namespace corvana::app {
 struct PDInfo {
     QString preparer;
     QString publisher;
-    QString creationDate;   // "DD.MM.YYYY hh:mm:ss", empty when not recorded
+    QString creationDate;  // "DD.MM.YYYY hh:mm:ss", empty when not recorded
     QString application;
     QString volumeSet;
     QString volume;
@@ -33,18 +33,18 @@ std::uint32_t VolumeSpaceSize(const std::uint8_t* sector);
 
 struct SessionRecord {
     PDInfo info;
-    std::uint32_t start = 0;     // first sector of the session
-    std::uint32_t size = 0;      // sectors; 0 when the session has no file system
-    QString sizeText;            // "????" when unknown
-    QString nodeText;            // "Сессия 001 - 1.234 MБ"
+    std::uint32_t start = 0;  // first sector of the session
+    std::uint32_t size = 0;   // sectors; 0 when the session has no file system
+    QString sizeText;         // "????" when unknown
+    QString nodeText;         // "Сессия 001 - 1.234 MБ"
 };
 
 struct DiscInformation {
     DiscSummary disc;
-    QString mediaName;           // Label4
-    QString capacityText;        // Label5
-    QString speedText;           // Label6, "-" for media that cannot be written
-    QString freeText;            // Label8
+    QString mediaName;     // Label4
+    QString capacityText;  // Label5
+    QString speedText;     // Label6, "-" for media that cannot be written
+    QString freeText;      // Label8
     std::uint32_t capacity = 0;
     std::uint32_t freeBlocks = 0;
     std::vector<SessionRecord> sessions;

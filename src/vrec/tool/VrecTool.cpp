@@ -136,7 +136,8 @@ public:
         for (std::size_t i = 0; i < args_.size(); ++i) {
             if (args_[i] == name && i + 1 < args_.size()) {
                 std::string v = args_[i + 1];
-                args_.erase(args_.begin() + static_cast<std::ptrdiff_t>(i), args_.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+                args_.erase(args_.begin() + static_cast<std::ptrdiff_t>(i),
+                            args_.begin() + static_cast<std::ptrdiff_t>(i) + 2);
                 return v;
             }
             if (args_[i].rfind(name + "=", 0) == 0) {
@@ -161,8 +162,7 @@ std::uint64_t ParseNumber(const std::string& text, const char* what, int base = 
     try {
         std::size_t used = 0;
         long long v = std::stoll(text, &used, base);
-        if (used != text.size() || v < 0)
-            throw UsageError("");
+        if (used != text.size() || v < 0) throw UsageError("");
         return static_cast<std::uint64_t>(v);
     } catch (const std::exception&) {
         throw UsageError(std::string("bad ") + what + ": " + text);
@@ -170,10 +170,8 @@ std::uint64_t ParseNumber(const std::string& text, const char* what, int base = 
 }
 
 bool ParseOnOff(const std::string& text, const char* what) {
-    if (text == "on" || text == "1" || text == "yes")
-        return true;
-    if (text == "off" || text == "0" || text == "no")
-        return false;
+    if (text == "on" || text == "1" || text == "yes") return true;
+    if (text == "off" || text == "0" || text == "no") return false;
     throw UsageError(std::string(what) + " takes on or off");
 }
 
@@ -181,10 +179,8 @@ std::vector<std::uint32_t> ParseSpeeds(const std::string& text) {
     std::vector<std::uint32_t> out;
     std::stringstream in(text);
     std::string item;
-    while (std::getline(in, item, ','))
-        out.push_back(static_cast<std::uint32_t>(ParseNumber(item, "speed")));
-    if (out.empty())
-        throw UsageError("empty speed list");
+    while (std::getline(in, item, ',')) out.push_back(static_cast<std::uint32_t>(ParseNumber(item, "speed")));
+    if (out.empty()) throw UsageError("empty speed list");
     std::sort(out.rbegin(), out.rend());
     return out;
 }
@@ -212,23 +208,25 @@ void ApplyDriveOptions(Args& a, DriveConfig& c) {
     if (auto v = a.Option("--toc-format-byte9")) c.tocFormatInByte9 = ParseOnOff(*v, "--toc-format-byte9");
     if (auto v = a.Option("--caps-length")) {
         std::uint64_t n = ParseNumber(*v, "page length");
-        if (n != 0 && (n < 0x14 || n > 0xFF))
-            throw UsageError("--caps-length is 0 or 20..255");
+        if (n != 0 && (n < 0x14 || n > 0xFF)) throw UsageError("--caps-length is 0 or 20..255");
         c.capabilitiesPageLength = static_cast<std::uint8_t>(n);
     }
 }
 
 void NoMoreArguments(Args& a) {
-    if (!a.Rest().empty())
-        throw UsageError("unexpected argument: " + a.Rest().front());
+    if (!a.Rest().empty()) throw UsageError("unexpected argument: " + a.Rest().front());
 }
 
 const char* TrackStateName(TrackState s) {
     switch (s) {
-    case TrackState::Invisible: return "invisible";
-    case TrackState::Incomplete: return "incomplete";
-    case TrackState::Reserved: return "reserved";
-    case TrackState::Complete: return "complete";
+    case TrackState::Invisible:
+        return "invisible";
+    case TrackState::Incomplete:
+        return "incomplete";
+    case TrackState::Reserved:
+        return "reserved";
+    case TrackState::Complete:
+        return "complete";
     }
     return "";
 }
@@ -236,8 +234,8 @@ const char* TrackStateName(TrackState s) {
 void PrintDrive(std::size_t index, Recorder& r, std::ostream& out) {
     DriveState st = r.State();
     const DriveConfig& c = st.config;
-    out << "drive " << index << ": " << c.vendor << " " << c.product << " " << c.revision
-        << " (adapter 0, target " << index << ", LUN 0)\n";
+    out << "drive " << index << ": " << c.vendor << " " << c.product << " " << c.revision << " (adapter 0, target "
+        << index << ", LUN 0)\n";
     out << "  folder: " << r.Folder() << "\n";
     out << "  tray: " << (st.trayOpen ? "open" : "closed") << (st.preventRemoval ? ", removal prevented" : "") << "\n";
     out << "  underruns: " << st.underruns << " (" << st.fatalUnderruns << " fatal)\n";
@@ -248,33 +246,29 @@ void PrintDrive(std::size_t index, Recorder& r, std::ostream& out) {
         static const char* statusNames[] = {"blank", "appendable", "closed", "overwritable"};
         std::string kind = d.traits().display;
         if (d.kind == MediaKind::DvdRw)
-            kind += d.dvdRwSequential ? " (sequential)" : (d.intermediate ? " (restricted overwrite, quick formatted)"
-                                                                           : " (restricted overwrite)");
+            kind += d.dvdRwSequential
+                        ? " (sequential)"
+                        : (d.intermediate ? " (restricted overwrite, quick formatted)" : " (restricted overwrite)");
         out << "  disc: " << kind << ", " << statusNames[d.Status()] << ", capacity " << d.capacity << " sectors, "
             << d.UsedBlocks() << " written\n";
         if (d.kind == MediaKind::DvdPlusRw)
-            out << "  formatted: " << (d.formatted ? "yes" : "no") << ", background format status " << d.bgFormat << "\n";
+            out << "  formatted: " << (d.formatted ? "yes" : "no") << ", background format status " << d.bgFormat
+                << "\n";
         for (const Session& s : d.sessions) {
             out << "  session " << s.number << ": " << (s.closed ? "closed" : "open");
-            if (s.closed)
-                out << ", lead-out at " << s.leadOutStart;
+            if (s.closed) out << ", lead-out at " << s.leadOutStart;
             out << "\n";
             for (const Track& t : d.tracks) {
-                if (t.session != s.number)
-                    continue;
+                if (t.session != s.number) continue;
                 out << "    track " << t.number << ": " << TrackStateName(t.state) << ", start " << t.start;
-                if (t.state == TrackState::Complete || t.state == TrackState::Reserved)
-                    out << ", size " << t.size;
+                if (t.state == TrackState::Complete || t.state == TrackState::Reserved) out << ", size " << t.size;
                 out << ", written " << t.recorded << (t.damaged ? ", damaged" : "") << "\n";
             }
         }
-        if (!d.timestamp.empty())
-            out << "  time stamp: " << d.timestamp << "\n";
+        if (!d.timestamp.empty()) out << "  time stamp: " << d.timestamp << "\n";
     }
-    if (st.op.Active())
-        out << "  busy: long operation in progress\n";
-    for (const std::string& f : DescribeFaults(st.faults))
-        out << "  fault " << f << "\n";
+    if (st.op.Active()) out << "  busy: long operation in progress\n";
+    for (const std::string& f : DescribeFaults(st.faults)) out << "  fault " << f << "\n";
 }
 
 Sense ParseSense(const std::string& text) {
@@ -287,17 +281,16 @@ Sense ParseSense(const std::string& text) {
 
 int FaultCommand(Args& a, Recorder& r, std::ostream& out, std::ostream& err) {
     if (a.Rest().empty())
-        throw UsageError("fault needs a kind: list, clear, write-busy, not-ready, fail, hang, unreadable, tray-open, no-disc");
+        throw UsageError(
+            "fault needs a kind: list, clear, write-busy, not-ready, fail, hang, unreadable, tray-open, no-disc");
     std::string kind = a.Rest().front();
     a.Rest().erase(a.Rest().begin());
     Faults f = r.GetFaults();
     if (kind == "list") {
         NoMoreArguments(a);
         auto lines = DescribeFaults(f);
-        if (lines.empty())
-            out << "no faults\n";
-        for (const std::string& l : lines)
-            out << l << "\n";
+        if (lines.empty()) out << "no faults\n";
+        for (const std::string& l : lines) out << l << "\n";
         return 0;
     }
     if (kind == "clear") {
@@ -305,8 +298,7 @@ int FaultCommand(Args& a, Recorder& r, std::ostream& out, std::ostream& err) {
     } else if (kind == "write-busy") {
         auto every = a.Option("--every");
         auto polls = a.Option("--polls");
-        if (!every)
-            throw UsageError("write-busy needs --every N");
+        if (!every) throw UsageError("write-busy needs --every N");
         f.writeBusyEvery = static_cast<std::uint32_t>(ParseNumber(*every, "--every"));
         f.writeBusyPolls = polls ? static_cast<std::uint32_t>(ParseNumber(*polls, "--polls")) : 3;
         f.writeBusyStatus = a.Flag("--busy-status");
@@ -317,17 +309,14 @@ int FaultCommand(Args& a, Recorder& r, std::ostream& out, std::ostream& err) {
         auto count = a.Option("--count");
         auto skip = a.Option("--skip");
         CommandFault cf;
-        if (a.Rest().empty())
-            throw UsageError(kind + " needs an opcode");
+        if (a.Rest().empty()) throw UsageError(kind + " needs an opcode");
         std::uint64_t op = ParseNumber(a.Rest().front(), "opcode", 16);
-        if (op > 0xFF)
-            throw UsageError("opcode is one byte");
+        if (op > 0xFF) throw UsageError("opcode is one byte");
         cf.opcode = static_cast<std::uint8_t>(op);
         a.Rest().erase(a.Rest().begin());
         cf.hang = kind == "hang";
         if (!cf.hang) {
-            if (a.Rest().empty())
-                throw UsageError("fail needs a sense SK/ASC/ASCQ");
+            if (a.Rest().empty()) throw UsageError("fail needs a sense SK/ASC/ASCQ");
             cf.sense = ParseSense(a.Rest().front());
             a.Rest().erase(a.Rest().begin());
         }
@@ -335,8 +324,7 @@ int FaultCommand(Args& a, Recorder& r, std::ostream& out, std::ostream& err) {
         cf.skip = skip ? static_cast<std::uint32_t>(ParseNumber(*skip, "--skip")) : 0;
         f.commands.push_back(cf);
     } else if (kind == "unreadable") {
-        if (a.Rest().empty())
-            throw UsageError("unreadable needs FIRST[-LAST]");
+        if (a.Rest().empty()) throw UsageError("unreadable needs FIRST[-LAST]");
         std::string range = a.Rest().front();
         a.Rest().erase(a.Rest().begin());
         auto dash = range.find('-');
@@ -344,8 +332,7 @@ int FaultCommand(Args& a, Recorder& r, std::ostream& out, std::ostream& err) {
         rf.first = static_cast<std::int32_t>(ParseNumber(range.substr(0, dash), "block"));
         rf.last = dash == std::string::npos ? rf.first
                                             : static_cast<std::int32_t>(ParseNumber(range.substr(dash + 1), "block"));
-        if (rf.last < rf.first)
-            throw UsageError("the range ends before it starts");
+        if (rf.last < rf.first) throw UsageError("the range ends before it starts");
         f.unreadable.push_back(rf);
     } else if (kind == "tray-open") {
         f.trayOpen = true;
@@ -372,8 +359,7 @@ int RunVrecTool(int argc, char** argv, std::ostream& out, std::ostream& err) {
         bool help = a.Flag("--help") || a.Flag("-h");
         std::string dir = a.Option("--dir").value_or("");
         std::size_t driveIndex = 0;
-        if (auto d = a.Option("--drive"))
-            driveIndex = static_cast<std::size_t>(ParseNumber(*d, "drive number"));
+        if (auto d = a.Option("--drive")) driveIndex = static_cast<std::size_t>(ParseNumber(*d, "drive number"));
         if (a.Rest().empty()) {
             PrintUsage(help ? out : err);
             return help ? 0 : 2;
@@ -381,21 +367,17 @@ int RunVrecTool(int argc, char** argv, std::ostream& out, std::ostream& err) {
         std::string command = a.Rest().front();
         a.Rest().erase(a.Rest().begin());
         if (command == "help") {
-            if (!a.Rest().empty() && PrintCommandHelp(a.Rest().front(), out))
-                return 0;
+            if (!a.Rest().empty() && PrintCommandHelp(a.Rest().front(), out)) return 0;
             PrintUsage(out);
             return 0;
         }
         if (help) {
-            if (!PrintCommandHelp(command, out))
-                PrintUsage(out);
+            if (!PrintCommandHelp(command, out)) PrintUsage(out);
             return 0;
         }
         bool known = false;
-        for (const Help& h : kCommands)
-            known = known || command == h.name;
-        if (!known)
-            throw UsageError("unknown command: " + command);
+        for (const Help& h : kCommands) known = known || command == h.name;
+        if (!known) throw UsageError("unknown command: " + command);
 
         std::string error;
         auto host = Host::Create(dir, {}, &error);
@@ -417,13 +399,11 @@ int RunVrecTool(int argc, char** argv, std::ostream& out, std::ostream& err) {
         }
         if (command == "time" || command == "async") {
             HostSettings s = host->Settings();
-            if (a.Rest().empty())
-                throw UsageError(command + " needs a value");
+            if (a.Rest().empty()) throw UsageError(command + " needs a value");
             std::string v = a.Rest().front();
             a.Rest().erase(a.Rest().begin());
             if (command == "time") {
-                if (v != "instant" && v != "realtime")
-                    throw UsageError("time is instant or realtime");
+                if (v != "instant" && v != "realtime") throw UsageError("time is instant or realtime");
                 s.time = v == "realtime" ? TimeMode::RealTime : TimeMode::Instant;
                 if (auto p = a.Option("--polls"))
                     s.longOpPolls = static_cast<std::uint32_t>(ParseNumber(*p, "--polls"));
@@ -445,8 +425,7 @@ int RunVrecTool(int argc, char** argv, std::ostream& out, std::ostream& err) {
             out << "state folder: " << host->Dir() << "\n";
             out << "time: " << (s.time == TimeMode::RealTime ? "realtime" : "instant") << ", long operations last "
                 << s.longOpPolls << " polls; plugin: " << (s.async ? "asynchronous" : "synchronous") << "\n";
-            for (std::size_t i = 0; i < host->DriveCount(); ++i)
-                PrintDrive(i, host->RecorderAt(i), out);
+            for (std::size_t i = 0; i < host->DriveCount(); ++i) PrintDrive(i, host->RecorderAt(i), out);
             return 0;
         }
         if (driveIndex >= host->DriveCount()) {
@@ -458,22 +437,20 @@ int RunVrecTool(int argc, char** argv, std::ostream& out, std::ostream& err) {
         if (command == "insert") {
             auto capacity = a.Option("--capacity");
             if (a.Rest().empty())
-                throw UsageError("insert needs a medium: cd-r, cd-rw, dvd-r, dvd-rw, dvd-rw-seq, dvd-ram, dvd+r, dvd+rw, dvd+r-dl");
+                throw UsageError(
+                    "insert needs a medium: cd-r, cd-rw, dvd-r, dvd-rw, dvd-rw-seq, dvd-ram, dvd+r, dvd+rw, dvd+r-dl");
             bool sequential = false;
             auto kind = ParseMediaName(a.Rest().front(), &sequential);
-            if (!kind || Traits(*kind).rom)
-                throw UsageError("unknown blank medium: " + a.Rest().front());
+            if (!kind || Traits(*kind).rom) throw UsageError("unknown blank medium: " + a.Rest().front());
             a.Rest().erase(a.Rest().begin());
             NoMoreArguments(a);
             std::int32_t cap = capacity ? static_cast<std::int32_t>(ParseNumber(*capacity, "capacity")) : 0;
             ok = r.InsertBlank(*kind, cap, sequential, &error);
         } else if (command == "insert-image") {
             auto media = a.Option("--media");
-            if (a.Rest().empty() || !media)
-                throw UsageError("insert-image needs FILE and --media cd-rom|dvd-rom");
+            if (a.Rest().empty() || !media) throw UsageError("insert-image needs FILE and --media cd-rom|dvd-rom");
             auto kind = ParseMediaName(*media);
-            if (!kind || !Traits(*kind).rom)
-                throw UsageError("--media is cd-rom or dvd-rom");
+            if (!kind || !Traits(*kind).rom) throw UsageError("--media is cd-rom or dvd-rom");
             std::vector<PressedImage> images;
             for (const std::string& arg : a.Rest()) {
                 PressedImage image;
@@ -511,8 +488,7 @@ int RunVrecTool(int argc, char** argv, std::ostream& out, std::ostream& err) {
         } else if (command == "fault") {
             return FaultCommand(a, r, out, err);
         } else if (command == "log") {
-            if (a.Rest().empty())
-                throw UsageError("log needs on, off, show, path or clear");
+            if (a.Rest().empty()) throw UsageError("log needs on, off, show, path or clear");
             std::string v = a.Rest().front();
             a.Rest().erase(a.Rest().begin());
             NoMoreArguments(a);
@@ -525,14 +501,12 @@ int RunVrecTool(int argc, char** argv, std::ostream& out, std::ostream& err) {
                 if (f) {
                     char buf[4096];
                     std::size_t n;
-                    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-                        out.write(buf, static_cast<std::streamsize>(n));
+                    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.write(buf, static_cast<std::streamsize>(n));
                     std::fclose(f);
                 }
             } else if (v == "clear") {
                 std::FILE* f = std::fopen(r.LogPath().c_str(), "w");
-                if (f)
-                    std::fclose(f);
+                if (f) std::fclose(f);
             } else {
                 throw UsageError("log takes on, off, show, path or clear");
             }

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "ScriptedPort.h"
 #include "app/ProjectTree.h"
 #include "app/core/AppCore.h"
 #include "app/flows/BriselRecorder.h"
@@ -22,7 +23,6 @@
 #include "app/flows/FlowContext.h"
 #include "recorder/Brisel.h"
 #include "transport/EngineClock.h"
-#include "ScriptedPort.h"
 
 namespace corvana::app {
 namespace {
@@ -33,21 +33,19 @@ using testing::ScriptedPort;
 // A state folder of the virtual recorder for one test, driven through its tool.
 class VrecBox {
 public:
-    VrecBox()
-    {
+    VrecBox() {
         EnsureCoreApplication();
         vrecDir_ = dir_.filePath(QStringLiteral("vrec"));
         ::setenv("CORVANA_VREC_DIR", QFile::encodeName(vrecDir_).constData(), 1);
     }
     QString Path(const QString& name) const { return dir_.filePath(name); }
     // Runs corvana-vrec; its standard output.
-    QString Vrec(const QStringList& args, int* status = nullptr) const
-    {
+    QString Vrec(const QStringList& args, int* status = nullptr) const {
         QProcess p;
-        p.start(QStringLiteral(CORVANA_BINARY_DIR "/bin/corvana-vrec"), QStringList{QStringLiteral("--dir"), vrecDir_} + args);
+        p.start(QStringLiteral(CORVANA_BINARY_DIR "/bin/corvana-vrec"),
+                QStringList{QStringLiteral("--dir"), vrecDir_} + args);
         p.waitForFinished(60000);
-        if (status)
-            *status = p.exitCode();
+        if (status) *status = p.exitCode();
         return QString::fromUtf8(p.readAllStandardOutput());
     }
     static QString Plugin() { return QStringLiteral(CORVANA_BINARY_DIR "/lib/libwnaspi32.so"); }
@@ -57,8 +55,7 @@ private:
     QString vrecDir_;
 };
 
-TEST(DriveCaption, TextAfterTheFirstCommaWithSpacesMadeOne)
-{
+TEST(DriveCaption, TextAfterTheFirstCommaWithSpacesMadeOne) {
     const struct {
         const char* entry;
         const char* caption;
@@ -68,12 +65,10 @@ TEST(DriveCaption, TextAfterTheFirstCommaWithSpacesMadeOne)
         {"1:0:0,/dev/sr0,  TSST", "/dev/sr0, TSST"},
         {"2:0:0,", ""},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(DriveCaption(c.entry), QString::fromUtf8(c.caption)) << c.entry;
+    for (const auto& c : cases) EXPECT_EQ(DriveCaption(c.entry), QString::fromUtf8(c.caption)) << c.entry;
 }
 
-TEST(AppCoreDrives, ListStartDriveAndSelection)
-{
+TEST(AppCoreDrives, ListStartDriveAndSelection) {
     VrecBox box;
     ManualClock clock;
     ScopedClock scoped(clock);
@@ -134,8 +129,7 @@ TEST(AppCoreDrives, ListStartDriveAndSelection)
     EXPECT_EQ(core.CurrentDrive(), 0);
 }
 
-TEST(AppCoreSettings, LoadedAppliedAndSaved)
-{
+TEST(AppCoreSettings, LoadedAppliedAndSaved) {
     VrecBox box;
     const QString ini = box.Path(QStringLiteral("corvana.ini"));
     {
@@ -163,8 +157,7 @@ TEST(AppCoreSettings, LoadedAppliedAndSaved)
     EXPECT_TRUE(LoadSettings(ini).PerformOPC);
 }
 
-TEST(AppCoreOperations, OneAtATimeWithStartAndEndSignals)
-{
+TEST(AppCoreOperations, OneAtATimeWithStartAndEndSignals) {
     VrecBox box;
     ScriptedPort port;
     AppCore core(port);
@@ -212,8 +205,7 @@ TEST(AppCoreOperations, OneAtATimeWithStartAndEndSignals)
 
 // The engine's end event waits for the main thread; the main thread, closing
 // without running its loop again, must not wait for the engine in turn.
-TEST(AppCoreQuit, DestroyedWhileTheEngineDeliversItsEnd)
-{
+TEST(AppCoreQuit, DestroyedWhileTheEngineDeliversItsEnd) {
     VrecBox box;
     ManualClock clock;
     ScopedClock scoped(clock);
@@ -236,8 +228,7 @@ TEST(AppCoreQuit, DestroyedWhileTheEngineDeliversItsEnd)
 
 // Closing in the middle of a real-time write: the write is cancelled, the
 // front end learns when it may close, and the disc keeps an open track.
-TEST(AppCoreQuit, InTheMiddleOfARealTimeBurn)
-{
+TEST(AppCoreQuit, InTheMiddleOfARealTimeBurn) {
     VrecBox box;
     int status = -1;
     box.Vrec({QStringLiteral("time"), QStringLiteral("realtime")}, &status);
@@ -267,8 +258,7 @@ TEST(AppCoreQuit, InTheMiddleOfARealTimeBurn)
     QTimer poll;
     poll.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (core->Brisel().BytesWritten.load() < 2 * 1024 * 1024)
-            return;
+        if (core->Brisel().BytesWritten.load() < 2 * 1024 * 1024) return;
         poll.stop();
         // A second command from the window while the progress loop runs.
         OperationGuard second(*core, OperationKind::Blank);
@@ -304,8 +294,7 @@ TEST(AppCoreQuit, InTheMiddleOfARealTimeBurn)
 // A main window's timer polls the drive while the engine writes in real
 // time: the drive commands are refused until the write ends, the progress
 // figures are read throughout; run under ThreadSanitizer this is a race check.
-TEST(AppCoreDrive, PolledFromTheMainThreadDuringARealTimeWrite)
-{
+TEST(AppCoreDrive, PolledFromTheMainThreadDuringARealTimeWrite) {
     VrecBox box;
     int status = -1;
     box.Vrec({QStringLiteral("time"), QStringLiteral("realtime")}, &status);
@@ -345,8 +334,7 @@ TEST(AppCoreDrive, PolledFromTheMainThreadDuringARealTimeWrite)
             progressWentBack |= written < lastWritten;
             lastWritten = written;
             // Enough: the cancel button.
-            if (refused >= 20 && written >= 1024 * 1024)
-                port.cancelAfterChanges = 0;
+            if (refused >= 20 && written >= 1024 * 1024) port.cancelAfterChanges = 0;
         }
     });
     poll.start();

@@ -8,10 +8,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "app/Sizes.h"
-#include "app/flows/BurnFlow.h"
 #include "FakeRecorder.h"
 #include "ScriptedPort.h"
+#include "app/Sizes.h"
+#include "app/flows/BurnFlow.h"
 
 namespace corvana::app {
 namespace {
@@ -20,8 +20,7 @@ using testing::EnsureCoreApplication;
 
 class BurnFlowTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         EnsureCoreApplication();
         settings.TestCD = false;
         rec.maxWriteSpeed = 16 * 177;
@@ -35,8 +34,7 @@ protected:
     BurnFlow burn{ctx};
 };
 
-TEST_F(BurnFlowTest, DriveNotReadyOffersOnlyTheImageFile)
-{
+TEST_F(BurnFlowTest, DriveNotReadyOffersOnlyTheImageFile) {
     rec.ready = false;
     project.ownChild = false;
     EXPECT_EQ(burn.BurnExecute(), Outcome::Failed);
@@ -61,8 +59,7 @@ TEST_F(BurnFlowTest, DriveNotReadyOffersOnlyTheImageFile)
     EXPECT_FALSE(rec.LoggedPrefix("Write"));
 }
 
-TEST_F(BurnFlowTest, BlankDiscStartsANewSessionAtTheChosenSpeed)
-{
+TEST_F(BurnFlowTest, BlankDiscStartsANewSessionAtTheChosenSpeed) {
     rec.settle = [](int s) { return s >= 2832 ? 2822 : s >= 1400 ? 1411 : 706; };
     port.burnOptions = [](BurnDialog& d) {
         d.speedIndex = 1;
@@ -96,8 +93,7 @@ TEST_F(BurnFlowTest, BlankDiscStartsANewSessionAtTheChosenSpeed)
     EXPECT_EQ(project.refreshes, 1);
 }
 
-TEST_F(BurnFlowTest, DiscWithSessionsContinuesWithTheLastSessionImported)
-{
+TEST_F(BurnFlowTest, DiscWithSessionsContinuesWithTheLastSessionImported) {
     rec.sessions = 2;
     project.volume = QStringLiteral("  A volume name that is longer than thirty-two characters  ");
     settings.Preparer = QString(200, QLatin1Char('p'));
@@ -111,8 +107,7 @@ TEST_F(BurnFlowTest, DiscWithSessionsContinuesWithTheLastSessionImported)
     EXPECT_EQ(rec.image.fileCopyright, "(c) 2026 the very long copyright fil");
 }
 
-TEST_F(BurnFlowTest, ProjectOfExactlyTheFreeSpaceIsWrittenWithoutAQuestion)
-{
+TEST_F(BurnFlowTest, ProjectOfExactlyTheFreeSpaceIsWrittenWithoutAQuestion) {
     rec.erasable = true;
     rec.freeBlocks = 1000;
     EXPECT_EQ(burn.BurnExecute(), Outcome::Done);
@@ -120,8 +115,7 @@ TEST_F(BurnFlowTest, ProjectOfExactlyTheFreeSpaceIsWrittenWithoutAQuestion)
     EXPECT_TRUE(rec.Logged("WriteProjectToDisc"));
 }
 
-TEST_F(BurnFlowTest, TooBigForARewritableDiscAsksToBlankIt)
-{
+TEST_F(BurnFlowTest, TooBigForARewritableDiscAsksToBlankIt) {
     rec.erasable = true;
     rec.mediaType = 3;
     rec.sessions = 1;
@@ -148,8 +142,7 @@ TEST_F(BurnFlowTest, TooBigForARewritableDiscAsksToBlankIt)
     EXPECT_EQ(std::find(erase, rec.log.end(), "Import 1"), rec.log.end());
 }
 
-TEST_F(BurnFlowTest, TooBigForAWriteOnceDiscNamesBothSizes)
-{
+TEST_F(BurnFlowTest, TooBigForAWriteOnceDiscNamesBothSizes) {
     rec.sessions = 1;
     rec.freeBlocks = 500;
     rec.imageSectors = 2000;
@@ -165,8 +158,7 @@ TEST_F(BurnFlowTest, TooBigForAWriteOnceDiscNamesBothSizes)
     EXPECT_FALSE(rec.Logged("WriteProjectToDisc"));
 }
 
-TEST_F(BurnFlowTest, BootableOnADiscWithSessions)
-{
+TEST_F(BurnFlowTest, BootableOnADiscWithSessions) {
     QTemporaryDir dir;
     const QString bootImage = dir.filePath(QStringLiteral("boot.img"));
     QFile file(bootImage);
@@ -184,8 +176,8 @@ TEST_F(BurnFlowTest, BootableOnADiscWithSessions)
     // Write-once: the disc is ejected and refused.
     EXPECT_EQ(burn.BurnExecute(), Outcome::Failed);
     EXPECT_TRUE(rec.Logged("Eject"));
-    EXPECT_TRUE(port.HasMessage(
-        QStringLiteral("Загрузочная сессия должна быть первой на диске.\r\nВставьте чистый диск.")));
+    EXPECT_TRUE(
+        port.HasMessage(QStringLiteral("Загрузочная сессия должна быть первой на диске.\r\nВставьте чистый диск.")));
     EXPECT_EQ(port.Status(), QStringLiteral("Запись остановлена"));
 
     // Rewritable, the user cancels.
@@ -208,12 +200,10 @@ TEST_F(BurnFlowTest, BootableOnADiscWithSessions)
     EXPECT_EQ(rec.image.bootImagePath, bootImage.toStdString());
 }
 
-TEST_F(BurnFlowTest, BootImagesAreCheckedBeforeWriting)
-{
+TEST_F(BurnFlowTest, BootImagesAreCheckedBeforeWriting) {
     QTemporaryDir dir;
     QByteArray mbr(4096, 'r');
-    for (int i = 0; i < 64; ++i)
-        mbr[446 + i] = 0;
+    for (int i = 0; i < 64; ++i) mbr[446 + i] = 0;
     mbr[446] = char(0x80);
     mbr[446 + 4] = 0x0C;
     mbr[510] = char(0x55);
@@ -224,13 +214,21 @@ TEST_F(BurnFlowTest, BootImagesAreCheckedBeforeWriting)
         bool fromProject;
         std::deque<bool> answers;
         bool written;
-        QString message;   // a text the user is shown (or asked), empty: none
+        QString message;  // a text the user is shown (or asked), empty: none
     };
     const std::vector<Case> cases = {
         {"empty", QByteArray(), false, {}, false, QStringLiteral("пуст")},
-        {"named by a project, refused", QByteArray(1474560, 'f'), true, {false}, false,
+        {"named by a project, refused",
+         QByteArray(1474560, 'f'),
+         true,
+         {false},
+         false,
          QStringLiteral("Файл проекта указывает загрузочный образ")},
-        {"named by a project, confirmed", QByteArray(1474560, 'f'), true, {true}, true,
+        {"named by a project, confirmed",
+         QByteArray(1474560, 'f'),
+         true,
+         {true},
+         true,
          QStringLiteral("Файл проекта указывает загрузочный образ")},
         {"no floppy size, no boot record", QByteArray(3000, 'z'), false, {}, true, QStringLiteral("без эмуляции")},
         {"a disk with one partition", mbr, false, {}, true, QString()},
@@ -257,22 +255,18 @@ TEST_F(BurnFlowTest, BootImagesAreCheckedBeforeWriting)
         EXPECT_EQ(outcome == Outcome::Done, c.written);
         EXPECT_EQ(rec.Logged("WriteProjectToDisc"), c.written);
         QStringList shown;
-        for (const auto& m : port.messages)
-            shown << m.text;
-        for (const QString& q : port.questions)
-            shown << q;
+        for (const auto& m : port.messages) shown << m.text;
+        for (const QString& q : port.questions) shown << q;
         if (c.message.isEmpty()) {
             EXPECT_TRUE(shown.isEmpty()) << shown.join(QLatin1Char('|')).toStdString();
         } else {
             EXPECT_TRUE(shown.join(QLatin1Char('|')).contains(c.message)) << shown.join(QLatin1Char('|')).toStdString();
         }
-        if (c.fromProject)
-            EXPECT_TRUE(shown.join(QLatin1Char('|')).contains(path));
+        if (c.fromProject) EXPECT_TRUE(shown.join(QLatin1Char('|')).contains(path));
     }
 }
 
-TEST_F(BurnFlowTest, BlankingThatFailsStopsTheWrite)
-{
+TEST_F(BurnFlowTest, BlankingThatFailsStopsTheWrite) {
     rec.sessions = 1;
     rec.erasable = true;
     rec.freeBlocks = 10;
@@ -285,8 +279,7 @@ TEST_F(BurnFlowTest, BlankingThatFailsStopsTheWrite)
     EXPECT_FALSE(rec.Logged("WriteProjectToDisc"));
 }
 
-TEST_F(BurnFlowTest, MissingBootImageFileIsRefused)
-{
+TEST_F(BurnFlowTest, MissingBootImageFileIsRefused) {
     port.burnOptions = [](BurnDialog& d) {
         d.options.boot = true;
         d.options.bootFromFloppy = false;
@@ -299,8 +292,7 @@ TEST_F(BurnFlowTest, MissingBootImageFileIsRefused)
     EXPECT_FALSE(rec.Logged("WriteProjectToDisc"));
 }
 
-TEST_F(BurnFlowTest, CancelledOptionsDoNothing)
-{
+TEST_F(BurnFlowTest, CancelledOptionsDoNothing) {
     port.burnOptions = [](BurnDialog&) { return false; };
     EXPECT_EQ(burn.BurnExecute(), Outcome::Cancelled);
     EXPECT_TRUE(port.messages.empty());
@@ -318,8 +310,7 @@ TEST_F(BurnFlowTest, CancelledOptionsDoNothing)
     EXPECT_FALSE(rec.LoggedPrefix("Write"));
 }
 
-TEST_F(BurnFlowTest, ImageFileTarget)
-{
+TEST_F(BurnFlowTest, ImageFileTarget) {
     QTemporaryDir dir;
     port.burnOptions = [](BurnDialog& d) {
         d.options.mode = SessionMode::ImageFile;
@@ -383,8 +374,7 @@ TEST_F(BurnFlowTest, ImageFileTarget)
     EXPECT_TRUE(QFileInfo(port.saveFile).isDir());
 }
 
-TEST_F(BurnFlowTest, WriteErrorIsShownTwiceAndTheDiscStillEjected)
-{
+TEST_F(BurnFlowTest, WriteErrorIsShownTwiceAndTheDiscStillEjected) {
     settings.EjectCD = true;
     settings.TestCD = true;
     rec.writeError = "Ошибка записи [Ошибка носителя]";
@@ -402,8 +392,7 @@ TEST_F(BurnFlowTest, WriteErrorIsShownTwiceAndTheDiscStillEjected)
     EXPECT_EQ(port.opened.size(), 1u);
 }
 
-TEST_F(BurnFlowTest, SuccessRunsTheReadCheckAndReloadsTheDisc)
-{
+TEST_F(BurnFlowTest, SuccessRunsTheReadCheckAndReloadsTheDisc) {
     settings.TestCD = true;
     project.showCD = true;
     rec.disc.lastSession = 1;
@@ -428,8 +417,7 @@ TEST_F(BurnFlowTest, SuccessRunsTheReadCheckAndReloadsTheDisc)
     EXPECT_EQ(port.opened.size(), 1u);
 }
 
-TEST_F(BurnFlowTest, FinalizingSwitchesTheWindowAndMessagesReachTheStatusLine)
-{
+TEST_F(BurnFlowTest, FinalizingSwitchesTheWindowAndMessagesReachTheStatusLine) {
     rec.finalizeEvents = 1;
     EXPECT_EQ(burn.BurnExecute(), Outcome::Done);
     // The finalising notice arrives from the engine's thread and is handed over.

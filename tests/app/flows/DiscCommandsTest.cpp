@@ -9,12 +9,12 @@
 
 #include <cstring>
 
+#include "FakeRecorder.h"
+#include "ScriptedPort.h"
 #include "app/Sizes.h"
 #include "app/flows/BurnFlow.h"
 #include "app/flows/DiscCommands.h"
 #include "app/flows/Speeds.h"
-#include "FakeRecorder.h"
-#include "ScriptedPort.h"
 
 namespace corvana::app {
 namespace {
@@ -32,8 +32,7 @@ protected:
     FlowContext ctx{rec, port, project, settings};
 };
 
-TEST(SpeedTexts, ToKBps)
-{
+TEST(SpeedTexts, ToKBps) {
     QLocale::setDefault(QLocale::c());
     EXPECT_EQ(SpeedTextToKBps(QStringLiteral("16X "), 2), 2832);
     EXPECT_EQ(SpeedTextToKBps(QStringLiteral("2.4X "), 11), 3324);
@@ -46,8 +45,7 @@ TEST(SpeedTexts, ToKBps)
     QLocale::setDefault(QLocale::c());
 }
 
-TEST(SpeedTexts, RemainingTime)
-{
+TEST(SpeedTexts, RemainingTime) {
     // 75 sectors a second per unit: 4500 sectors at 1X are a minute, plus the 0.75.
     EXPECT_EQ(RemainingTimeText(3, 4500, 0, 1), QStringLiteral("Осталось: 2 мин"));
     EXPECT_EQ(RemainingTimeText(3, 4500, 4500, 1), QStringLiteral("Осталось: 1 мин"));
@@ -61,8 +59,7 @@ TEST(SpeedTexts, RemainingTime)
     EXPECT_EQ(RemainingTimeText(3, 4500, 0, SpeedFactor(0, true)), QString());
 }
 
-TEST_F(DiscCommandsTest, SpeedListHasOneTextPerDistinctSpeed)
-{
+TEST_F(DiscCommandsTest, SpeedListHasOneTextPerDistinctSpeed) {
     QLocale::setDefault(QLocale::c());
     rec.mediaType = 11;
     rec.maxWriteSpeed = 16 * 1385;
@@ -73,8 +70,7 @@ TEST_F(DiscCommandsTest, SpeedListHasOneTextPerDistinctSpeed)
     EXPECT_EQ(rec.speedLog[1], 16 * 1385 - 700);
 }
 
-TEST_F(DiscCommandsTest, Blanking)
-{
+TEST_F(DiscCommandsTest, Blanking) {
     // Not rewritable.
     EXPECT_EQ(EraseExecute(ctx), Outcome::Failed);
     EXPECT_TRUE(port.HasMessage(QStringLiteral("Диск не перезаписываемый.")));
@@ -111,8 +107,7 @@ TEST_F(DiscCommandsTest, Blanking)
     EXPECT_TRUE(port.HasMessage(QStringLiteral("Диск не готов.")));
 }
 
-TEST_F(DiscCommandsTest, ImageFileNeedsABlankDisc)
-{
+TEST_F(DiscCommandsTest, ImageFileNeedsABlankDisc) {
     rec.sessions = 1;
     EXPECT_EQ(BurnImageFile(ctx), Outcome::Failed);
     ASSERT_EQ(port.messages.size(), 1u);
@@ -127,7 +122,9 @@ TEST_F(DiscCommandsTest, ImageFileNeedsABlankDisc)
     // An image with a volume descriptor at sector 16.
     QTemporaryDir dir;
     QByteArray image(18 * 2048, '\0');
-    image.replace(16 * 2048, 6, QByteArray("\x01" "CD001"));
+    image.replace(16 * 2048, 6,
+                  QByteArray("\x01"
+                             "CD001"));
     port.openFile = dir.filePath(QStringLiteral("x.iso"));
     QFile file(port.openFile);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -141,8 +138,7 @@ TEST_F(DiscCommandsTest, ImageFileNeedsABlankDisc)
     EXPECT_TRUE(rec.Logged("Eject"));
 }
 
-TEST_F(DiscCommandsTest, DiscCopyIsExactlyTheSession)
-{
+TEST_F(DiscCommandsTest, DiscCopyIsExactlyTheSession) {
     QTemporaryDir dir;
     rec.disc.firstSession = rec.disc.lastSession = 1;
     rec.disc.mediaText = "CD-R";
@@ -166,8 +162,7 @@ TEST_F(DiscCommandsTest, DiscCopyIsExactlyTheSession)
     EXPECT_EQ(port.Status(), QStringLiteral("ISO-образ записан в файл: ") + port.saveFile);
 }
 
-TEST_F(DiscCommandsTest, DiscCopyOfNothingFailsAndKeepsTheFile)
-{
+TEST_F(DiscCommandsTest, DiscCopyOfNothingFailsAndKeepsTheFile) {
     // A session whose track holds nothing: no copy, and the file the user
     // named is left as it was (not replaced by an empty one).
     QTemporaryDir dir;
@@ -186,8 +181,7 @@ TEST_F(DiscCommandsTest, DiscCopyOfNothingFailsAndKeepsTheFile)
     EXPECT_NE(port.Status(), QStringLiteral("ISO-образ записан в файл: ") + port.saveFile);
 }
 
-TEST_F(DiscCommandsTest, DiscCopyQuestionsAndCancel)
-{
+TEST_F(DiscCommandsTest, DiscCopyQuestionsAndCancel) {
     QTemporaryDir dir;
     rec.disc.firstSession = 1;
     rec.disc.lastSession = 0;
@@ -210,8 +204,7 @@ TEST_F(DiscCommandsTest, DiscCopyQuestionsAndCancel)
     EXPECT_LT(QFileInfo(port.saveFile).size(), 200 * 2048);
 }
 
-TEST_F(DiscCommandsTest, ReadCheckRetries)
-{
+TEST_F(DiscCommandsTest, ReadCheckRetries) {
     rec.disc.lastSession = 1;
     rec.tracks[1] = TrackSummary{0, 0, 0, 100, 99};
 
@@ -225,8 +218,7 @@ TEST_F(DiscCommandsTest, ReadCheckRetries)
         settings.ReadRetry = c.retries;
         rec.failures.clear();
         // The first failure is the run of 16 sectors that holds 50.
-        if (c.failures != 0)
-            rec.failures[50] = c.failures < 0 ? -1 : c.failures + 1;
+        if (c.failures != 0) rec.failures[50] = c.failures < 0 ? -1 : c.failures + 1;
         port.changes.clear();
         const ReadCheckResult result = TestRead(ctx);
         EXPECT_TRUE(result.ran);
@@ -249,8 +241,7 @@ TEST_F(DiscCommandsTest, ReadCheckRetries)
     EXPECT_TRUE(port.statuses.empty());
 }
 
-TEST_F(DiscCommandsTest, ReadCheckCancelled)
-{
+TEST_F(DiscCommandsTest, ReadCheckCancelled) {
     rec.disc.lastSession = 1;
     rec.tracks[1] = TrackSummary{0, 0, 0, 1000, 999};
     port.cancelAfterChanges = 2;
@@ -258,8 +249,7 @@ TEST_F(DiscCommandsTest, ReadCheckCancelled)
     EXPECT_EQ(port.Status(), QStringLiteral("Проверка остановлена пользователем"));
 }
 
-std::vector<std::uint8_t> Descriptor(const char* volume, std::uint32_t size, const char* date)
-{
+std::vector<std::uint8_t> Descriptor(const char* volume, std::uint32_t size, const char* date) {
     std::vector<std::uint8_t> pvd(2048, 0);
     pvd[0] = 1;
     std::memcpy(pvd.data() + 1, "CD001", 5);
@@ -273,8 +263,7 @@ std::vector<std::uint8_t> Descriptor(const char* volume, std::uint32_t size, con
     return pvd;
 }
 
-TEST_F(DiscCommandsTest, DiscInformationOfTwoSessions)
-{
+TEST_F(DiscCommandsTest, DiscInformationOfTwoSessions) {
     QLocale::setDefault(QLocale::c());
     rec.disc.firstSession = 1;
     rec.disc.lastSession = 2;
@@ -292,8 +281,7 @@ TEST_F(DiscCommandsTest, DiscInformationOfTwoSessions)
     EXPECT_EQ(info.mediaName, QStringLiteral("CD-R"));
     EXPECT_EQ(info.speedText, QStringLiteral("40 X "));
     ASSERT_EQ(info.sessions.size(), 2u);
-    EXPECT_EQ(info.sessions[0].nodeText,
-              QStringLiteral("Сессия 001 - ") + FormatSize(2000, SizeUnit::Kilobytes, true));
+    EXPECT_EQ(info.sessions[0].nodeText, QStringLiteral("Сессия 001 - ") + FormatSize(2000, SizeUnit::Kilobytes, true));
     EXPECT_EQ(info.sessions[1].nodeText,
               QStringLiteral("Сессия 002 - ") + FormatSize(24000, SizeUnit::Kilobytes, true));
     EXPECT_EQ(info.sessions[1].start, 11700u);
@@ -328,8 +316,7 @@ TEST_F(DiscCommandsTest, DiscInformationOfTwoSessions)
     EXPECT_TRUE(port.HasMessage(QStringLiteral("Диск не готов.")));
 }
 
-TEST_F(DiscCommandsTest, EjectOrLoadOpensAClosedTray)
-{
+TEST_F(DiscCommandsTest, EjectOrLoadOpensAClosedTray) {
     project.showCD = true;
     project.reloadResult = false;
     EjectOrLoad(ctx);
@@ -344,8 +331,7 @@ TEST_F(DiscCommandsTest, EjectOrLoadOpensAClosedTray)
     EXPECT_FALSE(project.showCD);
 }
 
-TEST_F(DiscCommandsTest, EveryWriterHoldsTheDriveAndASecondIsToldAtOnce)
-{
+TEST_F(DiscCommandsTest, EveryWriterHoldsTheDriveAndASecondIsToldAtOnce) {
     rec.erasable = true;
     project.ownChild = true;
     port.openFile = QStringLiteral("/nonexistent/x.iso");

@@ -23,14 +23,14 @@ public:
     // Answers, taken in order; an empty queue answers no / cancel.
     std::deque<bool> yesNo;
     std::deque<bool> okCancel;
-    QString saveFile;             // empty: the user cancels
+    QString saveFile;  // empty: the user cancels
     QString openFile;
     QString folder;
     std::function<bool(BurnDialog&)> burnOptions = [](BurnDialog&) { return true; };
     EraseChoice eraseChoice = EraseChoice::Quick;
     bool imageSpeedOk = true;
     std::function<bool()> cancelWhen;  // asked at every CancelRequested
-    int cancelAfterChanges = -1;  // >= 0: the cancel button is pressed after that many updates
+    int cancelAfterChanges = -1;       // >= 0: the cancel button is pressed after that many updates
 
     std::vector<Message> messages;
     std::vector<QString> questions;
@@ -49,33 +49,28 @@ public:
     bool AskOkCancel(const QString& text) override { return Take(okCancel, text); }
     void SetStatus(const QString& text) override { statuses.push_back(text); }
     QString Status() const override { return statuses.empty() ? QString() : statuses.back(); }
-    bool ChooseOpenFile(const FileDialogRequest& request, QString& path) override
-    {
+    bool ChooseOpenFile(const FileDialogRequest& request, QString& path) override {
         lastOpenRequest = request;
         path = openFile;
         return !path.isEmpty();
     }
     bool ChooseOpenFiles(const FileDialogRequest&, QStringList&) override { return false; }
-    bool ChooseSaveFile(const FileDialogRequest& request, QString& path) override
-    {
+    bool ChooseSaveFile(const FileDialogRequest& request, QString& path) override {
         lastSaveRequest = request;
         path = saveFile;
         return !path.isEmpty();
     }
-    bool ChooseFolder(const QString&, const QString&, QString& chosen) override
-    {
+    bool ChooseFolder(const QString&, const QString&, QString& chosen) override {
         chosen = folder;
         return !chosen.isEmpty();
     }
     void ShowErrorList(const QString& text) override { lastErrorList = text; }
     void SetTitle(const QString& title) override { titles.push_back(title); }
     void ProcessEvents() override { QCoreApplication::processEvents(); }
-    bool CancelRequested() override
-    {
+    bool CancelRequested() override {
         return (cancelWhen && cancelWhen()) || (cancelAfterChanges >= 0 && int(changes.size()) >= cancelAfterChanges);
     }
-    bool EditBurnOptions(BurnDialog& dialog) override
-    {
+    bool EditBurnOptions(BurnDialog& dialog) override {
         const bool ok = burnOptions(dialog);
         lastBurnDialog = dialog;
         return ok;
@@ -86,17 +81,14 @@ public:
     void OperationChanged(const ProgressState& state) override { changes.push_back(state); }
     void OperationClosed() override { ++closed; }
 
-    bool HasMessage(const QString& text) const
-    {
+    bool HasMessage(const QString& text) const {
         return std::any_of(messages.begin(), messages.end(), [&](const Message& m) { return m.text == text; });
     }
 
 private:
-    bool Take(std::deque<bool>& answers, const QString& question)
-    {
+    bool Take(std::deque<bool>& answers, const QString& question) {
         questions.push_back(question);
-        if (answers.empty())
-            return false;
+        if (answers.empty()) return false;
         const bool answer = answers.front();
         answers.pop_front();
         return answer;
@@ -117,8 +109,7 @@ public:
     bool HasOwnChild() override { return ownChild; }
     QString VolumeName() override { return volume; }
     void AddFilesToCD(RecorderDevice&) override { ++addCalls; }
-    bool ReloadCD(bool) override
-    {
+    bool ReloadCD(bool) override {
         ++reloads;
         return reloadResult;
     }
@@ -130,13 +121,11 @@ public:
 };
 
 // QtCore needs an application object for event loops and timers.
-inline void EnsureCoreApplication()
-{
+inline void EnsureCoreApplication() {
     static int argc = 1;
     static char name[] = "app_flows_tests";
     static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
     // The temporary floppy image lives in the temporary folder; a folder of
     // this process keeps test programs that run side by side apart.
     static QTemporaryDir* tmp = [] {

@@ -12,20 +12,19 @@
 
 #include <unistd.h>
 
+#include "FakeRecorder.h"
+#include "ScriptedPort.h"
 #include "app/flows/BurnFlow.h"
 #include "app/flows/FloppyReader.h"
 #include "app/flows/SafeNames.h"
 #include "app/flows/SessionBrowser.h"
-#include "FakeRecorder.h"
-#include "ScriptedPort.h"
 
 namespace corvana::app {
 namespace {
 
 using testing::EnsureCoreApplication;
 
-SessionEntry File(const std::string& name, std::uint32_t extent, std::uint64_t size, double date = 46368.5)
-{
+SessionEntry File(const std::string& name, std::uint32_t extent, std::uint64_t size, double date = 46368.5) {
     SessionEntry e;
     e.name = name;
     e.extent = extent;
@@ -34,8 +33,7 @@ SessionEntry File(const std::string& name, std::uint32_t extent, std::uint64_t s
     return e;
 }
 
-SessionEntry Folder(const std::string& name, std::vector<SessionEntry> children)
-{
+SessionEntry Folder(const std::string& name, std::vector<SessionEntry> children) {
     SessionEntry e;
     e.name = name;
     e.isDirectory = true;
@@ -43,20 +41,17 @@ SessionEntry Folder(const std::string& name, std::vector<SessionEntry> children)
     return e;
 }
 
-QByteArray ReadAll(const QString& path)
-{
+QByteArray ReadAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 class SessionBrowserTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         EnsureCoreApplication();
         // 100,000 bytes at sector 100, each sector filled with its number.
-        for (std::uint32_t s = 100; s < 149; ++s)
-            rec.sectors[s] = std::vector<std::uint8_t>(2048, std::uint8_t(s));
+        for (std::uint32_t s = 100; s < 149; ++s) rec.sectors[s] = std::vector<std::uint8_t>(2048, std::uint8_t(s));
         rec.sectors[200] = std::vector<std::uint8_t>(2048, 'x');
         SessionEntry root;
         root.isDirectory = true;
@@ -82,8 +77,7 @@ protected:
     QTemporaryDir dest;
 };
 
-TEST_F(SessionBrowserTest, FillsTheSessionTreeAndItsDetails)
-{
+TEST_F(SessionBrowserTest, FillsTheSessionTreeAndItsDetails) {
     SessionBrowser browser(ctx, disc);
     browser.FillSessions();
     const SessionTree& tree = browser.Sessions()[0];
@@ -105,8 +99,7 @@ TEST_F(SessionBrowserTest, FillsTheSessionTreeAndItsDetails)
     EXPECT_EQ(SessionBrowser::ExtractCaption(2), QStringLiteral("Извлечь файл..."));
 }
 
-TEST_F(SessionBrowserTest, ExtractsAFileInTwoChunksWithItsDate)
-{
+TEST_F(SessionBrowserTest, ExtractsAFileInTwoChunksWithItsDate) {
     SessionBrowser browser(ctx, disc);
     const ExtractResult result = browser.Extract(0, {QStringLiteral("big.bin")});
     EXPECT_EQ(result.outcome, Outcome::Done);
@@ -125,13 +118,12 @@ TEST_F(SessionBrowserTest, ExtractsAFileInTwoChunksWithItsDate)
     // 46368.5: 2026-12-12 12:00:00 local.
     EXPECT_EQ(QFileInfo(path).lastModified(), QDateTime(QDate(2026, 12, 12), QTime(12, 0, 0)));
     EXPECT_EQ(port.Status(), QStringLiteral("Извлеченено файлов: 1"));
-    EXPECT_NE(std::find(rec.messages.begin(), rec.messages.end(),
-                        ">>> Извлечение файла big.bin в " + path.toStdString()),
-              rec.messages.end());
+    EXPECT_NE(
+        std::find(rec.messages.begin(), rec.messages.end(), ">>> Извлечение файла big.bin в " + path.toStdString()),
+        rec.messages.end());
 }
 
-TEST_F(SessionBrowserTest, ExtractsAFolderAndASessionOnce)
-{
+TEST_F(SessionBrowserTest, ExtractsAFolderAndASessionOnce) {
     SessionBrowser browser(ctx, disc);
     ExtractResult result = browser.Extract(0, {QStringLiteral("docs")});
     EXPECT_EQ(result.extracted, 2);
@@ -161,8 +153,7 @@ TEST_F(SessionBrowserTest, ExtractsAFolderAndASessionOnce)
     EXPECT_EQ(port.Status(), QStringLiteral("Извлеченено файлов: 0"));
 }
 
-TEST(SafeNames, CleanNames)
-{
+TEST(SafeNames, CleanNames) {
     struct Case {
         const char* disc;
         const char* local;
@@ -193,8 +184,7 @@ TEST(SafeNames, CleanNames)
     EXPECT_TRUE(longName.endsWith(QStringLiteral(".txt")));
 }
 
-TEST_F(SessionBrowserTest, HostileNamesStayInsideTheChosenFolder)
-{
+TEST_F(SessionBrowserTest, HostileNamesStayInsideTheChosenFolder) {
     QTemporaryDir outer;
     const QString inner = QDir(outer.path()).filePath(QStringLiteral("dest"));
     ASSERT_TRUE(QDir().mkpath(inner));
@@ -260,8 +250,7 @@ TEST_F(SessionBrowserTest, HostileNamesStayInsideTheChosenFolder)
     EXPECT_EQ(ReadAll(victim), QByteArray("untouched"));
 }
 
-TEST_F(SessionBrowserTest, NamesThatCleanToOneNameEachGetTheirOwnFile)
-{
+TEST_F(SessionBrowserTest, NamesThatCleanToOneNameEachGetTheirOwnFile) {
     rec.sectors[201] = std::vector<std::uint8_t>(2048, '1');
     rec.sectors[202] = std::vector<std::uint8_t>(2048, '2');
     SessionEntry root;
@@ -289,8 +278,7 @@ TEST_F(SessionBrowserTest, NamesThatCleanToOneNameEachGetTheirOwnFile)
     EXPECT_EQ(folders, QByteArray("x12"));
 }
 
-TEST_F(SessionBrowserTest, AnExistingFileIsReplacedOnlyWhenTheUserAgrees)
-{
+TEST_F(SessionBrowserTest, AnExistingFileIsReplacedOnlyWhenTheUserAgrees) {
     // A hard link to a file outside the folder stands where the file goes.
     QTemporaryDir outside;
     const QString other = outside.filePath(QStringLiteral("other.txt"));
@@ -319,8 +307,7 @@ TEST_F(SessionBrowserTest, AnExistingFileIsReplacedOnlyWhenTheUserAgrees)
               QStringList{QStringLiteral("a.txt")});
 }
 
-TEST_F(SessionBrowserTest, WhatTheImportLeftOutIsReportedAndFailsTheExtraction)
-{
+TEST_F(SessionBrowserTest, WhatTheImportLeftOutIsReportedAndFailsTheExtraction) {
     ImportGaps gaps;
     gaps.unreadableSectors = 2;
     gaps.pastEnd = 1;
@@ -345,8 +332,7 @@ TEST_F(SessionBrowserTest, WhatTheImportLeftOutIsReportedAndFailsTheExtraction)
     EXPECT_EQ(again.Extract(0, {}).outcome, Outcome::Failed);
 }
 
-TEST_F(SessionBrowserTest, ACancelStopsTheExtractionAndRemovesThePartialFile)
-{
+TEST_F(SessionBrowserTest, ACancelStopsTheExtractionAndRemovesThePartialFile) {
     // The cancel comes while the big file is being written.
     int reads = 0;
     rec.onRead = [&] { ++reads; };
@@ -357,8 +343,7 @@ TEST_F(SessionBrowserTest, ACancelStopsTheExtractionAndRemovesThePartialFile)
     EXPECT_FALSE(QFileInfo::exists(dest.filePath(QStringLiteral("big.bin"))));
 }
 
-TEST_F(SessionBrowserTest, UnreadableSectorsKeepThePartAndSaySo)
-{
+TEST_F(SessionBrowserTest, UnreadableSectorsKeepThePartAndSaySo) {
     rec.failures[110] = -1;
     SessionBrowser browser(ctx, disc);
     const ExtractResult result = browser.Extract(0, {QStringLiteral("big.bin")});
@@ -377,11 +362,9 @@ TEST_F(SessionBrowserTest, UnreadableSectorsKeepThePartAndSaySo)
 
 // ---- floppy ------------------------------------------------------------------
 
-QByteArray FloppyImage(int bytesPerSector, int total, int perTrack, int heads)
-{
+QByteArray FloppyImage(int bytesPerSector, int total, int perTrack, int heads) {
     QByteArray image(512 * 2880, '\0');
-    for (int i = 512; i < image.size(); ++i)
-        image[i] = char(i / 512);
+    for (int i = 512; i < image.size(); ++i) image[i] = char(i / 512);
     auto put16 = [&](int offset, int value) {
         image[offset] = char(value & 0xFF);
         image[offset + 1] = char(value >> 8);
@@ -395,8 +378,7 @@ QByteArray FloppyImage(int bytesPerSector, int total, int perTrack, int heads)
     return image;
 }
 
-QString WriteTemp(const QTemporaryDir& dir, const QString& name, const QByteArray& data)
-{
+QString WriteTemp(const QTemporaryDir& dir, const QString& name, const QByteArray& data) {
     const QString path = dir.filePath(name);
     QFile f(path);
     f.open(QIODevice::WriteOnly);
@@ -404,8 +386,7 @@ QString WriteTemp(const QTemporaryDir& dir, const QString& name, const QByteArra
     return path;
 }
 
-TEST(FloppyReaderTest, ReadsA144MbFloppyByCylinders)
-{
+TEST(FloppyReaderTest, ReadsA144MbFloppyByCylinders) {
     QTemporaryDir dir;
     const QByteArray image = FloppyImage(512, 2880, 18, 2);
     FloppyReader reader(WriteTemp(dir, QStringLiteral("fd0"), image));
@@ -421,8 +402,7 @@ TEST(FloppyReaderTest, ReadsA144MbFloppyByCylinders)
     EXPECT_EQ(ReadAll(out), image);
 }
 
-TEST(FloppyReaderTest, RefusesWhatIsNoFloppy)
-{
+TEST(FloppyReaderTest, RefusesWhatIsNoFloppy) {
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("out.img"));
     struct Case {
@@ -457,8 +437,7 @@ TEST(FloppyReaderTest, RefusesWhatIsNoFloppy)
     EXPECT_TRUE(reader.ReadError().isEmpty());
 }
 
-TEST(FloppyBoot, TheWriteCommandReadsTheFloppyIntoTheTemporaryImage)
-{
+TEST(FloppyBoot, TheWriteCommandReadsTheFloppyIntoTheTemporaryImage) {
     EnsureCoreApplication();
     QTemporaryDir dir;
     testing::FakeRecorder rec;
@@ -487,7 +466,8 @@ TEST(FloppyBoot, TheWriteCommandReadsTheFloppyIntoTheTemporaryImage)
     project.ownChild = false;  // a bootable disc may be written from an empty project
     EXPECT_EQ(burn.BurnExecute(), Outcome::Done);
     EXPECT_TRUE(rec.image.bootable);
-    EXPECT_EQ(QString::fromStdString(rec.image.bootImagePath), QDir(QDir::tempPath()).filePath(QStringLiteral("flop_tmp.img~")));
+    EXPECT_EQ(QString::fromStdString(rec.image.bootImagePath),
+              QDir(QDir::tempPath()).filePath(QStringLiteral("flop_tmp.img~")));
     EXPECT_TRUE(rec.Logged("WriteProjectToDisc"));
     EXPECT_FALSE(QFile::exists(FlowContext::FloppyImagePath()));
 }

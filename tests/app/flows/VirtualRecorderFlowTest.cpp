@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 
+#include "ScriptedPort.h"
 #include "app/ProjectTree.h"
 #include "app/flows/BriselRecorder.h"
 #include "app/flows/BurnFlow.h"
@@ -18,23 +19,20 @@
 #include "app/flows/SessionBrowser.h"
 #include "recorder/Brisel.h"
 #include "transport/EngineClock.h"
-#include "ScriptedPort.h"
 
 namespace corvana::app {
 namespace {
 
 using testing::EnsureCoreApplication;
 
-void Write(const QString& path, const QByteArray& data)
-{
+void Write(const QString& path, const QByteArray& data) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(data);
 }
 
-TEST(FlowsOnTheVirtualRecorder, WriteCheckReloadAndBrowse)
-{
+TEST(FlowsOnTheVirtualRecorder, WriteCheckReloadAndBrowse) {
     EnsureCoreApplication();
     QTemporaryDir dir;
     ::setenv("CORVANA_VREC_DIR", QFile::encodeName(dir.filePath(QStringLiteral("vrec"))).constData(), 1);
@@ -62,8 +60,7 @@ TEST(FlowsOnTheVirtualRecorder, WriteCheckReloadAndBrowse)
     BurnFlow burn(ctx);
 
     QByteArray big(100000, '\0');
-    for (int i = 0; i < big.size(); ++i)
-        big[i] = char(i * 7);
+    for (int i = 0; i < big.size(); ++i) big[i] = char(i * 7);
     Write(dir.filePath(QStringLiteral("src/Docs/big.bin")), big);
     Write(dir.filePath(QStringLiteral("src/Docs/note.txt")), "first");
     tree.AddFiles({dir.filePath(QStringLiteral("src/Docs"))});

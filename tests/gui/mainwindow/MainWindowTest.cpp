@@ -31,8 +31,7 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 namespace corvana::gui::testing {
 namespace {
 
-QByteArray IsoFile(const QString& image, const QString& path)
-{
+QByteArray IsoFile(const QString& image, const QString& path) {
     QProcess p;
     p.start(QStringLiteral("isoinfo"),
             {QStringLiteral("-i"), image, QStringLiteral("-J"), QStringLiteral("-x"), path + QStringLiteral(";1")});
@@ -42,8 +41,7 @@ QByteArray IsoFile(const QString& image, const QString& path)
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         EnsureApplication();
         QFile::remove(SettingsPath());
         host_ = vrec::Host::Create(QString::fromLocal8Bit(qgetenv("CORVANA_VREC_DIR")).toStdString());
@@ -62,19 +60,16 @@ protected:
         }
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (form_) Close();
         EXPECT_TRUE(script.Done()) << script.Report().toStdString();
     }
 
-    static QString SettingsPath()
-    {
+    static QString SettingsPath() {
         return QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/corvana/corvana.ini");
     }
 
-    void WriteSettings(const QByteArray& text)
-    {
+    void WriteSettings(const QByteArray& text) {
         QDir().mkpath(QFileInfo(SettingsPath()).absolutePath());
         QFile f(SettingsPath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -82,8 +77,8 @@ protected:
     }
 
     // The window as the program makes it, started as when it is first shown.
-    void Start(const QStringList& arguments = {}, const QString& aspi = QStringLiteral(CORVANA_BINARY_DIR "/lib/libwnaspi32.so"))
-    {
+    void Start(const QStringList& arguments = {},
+               const QString& aspi = QStringLiteral(CORVANA_BINARY_DIR "/lib/libwnaspi32.so")) {
         form_ = std::make_unique<TForm1>();
         form_->Port().SetNativeDialogs(false);
         form_->Port().SetWindowHook([this](QWidget* w) { script.Handle(w); });
@@ -95,14 +90,12 @@ protected:
         form_->FormShow();
     }
 
-    void Close()
-    {
+    void Close() {
         form_->close();
         form_.reset();
     }
 
-    QString MakeFile(const QString& relative, const QByteArray& content = "data\n")
-    {
+    QString MakeFile(const QString& relative, const QByteArray& content = "data\n") {
         const QString path = dir_.filePath(relative);
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile f(path);
@@ -118,8 +111,7 @@ protected:
     QLabel* Label(const char* name) { return form_->findChild<QLabel*>(QString::fromLatin1(name)); }
     QModelIndex Index(const QString& path) { return Tree().IndexOf(Tree().FindNode(path)); }
 
-    void DropUrls(QWidget* target, const QPoint& pos, const QStringList& paths)
-    {
+    void DropUrls(QWidget* target, const QPoint& pos, const QStringList& paths) {
         QMimeData data;
         QList<QUrl> urls;
         for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
@@ -132,14 +124,12 @@ protected:
         QApplication::sendEvent(target, &drop);
     }
 
-    void SelectOnly(const QString& path)
-    {
-        View().selectionModel()->setCurrentIndex(Index(path), QItemSelectionModel::ClearAndSelect |
-                                                                 QItemSelectionModel::Rows);
+    void SelectOnly(const QString& path) {
+        View().selectionModel()->setCurrentIndex(Index(path),
+                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
 
-    app::IniFile SavedSettings()
-    {
+    app::IniFile SavedSettings() {
         app::IniFile ini;
         ini.Load(SettingsPath());
         return ini;
@@ -153,8 +143,7 @@ protected:
     WindowScript script;
 };
 
-TEST_F(MainWindowTest, StartsOnTheFirstRecorderAndListsTheReaderDisabled)
-{
+TEST_F(MainWindowTest, StartsOnTheFirstRecorderAndListsTheReaderDisabled) {
     Start();
     const QList<QAction*> drives = Form().DriveActions();
     ASSERT_EQ(drives.size(), 2);
@@ -177,8 +166,7 @@ TEST_F(MainWindowTest, StartsOnTheFirstRecorderAndListsTheReaderDisabled)
     EXPECT_EQ(SavedSettings().ReadInteger(QStringLiteral("SETTING"), QStringLiteral("LastDrive"), -9), 0);
 }
 
-TEST_F(MainWindowTest, LastDriveThatIsNoRecorderSelectsNothing)
-{
+TEST_F(MainWindowTest, LastDriveThatIsNoRecorderSelectsNothing) {
     for (const char* last : {"5", "1"}) {
         WriteSettings(QByteArray("[SETTING]\r\nLastDrive=") + last + "\r\n");
         Start();
@@ -188,8 +176,7 @@ TEST_F(MainWindowTest, LastDriveThatIsNoRecorderSelectsNothing)
     }
 }
 
-TEST_F(MainWindowTest, ChoosingADriveFromTheMenuChecksItAndIsRemembered)
-{
+TEST_F(MainWindowTest, ChoosingADriveFromTheMenuChecksItAndIsRemembered) {
     host_->RecorderAt(1).Configure([] {
         vrec::DriveConfig c;
         c.vendor = "ACME";
@@ -214,8 +201,7 @@ TEST_F(MainWindowTest, ChoosingADriveFromTheMenuChecksItAndIsRemembered)
     host_->RecorderAt(1).Configure(reader);
 }
 
-TEST_F(MainWindowTest, ProjectIsBuiltWithDropsRenamedMovedRemovedSavedAndLoaded)
-{
+TEST_F(MainWindowTest, ProjectIsBuiltWithDropsRenamedMovedRemovedSavedAndLoaded) {
     Start();
     const QString photos = dir_.filePath(QStringLiteral("src/Фото"));
     MakeFile(QStringLiteral("src/Фото/a.jpg"), QByteArray(3000, 'a'));
@@ -286,8 +272,7 @@ TEST_F(MainWindowTest, ProjectIsBuiltWithDropsRenamedMovedRemovedSavedAndLoaded)
     EXPECT_EQ(Label("Label12")->text(), QStringLiteral("2"));
 }
 
-TEST_F(MainWindowTest, UnreadableOrForeignProjectFilesAreReportedAndTheProjectStays)
-{
+TEST_F(MainWindowTest, UnreadableOrForeignProjectFilesAreReportedAndTheProjectStays) {
     Start({MakeFile(QStringLiteral("keep.txt"))});
     ASSERT_NE(Tree().FindNode(QStringLiteral("keep.txt")), nullptr);
     // A folder by the name of a project file cannot be read as one; a text
@@ -304,20 +289,19 @@ TEST_F(MainWindowTest, UnreadableOrForeignProjectFilesAreReportedAndTheProjectSt
     EXPECT_TRUE(script.messages[1].contains(QStringLiteral("не является проектом Corvana")));
 }
 
-TEST_F(MainWindowTest, OneProjectFileOnTheCommandLineIsOpened)
-{
+TEST_F(MainWindowTest, OneProjectFileOnTheCommandLineIsOpened) {
     const QString file = MakeFile(QStringLiteral("x/a.txt"));
     const QString project = MakeFile(QStringLiteral("Backup.CVP"),
                                      "=Corvana project=\r\n[Backup]\r\nISO9660 = False\r\nFinalize = True\r\n"
-                                     "BootCD = False\r\nBootImage = A:\\\r\n0Docs\r\n1\t" + file.toUtf8() + "\r\n");
+                                     "BootCD = False\r\nBootImage = A:\\\r\n0Docs\r\n1\t" +
+                                         file.toUtf8() + "\r\n");
     Start({project});
     EXPECT_EQ(Tree().VolumeName(), QStringLiteral("Backup"));
     EXPECT_EQ(Label("Label10")->text(), QStringLiteral("Backup"));
     EXPECT_NE(Tree().FindNode(QStringLiteral("Docs/a.txt")), nullptr);
 }
 
-TEST_F(MainWindowTest, ContextMenuEnablesWhatTheSelectionAllows)
-{
+TEST_F(MainWindowTest, ContextMenuEnablesWhatTheSelectionAllows) {
     MakeFile(QStringLiteral("d/f.txt"));
     Start({dir_.filePath(QStringLiteral("d"))});
     const struct {
@@ -338,8 +322,7 @@ TEST_F(MainWindowTest, ContextMenuEnablesWhatTheSelectionAllows)
     EXPECT_TRUE(Form().PopupMenuBar1()->actions().contains(Action("aProperty")));
 }
 
-TEST_F(MainWindowTest, SettingsAreEditedInTheirWindowAndSavedOnClosing)
-{
+TEST_F(MainWindowTest, SettingsAreEditedInTheirWindowAndSavedOnClosing) {
     WriteSettings("[SETTING]\r\nReadRetry=abc\r\nEjectCD=1\r\n\x01\x02garbage line\r\n[Other]\r\nKeep=me\r\n");
     Start();
     EXPECT_TRUE(Action("aJect")->isChecked());
@@ -365,8 +348,7 @@ TEST_F(MainWindowTest, SettingsAreEditedInTheirWindowAndSavedOnClosing)
     EXPECT_FALSE(ini.ReadString(QStringLiteral("Window"), QStringLiteral("Geometry"), {}).isEmpty());
 }
 
-TEST_F(MainWindowTest, TransportFailureLeavesADisabledWindowAndIgnoresTheCommandLine)
-{
+TEST_F(MainWindowTest, TransportFailureLeavesADisabledWindowAndIgnoresTheCommandLine) {
     script.Expect(QStringLiteral("MessageBox"), [](QWidget* w) {
         auto* box = static_cast<QMessageBox*>(w);
         EXPECT_EQ(box->text(), QStringLiteral("Ошибка инициализации ASPI."));
@@ -387,8 +369,7 @@ TEST_F(MainWindowTest, TransportFailureLeavesADisabledWindowAndIgnoresTheCommand
     ShutdownTransport();
 }
 
-TEST_F(MainWindowTest, ASecondStartHandsItsPathsOverAndEnds)
-{
+TEST_F(MainWindowTest, ASecondStartHandsItsPathsOverAndEnds) {
     Start();
     QTemporaryDir runtime;
     SingleInstance instance(runtime.filePath(QStringLiteral("corvana.socket")));
@@ -421,8 +402,7 @@ TEST_F(MainWindowTest, ASecondStartHandsItsPathsOverAndEnds)
     EXPECT_EQ(Tree().FileCount(), 2);
 }
 
-TEST_F(MainWindowTest, BurnsTheProjectThroughTheOperationWindowsAndTheDiscReadsBack)
-{
+TEST_F(MainWindowTest, BurnsTheProjectThroughTheOperationWindowsAndTheDiscReadsBack) {
     MakeFile(QStringLiteral("src/docs/a.txt"), "from the main window\n");
     Start({dir_.filePath(QStringLiteral("src/docs"))});
     Tree().SetVolumeName(QStringLiteral("WINDOW"));

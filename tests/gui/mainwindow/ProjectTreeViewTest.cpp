@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/ScriptedAppPort.h"
 #include "app/ProjectTree.h"
 #include "gui/ProjectTreeView.h"
+#include "support/ScriptedAppPort.h"
 
 using namespace corvana;
 using namespace corvana::gui;
@@ -26,8 +26,7 @@ namespace {
 
 class TreeViewTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         tree_.SetToday([] { return QDate(2026, 12, 13); });
         tree_.SetLocale(QLocale::c());
         tree_.CreateFirst();
@@ -37,8 +36,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view_));
     }
 
-    QString MakeFile(const QString& relative, const QByteArray& content = "data")
-    {
+    QString MakeFile(const QString& relative, const QByteArray& content = "data") {
         const QString path = dir_.filePath(relative);
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
@@ -50,16 +48,15 @@ protected:
     QModelIndex Index(const QString& path) { return tree_.IndexOf(tree_.FindNode(path)); }
     QPoint Center(const QModelIndex& index) { return view_.visualRect(index).center(); }
 
-    void Select(const QStringList& paths)
-    {
+    void Select(const QStringList& paths) {
         view_.selectionModel()->clearSelection();
         for (const QString& path : paths)
-            view_.selectionModel()->setCurrentIndex(Index(path), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            view_.selectionModel()->setCurrentIndex(Index(path),
+                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 
     // Drops data on the viewport at pos, as a drag that ends there would.
-    bool Drop(QMimeData* data, const QPoint& pos, Qt::DropActions actions = Qt::MoveAction)
-    {
+    bool Drop(QMimeData* data, const QPoint& pos, Qt::DropActions actions = Qt::MoveAction) {
         QDragEnterEvent enter(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(view_.viewport(), &enter);
         QDragMoveEvent move(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
@@ -77,16 +74,12 @@ protected:
     QLineEdit* EditorOf(const QModelIndex& index) { return qobject_cast<QLineEdit*>(view_.indexWidget(index)); }
 
     // The delegate commits an edit from the event loop.
-    static void Commit(QLineEdit* editor)
-    {
+    static void Commit(QLineEdit* editor) {
         QTest::keyClick(editor, Qt::Key_Return);
         QCoreApplication::processEvents();
     }
 
-    QMimeData* InternalDrag()
-    {
-        return tree_.mimeData(view_.selectionModel()->selectedRows());
-    }
+    QMimeData* InternalDrag() { return tree_.mimeData(view_.selectionModel()->selectedRows()); }
 
     QTemporaryDir dir_;
     app::testing::ScriptedAppPort port_;
@@ -96,8 +89,7 @@ protected:
 
 }  // namespace
 
-TEST_F(TreeViewTest, SelectionIsSharedWithTheProjectBothWays)
-{
+TEST_F(TreeViewTest, SelectionIsSharedWithTheProjectBothWays) {
     tree_.AddFiles({MakeFile(QStringLiteral("a.txt")), MakeFile(QStringLiteral("b.txt"))});
     Select({QStringLiteral("a.txt"), QStringLiteral("b.txt")});
     ASSERT_EQ(tree_.Selection().size(), 2u);
@@ -112,8 +104,7 @@ TEST_F(TreeViewTest, SelectionIsSharedWithTheProjectBothWays)
     EXPECT_EQ(app::ProjectTree::NodeOf(view_.currentIndex()), folder);
 }
 
-TEST_F(TreeViewTest, FoldersAndTheVolumeAreRenamedInPlaceFilesAreNot)
-{
+TEST_F(TreeViewTest, FoldersAndTheVolumeAreRenamedInPlaceFilesAreNot) {
     MakeFile(QStringLiteral("docs/a.txt"));
     tree_.AddFiles({dir_.filePath(QStringLiteral("docs")), MakeFile(QStringLiteral("b.txt"))});
     const QModelIndex docs = Index(QStringLiteral("docs"));
@@ -148,12 +139,11 @@ TEST_F(TreeViewTest, FoldersAndTheVolumeAreRenamedInPlaceFilesAreNot)
     EXPECT_EQ(tree_.VolumeName(), QString(32, u'V'));
 }
 
-TEST_F(TreeViewTest, DroppingTheSelectionOnAFolderMovesItThere)
-{
+TEST_F(TreeViewTest, DroppingTheSelectionOnAFolderMovesItThere) {
     MakeFile(QStringLiteral("A/x.txt"));
     MakeFile(QStringLiteral("B/y.txt"));
-    tree_.AddFiles({dir_.filePath(QStringLiteral("A")), dir_.filePath(QStringLiteral("B")),
-                    MakeFile(QStringLiteral("c.txt"))});
+    tree_.AddFiles(
+        {dir_.filePath(QStringLiteral("A")), dir_.filePath(QStringLiteral("B")), MakeFile(QStringLiteral("c.txt"))});
     view_.expandAll();
     Select({QStringLiteral("c.txt"), QStringLiteral("A/x.txt")});
     std::unique_ptr<QMimeData> data(InternalDrag());
@@ -167,8 +157,7 @@ TEST_F(TreeViewTest, DroppingTheSelectionOnAFolderMovesItThere)
     EXPECT_EQ(tree_.FileCount(), 3);
 }
 
-TEST_F(TreeViewTest, DropsOnAFileOrOnTheOwnFolderAreRefused)
-{
+TEST_F(TreeViewTest, DropsOnAFileOrOnTheOwnFolderAreRefused) {
     MakeFile(QStringLiteral("A/x.txt"));
     tree_.AddFiles({dir_.filePath(QStringLiteral("A")), MakeFile(QStringLiteral("c.txt"))});
     view_.expandAll();
@@ -180,8 +169,7 @@ TEST_F(TreeViewTest, DropsOnAFileOrOnTheOwnFolderAreRefused)
     EXPECT_EQ(tree_.DropTarget(), nullptr);
 }
 
-TEST_F(TreeViewTest, FilesFromAFileManagerAreHandedOnAndVanishedOnesNamed)
-{
+TEST_F(TreeViewTest, FilesFromAFileManagerAreHandedOnAndVanishedOnesNamed) {
     QStringList dropped, missing;
     QObject::connect(&view_, &ProjectTreeView::FilesDropped, [&](const QStringList& p) { dropped = p; });
     QObject::connect(&view_, &ProjectTreeView::MissingFilesDropped, [&](const QStringList& p) { missing = p; });
@@ -194,8 +182,7 @@ TEST_F(TreeViewTest, FilesFromAFileManagerAreHandedOnAndVanishedOnesNamed)
     EXPECT_EQ(missing, QStringList{gone});
 }
 
-TEST_F(TreeViewTest, DraggingNearAnEdgeScrollsOneLinePerTick)
-{
+TEST_F(TreeViewTest, DraggingNearAnEdgeScrollsOneLinePerTick) {
     QStringList files;
     for (int i = 0; i < 80; ++i) files << MakeFile(QStringLiteral("f%1.txt").arg(i, 3, 10, QLatin1Char('0')));
     tree_.AddFiles(files);
@@ -231,8 +218,7 @@ TEST_F(TreeViewTest, DraggingNearAnEdgeScrollsOneLinePerTick)
     QApplication::sendEvent(view_.viewport(), &leave);
 }
 
-TEST_F(TreeViewTest, TheRootStaysExpanded)
-{
+TEST_F(TreeViewTest, TheRootStaysExpanded) {
     MakeFile(QStringLiteral("A/x.txt"));
     tree_.AddFiles({dir_.filePath(QStringLiteral("A"))});
     const QModelIndex root = tree_.IndexOf(tree_.Root());

@@ -29,23 +29,22 @@ namespace {
 
 QString g_output;
 
-void Save(QWidget* window, const QString& name)
-{
+void Save(QWidget* window, const QString& name) {
     QApplication::processEvents();
     const QString path = QDir(g_output).filePath(name + QStringLiteral(".png"));
-    if (window->grab().save(path)) std::printf("%s\n", qPrintable(path));
-    else std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+    if (window->grab().save(path))
+        std::printf("%s\n", qPrintable(path));
+    else
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
 }
 
-void Press(QWidget* window, const char* name)
-{
+void Press(QWidget* window, const char* name) {
     if (auto* button = window->findChild<QAbstractButton*>(QString::fromLatin1(name))) button->click();
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setWindowIcon(gui::ApplicationIcon());
     static ManualClock clock;
@@ -67,7 +66,8 @@ int main(int argc, char** argv)
     form1.FormShow();
     form1.Project().SetVolumeName(QStringLiteral("Отпуск 2026"));
     form1.Project().mExpandClick();
-    if (app::ProjectNode* file = form1.Project().FindNode(QStringLiteral("Фото/море.jpg"))) form1.Project().Select(file);
+    if (app::ProjectNode* file = form1.Project().FindNode(QStringLiteral("Фото/море.jpg")))
+        form1.Project().Select(file);
     Save(&form1, QStringLiteral("main-window"));
 
     bool progressTaken = false;

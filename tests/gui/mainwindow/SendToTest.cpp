@@ -14,8 +14,7 @@ using namespace corvana::gui;
 
 namespace {
 
-QString Validate(const QString& path)
-{
+QString Validate(const QString& path) {
     QProcess validator;
     validator.start(QStringLiteral("desktop-file-validate"), {path});
     if (!validator.waitForFinished(30000)) return QStringLiteral("desktop-file-validate did not run");
@@ -24,8 +23,7 @@ QString Validate(const QString& path)
 
 }  // namespace
 
-TEST(SendTo, EntryStartsThisProgramWithTheFilesSent)
-{
+TEST(SendTo, EntryStartsThisProgramWithTheFilesSent) {
     QTemporaryDir dir;
     const QString entry = dir.filePath(QStringLiteral("Thunar/sendto/corvana.desktop"));
     // A program path with the characters the Exec key must quote.
@@ -48,8 +46,7 @@ TEST(SendTo, EntryStartsThisProgramWithTheFilesSent)
     EXPECT_EQ(Validate(entry), QString());
 }
 
-TEST(SendTo, MovedProgramIsNoticedAndTheEntryCanBeRemoved)
-{
+TEST(SendTo, MovedProgramIsNoticedAndTheEntryCanBeRemoved) {
     QTemporaryDir dir;
     const QString entry = dir.filePath(QStringLiteral("sendto/corvana.desktop"));
     ASSERT_TRUE(CreateSendTo(true, QStringLiteral("/opt/old place/corvana"), entry));
@@ -61,8 +58,7 @@ TEST(SendTo, MovedProgramIsNoticedAndTheEntryCanBeRemoved)
     EXPECT_EQ(CheckSendTo(QStringLiteral("/usr/bin/corvana"), entry), SendToState::Missing);
 }
 
-TEST(SendTo, UnreadableEntryCountsAsAnotherProgramAndStartUpGoesOn)
-{
+TEST(SendTo, UnreadableEntryCountsAsAnotherProgramAndStartUpGoesOn) {
     QTemporaryDir dir;
     const QString entry = dir.filePath(QStringLiteral("corvana.desktop"));
     QFile file(entry);
@@ -73,8 +69,7 @@ TEST(SendTo, UnreadableEntryCountsAsAnotherProgramAndStartUpGoesOn)
     EXPECT_EQ(CheckSendTo(QStringLiteral("/bin/corvana"), entry), SendToState::OtherProgram);
 }
 
-TEST(SendTo, ExecArgumentsAreQuotedAsDesktopEntriesRequire)
-{
+TEST(SendTo, ExecArgumentsAreQuotedAsDesktopEntriesRequire) {
     const struct {
         QString argument;
         QString exec;

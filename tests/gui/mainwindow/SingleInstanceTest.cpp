@@ -20,8 +20,7 @@ namespace {
 
 // Sends raw bytes to the running copy and returns its one-byte answer
 // (empty when it closed without answering).
-QByteArray SendRaw(const QString& path, const QByteArray& bytes)
-{
+QByteArray SendRaw(const QString& path, const QByteArray& bytes) {
     QByteArray answer;
     QLocalSocket socket;
     socket.connectToServer(path);
@@ -38,8 +37,7 @@ QByteArray SendRaw(const QString& path, const QByteArray& bytes)
     return answer;
 }
 
-QByteArray Header(quint32 tag, quint32 length)
-{
+QByteArray Header(quint32 tag, quint32 length) {
     QByteArray header(8, '\0');
     qToLittleEndian<quint32>(tag, header.data());
     qToLittleEndian<quint32>(length, header.data() + 4);
@@ -48,8 +46,7 @@ QByteArray Header(quint32 tag, quint32 length)
 
 }  // namespace
 
-TEST(HandOff, PayloadIsEveryArgumentFollowedByCrLf)
-{
+TEST(HandOff, PayloadIsEveryArgumentFollowedByCrLf) {
     EXPECT_EQ(HandOffPayload({QStringLiteral("/a.txt"), QStringLiteral("/dir")}), QStringLiteral("/a.txt\r\n/dir\r\n"));
     const QByteArray message = HandOffMessage({QStringLiteral("/a b"), QStringLiteral("/Дом")});
     EXPECT_EQ(qFromLittleEndian<quint32>(message.constData()), 46572u);
@@ -58,8 +55,7 @@ TEST(HandOff, PayloadIsEveryArgumentFollowedByCrLf)
     EXPECT_EQ(message.mid(8), payload);
 }
 
-TEST(HandOff, LinesEndAtCrLfCrOrLfAndStopAtNul)
-{
+TEST(HandOff, LinesEndAtCrLfCrOrLfAndStopAtNul) {
     const struct {
         QString payload;
         QStringList lines;
@@ -73,15 +69,16 @@ TEST(HandOff, LinesEndAtCrLfCrOrLfAndStopAtNul)
     for (const auto& c : cases) EXPECT_EQ(HandOffLines(c.payload), c.lines) << c.payload.toStdString();
 }
 
-TEST(StartupArguments, OneProjectFileIsOpenedAnythingElseIsAdded)
-{
+TEST(StartupArguments, OneProjectFileIsOpenedAnythingElseIsAdded) {
     const struct {
         QStringList arguments;
         QString project;
         QStringList paths;
     } cases[] = {
         {{QStringLiteral("/p/Backup.CVP")}, QStringLiteral("/p/Backup.CVP"), {}},
-        {{QStringLiteral("/p/a.cvp"), QStringLiteral("/p/b.txt")}, {}, {QStringLiteral("/p/a.cvp"), QStringLiteral("/p/b.txt")}},
+        {{QStringLiteral("/p/a.cvp"), QStringLiteral("/p/b.txt")},
+         {},
+         {QStringLiteral("/p/a.cvp"), QStringLiteral("/p/b.txt")}},
         {{QStringLiteral("/my files/x")}, {}, {QStringLiteral("/my files/x")}},
         {{QString(), QStringLiteral("/p/a.cvp")}, QStringLiteral("/p/a.cvp"), {}},
         {{QStringLiteral("c")}, {}, {QStringLiteral("c")}},
@@ -100,8 +97,7 @@ protected:
     QTemporaryDir dir_;
 };
 
-TEST_F(SingleInstanceTest, FirstCopyListensAndReceivesPathsInOrder)
-{
+TEST_F(SingleInstanceTest, FirstCopyListensAndReceivesPathsInOrder) {
     SingleInstance first(SocketPath());
     ASSERT_EQ(first.Start({}), SingleInstance::Role::First);
     QSignalSpy received(&first, &SingleInstance::PathsReceived);
@@ -110,11 +106,11 @@ TEST_F(SingleInstanceTest, FirstCopyListensAndReceivesPathsInOrder)
         SendRaw(SocketPath(), HandOffMessage({QStringLiteral("/tmp/a.txt"), QStringLiteral("/tmp/Папка")}));
     EXPECT_EQ(answer, QByteArray("A"));
     ASSERT_EQ(received.size(), 1);
-    EXPECT_EQ(received.at(0).at(0).toStringList(), (QStringList{QStringLiteral("/tmp/a.txt"), QStringLiteral("/tmp/Папка")}));
+    EXPECT_EQ(received.at(0).at(0).toStringList(),
+              (QStringList{QStringLiteral("/tmp/a.txt"), QStringLiteral("/tmp/Папка")}));
 }
 
-TEST_F(SingleInstanceTest, BadMessagesAreRefusedAndAddNothing)
-{
+TEST_F(SingleInstanceTest, BadMessagesAreRefusedAndAddNothing) {
     SingleInstance first(SocketPath());
     ASSERT_EQ(first.Start({}), SingleInstance::Role::First);
     QSignalSpy received(&first, &SingleInstance::PathsReceived);
@@ -138,8 +134,7 @@ TEST_F(SingleInstanceTest, BadMessagesAreRefusedAndAddNothing)
     EXPECT_EQ(received.size(), 1);
 }
 
-TEST_F(SingleInstanceTest, SocketLeftByACrashedCopyIsTakenOver)
-{
+TEST_F(SingleInstanceTest, SocketLeftByACrashedCopyIsTakenOver) {
     {
         QFile stale(SocketPath());
         ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
@@ -148,8 +143,7 @@ TEST_F(SingleInstanceTest, SocketLeftByACrashedCopyIsTakenOver)
     EXPECT_EQ(first.Start({}), SingleInstance::Role::First);
 }
 
-TEST_F(SingleInstanceTest, CopiesStartedTogetherElectExactlyOneFirst)
-{
+TEST_F(SingleInstanceTest, CopiesStartedTogetherElectExactlyOneFirst) {
     // Separate processes, started at the same moment, each electing itself.
     constexpr int kCopies = 5;
     std::vector<std::unique_ptr<QProcess>> copies;
@@ -175,8 +169,7 @@ TEST_F(SingleInstanceTest, CopiesStartedTogetherElectExactlyOneFirst)
     }
 }
 
-TEST_F(SingleInstanceTest, LaterCopyHandsPathsToTheFirstProcessAndEnds)
-{
+TEST_F(SingleInstanceTest, LaterCopyHandsPathsToTheFirstProcessAndEnds) {
     QProcess firstCopy;
     firstCopy.start(QStringLiteral(CORVANA_BINARY_DIR "/bin/single_instance_probe"), {SocketPath()});
     ASSERT_TRUE(firstCopy.waitForReadyRead(30000));
@@ -184,7 +177,8 @@ TEST_F(SingleInstanceTest, LaterCopyHandsPathsToTheFirstProcessAndEnds)
 
     SingleInstance later(SocketPath());
     QString error;
-    EXPECT_EQ(later.Start({QStringLiteral("/x/a.txt"), QStringLiteral("/x/b c")}, &error), SingleInstance::Role::HandedOff)
+    EXPECT_EQ(later.Start({QStringLiteral("/x/a.txt"), QStringLiteral("/x/b c")}, &error),
+              SingleInstance::Role::HandedOff)
         << error.toStdString();
     // The first copy prints what it received before it answered.
     firstCopy.closeWriteChannel();
@@ -192,8 +186,7 @@ TEST_F(SingleInstanceTest, LaterCopyHandsPathsToTheFirstProcessAndEnds)
     EXPECT_EQ(QString::fromUtf8(firstCopy.readAll()), QStringLiteral("/x/a.txt\n/x/b c\n"));
 }
 
-TEST_F(SingleInstanceTest, SocketIsReachableByItsUserOnly)
-{
+TEST_F(SingleInstanceTest, SocketIsReachableByItsUserOnly) {
     SingleInstance first(SocketPath());
     ASSERT_EQ(first.Start({}), SingleInstance::Role::First);
     QFileInfo info(SocketPath());

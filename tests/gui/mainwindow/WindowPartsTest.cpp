@@ -17,8 +17,7 @@
 using namespace corvana;
 using namespace corvana::gui;
 
-TEST(AboutWindow, VersionIsShortenedFromTheFileVersion)
-{
+TEST(AboutWindow, VersionIsShortenedFromTheFileVersion) {
     const struct {
         const char* fileVersion;
         const char* shown;
@@ -30,8 +29,7 @@ TEST(AboutWindow, VersionIsShortenedFromTheFileVersion)
         EXPECT_EQ(ShortVersionText(QString::fromLatin1(c.fileVersion)), QString::fromLatin1(c.shown)) << c.fileVersion;
 }
 
-TEST(AboutWindow, ShowsTheBuildsVersion)
-{
+TEST(AboutWindow, ShowsTheBuildsVersion) {
     TForm5 about;
     const QLabel* label1 = about.findChild<QLabel*>(QStringLiteral("Label1"));
     ASSERT_NE(label1, nullptr);
@@ -39,8 +37,7 @@ TEST(AboutWindow, ShowsTheBuildsVersion)
     EXPECT_EQ(ProgramFileVersion().count(u'.'), 3);
 }
 
-TEST(SettingsWindow, ControlsEditTheSettingsAtOnce)
-{
+TEST(SettingsWindow, ControlsEditTheSettingsAtOnce) {
     app::AppSettings settings;
     settings.Preparer = QStringLiteral("Иванов");
     settings.ReadRetry = 4;
@@ -71,8 +68,7 @@ TEST(SettingsWindow, ControlsEditTheSettingsAtOnce)
     EXPECT_FALSE(sendTo);
 }
 
-TEST(Indicator, ShowsTheComputedStateOnItsControls)
-{
+TEST(Indicator, ShowsTheComputedStateOnItsControls) {
     DiscIndicator indicator;
     indicator.resize(500, 60);
     indicator.show();
