@@ -117,30 +117,30 @@ private:
     // Commands (actions' handlers).
     void BurnExecute();
     void EraseExecute();
-    void mBurnISOClick();
-    void mCDtoISOClick();
+    void mBurnISOClick();  // writes an .iso file to a blank disc
+    void mCDtoISOClick();  // saves the disc into an .iso file
     void aInfoExecute();
-    void aJect0Execute();
+    void aJect0Execute();  // ejects or loads the tray
     void aReloadExecute();
-    void aShowCDExecute();
-    void aJectExecute();
-    void aTestSessionExecute();
-    void aDopExecute();
+    void aShowCDExecute();       // toggles showing the disc's files in the tree
+    void aJectExecute();         // toggles ejecting the disc after a burn
+    void aTestSessionExecute();  // toggles the read check after a burn
+    void aDopExecute();          // opens the settings window
     void About1Click();
     void aExitExecute();
-    void aOpenPrtExecute();
-    void aSavePrtExecute();
+    void aOpenPrtExecute();  // opens a project file
+    void aSavePrtExecute();  // saves the project file
     void mAddClick();
-    void mAddFClick();
+    void mAddFClick();  // adds a folder with its contents
     void mCreateFoldClick();
     void mRenamClick();
-    void N19Click();
+    void N19Click();  // renames the disc (the tree's root) in place
     void mRemoveClick();
     void mClearAllClick();
     void mExpandClick();
     void mCollapsClick();
-    void mToNameClick();
-    void mPropClick();
+    void mToNameClick();  // makes the selected item's name the disc name
+    void mPropClick();    // shows the selected file's properties
 
     // The project file's four options, taken from and given to the write options.
     app::ProjectOptions ProjectOptionsFromBurn() const;
