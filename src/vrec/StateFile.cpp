@@ -86,20 +86,6 @@ std::vector<std::uint32_t> SplitSpeeds(const std::string& s) {
     return out;
 }
 
-const char* StateName(TrackState s) {
-    switch (s) {
-    case TrackState::Invisible:
-        return "invisible";
-    case TrackState::Incomplete:
-        return "incomplete";
-    case TrackState::Reserved:
-        return "reserved";
-    case TrackState::Complete:
-        return "complete";
-    }
-    return "invisible";
-}
-
 TrackState ParseTrackState(const std::string& s) {
     if (s == "incomplete") return TrackState::Incomplete;
     if (s == "reserved") return TrackState::Reserved;
@@ -160,6 +146,20 @@ Sense ReadSense(const Fields& f) {
 }
 
 }  // namespace
+
+const char* TrackStateName(TrackState s) {
+    switch (s) {
+    case TrackState::Invisible:
+        return "invisible";
+    case TrackState::Incomplete:
+        return "incomplete";
+    case TrackState::Reserved:
+        return "reserved";
+    case TrackState::Complete:
+        return "complete";
+    }
+    return "invisible";
+}
 
 std::string SerializeState(const DriveState& st) {
     std::string out = std::string(kHeader) + "\n";
@@ -254,7 +254,7 @@ std::string SerializeState(const DriveState& st) {
                        .Add("size", t.size)
                        .Add("recorded", t.recorded)
                        .Add("readable", t.readable)
-                       .Add("state", StateName(t.state))
+                       .Add("state", TrackStateName(t.state))
                        .Add("reserved", t.reserved)
                        .Add("packet", t.packet)
                        .Add("fp", t.fixedPacket)

@@ -8,6 +8,9 @@
 
 namespace corvana::vrec {
 
+// The name a track state has in the state file and in `show`.
+const char* TrackStateName(TrackState state);
+
 std::string SerializeState(const DriveState& state);
 // False (and `error`) when the text is not a state this version understands.
 bool ParseState(const std::string& text, DriveState& state, std::string* error = nullptr);

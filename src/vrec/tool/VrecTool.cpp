@@ -13,6 +13,7 @@
 
 #include "vrec/Host.h"
 #include "vrec/Recorder.h"
+#include "vrec/StateFile.h"
 
 namespace {
 
@@ -215,20 +216,6 @@ void ApplyDriveOptions(Args& a, DriveConfig& c) {
 
 void NoMoreArguments(Args& a) {
     if (!a.Rest().empty()) throw UsageError("unexpected argument: " + a.Rest().front());
-}
-
-const char* TrackStateName(TrackState s) {
-    switch (s) {
-    case TrackState::Invisible:
-        return "invisible";
-    case TrackState::Incomplete:
-        return "incomplete";
-    case TrackState::Reserved:
-        return "reserved";
-    case TrackState::Complete:
-        return "complete";
-    }
-    return "";
 }
 
 void PrintDrive(std::size_t index, Recorder& r, std::ostream& out) {
