@@ -3,6 +3,8 @@
 #include "drive/SCSIDevice.h"
 
 #include "common/ByteOrder.h"
+#include "drive/SenseClass.h"
+#include "transport/EngineClock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +14,8 @@ namespace corvana {
 namespace {
 
 const char* const kNotACdDrive = "Устройство - CD или DVD привод";
+const char* const kWaitingForDrive = "Ожидание готовности привода";
+constexpr std::uint32_t kBecomingReadyPollMs = 1000;
 
 // Blanks and control characters at both ends go.
 std::string Trim(const std::string& s) {
@@ -180,7 +184,7 @@ void TSCSIDevice::ApplyQuirks(const std::string& vendor, const std::string& prod
 }
 
 void TSCSIDevice::Identify() {
-    ReadCapabilities();
+    ReadCapabilities(true);
     // A failed INQUIRY must not leave the data of an earlier device behind.
     InquiryData.fill(0);
     if (!Inquiry()) {
@@ -200,7 +204,29 @@ std::uint16_t TSCSIDevice::CapabilitiesWord(std::size_t offset) const {
     return value;
 }
 
-bool TSCSIDevice::ReadCapabilities() {
+bool TSCSIDevice::SenseDefaultCapabilities(bool waitForReady) {
+    std::uint8_t* buffer = CapabilitiesBuffer.data();
+    const auto clearLength = static_cast<std::uint16_t>(CapabilitiesBuffer.size() - 1);
+    std::uint32_t waited = 0;
+    int attentions = 0;
+    for (;;) {
+        if (ModeSense(0x2A, buffer, true, 255, clearLength)) return true;
+        const SenseClass why = ClassifySense(LastSense.data());
+        // A drive whose disc changed answers the first command with a unit
+        // attention; the capabilities are asked again, or a recorder would
+        // look like a reader.
+        if (why == SenseClass::Attention && ++attentions < 3) continue;
+        // A drive just switched on, or still spinning up a disc, answers NOT
+        // READY for a while: waited for on the engine clock, within a limit.
+        if (!waitForReady || !WaitAtStart(why) || waited >= BecomingReadyLimitMs) return false;
+        if (waited == 0) ReportMessage(std::string(">>> ") + kWaitingForDrive, 1);
+        if (OnWaitForReady) OnWaitForReady(this, waited, BecomingReadyLimitMs);
+        Clock().SleepMs(kBecomingReadyPollMs);
+        waited += kBecomingReadyPollMs;
+    }
+}
+
+bool TSCSIDevice::ReadCapabilities(bool waitForReady) {
     DeviceCapabilities = 0;
     DeviceMaxWriteSpeed = 0;
     DeviceMaxReadSpeed = 0;
@@ -209,15 +235,7 @@ bool TSCSIDevice::ReadCapabilities() {
     const std::size_t bufferSize = CapabilitiesBuffer.size();
 
     int pageAt = 15;
-    // A drive whose disc changed answers the first command with a unit
-    // attention; the capabilities are asked again, or a recorder would look
-    // like a reader.
-    bool sensed = false;
-    for (int attempt = 0; attempt < 3 && !sensed; ++attempt) {
-        sensed = ModeSense(0x2A, buffer, true, 255, static_cast<std::uint16_t>(bufferSize - 1));
-        if (!sensed && (LastSense[2] & 0x0F) != 0x06) break;
-    }
-    if (sensed) {
+    if (SenseDefaultCapabilities(waitForReady)) {
         pageAt = FindPage(buffer, 0x2A);
         if (pageAt < 0) pageAt = 8;
         std::memcpy(CapabilitiesPage.data(), buffer + pageAt, bufferSize - pageAt);

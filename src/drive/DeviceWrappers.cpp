@@ -2,20 +2,22 @@
 // ExecuteCommand.
 #include "drive/SCSIDevice.h"
 
+#include "common/MmcOpcodes.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace corvana {
 
 bool TSCSIDevice::Inquiry() {
-    const std::uint8_t cdb[6] = {0x12, 0, 0, 0, 128, 0};
+    const std::uint8_t cdb[6] = {mmc::kInquiry, 0, 0, 0, 128, 0};
     return RunCommand(cdb, sizeof cdb, kFlagsDataIn, InquiryData.data(), 128, 10000);
 }
 
 bool TSCSIDevice::ModeSense(std::uint8_t page, std::uint8_t* buffer, bool defaultValues, std::uint16_t length,
                             std::uint16_t clearLength) {
     length = static_cast<std::uint16_t>(std::min<std::size_t>(length, DataBuffer.size()));
-    const std::uint8_t cdb[10] = {0x5A,
+    const std::uint8_t cdb[10] = {mmc::kModeSense10,
                                   0,
                                   static_cast<std::uint8_t>(page | (defaultValues ? 0x80 : 0x00)),
                                   0,
@@ -38,15 +40,30 @@ bool TSCSIDevice::ModeSelect(const std::uint8_t* buffer, std::uint16_t length) {
     length = static_cast<std::uint16_t>(std::min<std::size_t>(length, DataBuffer.size()));
     std::memcpy(DataBuffer.data(), buffer, length);
     // Page format; the parameter list length covers the whole list.
-    const std::uint8_t cdb[10] = {
-        0x55, 0x10, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), 0};
+    const std::uint8_t cdb[10] = {mmc::kModeSelect10,
+                                  0x10,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  static_cast<std::uint8_t>(length >> 8),
+                                  static_cast<std::uint8_t>(length),
+                                  0};
     return RunCommand(cdb, sizeof cdb, kFlagsDataOut, DataBuffer.data(), length, 10000);
 }
 
 bool TSCSIDevice::GetConfiguration(std::uint8_t rt, std::uint16_t feature, std::uint16_t length, std::uint8_t* buffer) {
-    const std::uint8_t cdb[10] = {
-        0x46, rt, static_cast<std::uint8_t>(feature >> 8), static_cast<std::uint8_t>(feature), 0,
-        0,    0,  static_cast<std::uint8_t>(length >> 8),  static_cast<std::uint8_t>(length),  0};
+    const std::uint8_t cdb[10] = {mmc::kGetConfiguration,
+                                  rt,
+                                  static_cast<std::uint8_t>(feature >> 8),
+                                  static_cast<std::uint8_t>(feature),
+                                  0,
+                                  0,
+                                  0,
+                                  static_cast<std::uint8_t>(length >> 8),
+                                  static_cast<std::uint8_t>(length),
+                                  0};
     return RunCommand(cdb, sizeof cdb, kFlagsDataIn, buffer, length, 30000);
 }
 
@@ -54,7 +71,7 @@ bool TSCSIDevice::AllowMediumRemoval(bool Allow) {
     // Unlocking lets the handle go with the command; afterwards the handle is
     // kept between commands.
     if (Allow) SetCloseAfterCommand(true);
-    const std::uint8_t cdb[6] = {0x1E, 0, 0, 0, static_cast<std::uint8_t>(Allow ? 0 : 1), 0};
+    const std::uint8_t cdb[6] = {mmc::kPreventAllowMediumRemoval, 0, 0, 0, static_cast<std::uint8_t>(Allow ? 0 : 1), 0};
     const bool ok = RunCommand(cdb, sizeof cdb, kFlagsNoData, nullptr, 0, 10000);
     SetCloseAfterCommand(false);
     return ok;
@@ -62,35 +79,43 @@ bool TSCSIDevice::AllowMediumRemoval(bool Allow) {
 
 bool TSCSIDevice::EjectDisc(bool Eject) {
     SetCloseAfterCommand(true);
-    const std::uint8_t cdb[6] = {0x1B, 0, 0, 0, static_cast<std::uint8_t>(Eject ? 2 : 3), 0};
+    const std::uint8_t cdb[6] = {mmc::kStartStopUnit, 0, 0, 0, static_cast<std::uint8_t>(Eject ? 2 : 3), 0};
     const bool ok = RunCommand(cdb, sizeof cdb, kFlagsNoData, nullptr, 0, 20000);
     SetCloseAfterCommand(false);
     return ok;
 }
 
 bool TSCSIDevice::TestUnitReady(std::uint32_t timeoutMs) {
-    const std::uint8_t cdb[6] = {0x00, 0, 0, 0, 0, 0};
+    const std::uint8_t cdb[6] = {mmc::kTestUnitReady, 0, 0, 0, 0, 0};
     return RunCommand(cdb, sizeof cdb, kFlagsNoData, nullptr, 0, timeoutMs);
 }
 
 bool TSCSIDevice::RezeroUnit() {
-    const std::uint8_t cdb[6] = {0x01, 0, 0, 0, 0, 0};
+    const std::uint8_t cdb[6] = {mmc::kRezeroUnit, 0, 0, 0, 0, 0};
     return RunCommand(cdb, sizeof cdb, kFlagsNoData, nullptr, 0, 10000);
 }
 
 bool TSCSIDevice::RequestSense(std::uint8_t* buffer, std::uint8_t n) {
-    const std::uint8_t cdb[6] = {0x03, 0, 0, 0, n, 0};
+    const std::uint8_t cdb[6] = {mmc::kRequestSense, 0, 0, 0, n, 0};
     return RunCommand(cdb, sizeof cdb, kFlagsDataIn, buffer, n, 10000);
 }
 
 bool TSCSIDevice::FormatUnit(std::uint8_t byte1, const std::uint8_t* list, std::uint16_t length) {
-    const std::uint8_t cdb[6] = {0x04, byte1, 0, 0, 0, 0};
+    const std::uint8_t cdb[6] = {mmc::kFormatUnit, byte1, 0, 0, 0, 0};
     return RunCommand(cdb, sizeof cdb, kFlagsDataOut, const_cast<std::uint8_t*>(list), length, 10000);
 }
 
 bool TSCSIDevice::SendCueSheet(const std::uint8_t* buffer, std::uint32_t length) {
-    const std::uint8_t cdb[10] = {
-        0x5D, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), 0};
+    const std::uint8_t cdb[10] = {mmc::kSendCueSheet,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  static_cast<std::uint8_t>(length >> 8),
+                                  static_cast<std::uint8_t>(length),
+                                  0};
     return RunCommand(cdb, sizeof cdb, kFlagsDataOut, const_cast<std::uint8_t*>(buffer), length, 30000);
 }
 

@@ -1,6 +1,8 @@
 // Construction, the lock, and command execution with its texts and trace.
 #include "drive/SCSIDevice.h"
 
+#include "common/MmcOpcodes.h"
+#include "common/SenseCodes.h"
 #include "transport/EngineClock.h"
 
 #include <fcntl.h>
@@ -29,23 +31,23 @@ std::string Hex(unsigned value, int digits) {
 // never make a failure line.
 bool IsQuietOpcode(std::uint8_t op) {
     switch (op) {
-    case 0x00:
-    case 0x01:
-    case 0x04:
-    case 0x12:
-    case 0x1B:
-    case 0x1E:
-    case 0x23:
-    case 0x35:
-    case 0x43:
-    case 0x46:
-    case 0x51:
-    case 0x52:
-    case 0x55:
-    case 0x5A:
-    case 0x5C:
-    case 0xB6:
-    case 0xBB:
+    case mmc::kTestUnitReady:
+    case mmc::kRezeroUnit:
+    case mmc::kFormatUnit:
+    case mmc::kInquiry:
+    case mmc::kStartStopUnit:
+    case mmc::kPreventAllowMediumRemoval:
+    case mmc::kReadFormatCapacities:
+    case mmc::kSynchronizeCache:
+    case mmc::kReadTocPmaAtip:
+    case mmc::kGetConfiguration:
+    case mmc::kReadDiscInformation:
+    case mmc::kReadTrackInformation:
+    case mmc::kModeSelect10:
+    case mmc::kModeSense10:
+    case mmc::kReadBufferCapacity:
+    case mmc::kSetStreaming:
+    case mmc::kSetCdSpeed:
         return true;
     default:
         return false;
@@ -179,7 +181,9 @@ void TSCSIDevice::ReportFailureLine(const CommandRequest& r) {
     FirstFailureLogged = true;
     const std::uint8_t op = r.CDBByte[0];
     if (r.Status == SS_PENDING || r.Status == SS_COMP || IsQuietOpcode(op)) return;
-    if (r.SenseArea[12] == 0x04 && r.SenseArea[13] == 0x08) return;  // long write in progress
+    // Long write in progress is the drive's flow control, whatever the key.
+    const mmc::SenseCode sense = mmc::SenseOf(r.SenseArea);
+    if (sense.asc == mmc::kAscNotReady && sense.ascq == mmc::kAscqLongWriteInProgress) return;
 
     const std::string a = std::to_string(r.HaId) + ":" + Hex(r.Target, 1) + ":" + std::to_string(r.Lun) + " <" +
                           Hex(r.Status, 2) + ">" + " [" + Hex(r.BufLen, 5) + "]";

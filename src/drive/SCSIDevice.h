@@ -24,6 +24,9 @@ class TSCSIDevice;
 using TOnDebugMsg = std::function<void(TSCSIDevice* Sender, const std::string& Message, std::uint8_t mType)>;
 using TDeviceChangedEvent = std::function<void(TSCSIDevice* Sender)>;
 using TEraseDoneEvent = std::function<void(TSCSIDevice* Sender, bool WithError)>;
+// Raised while a drive that is becoming ready is waited for as it is selected:
+// how long it has been waited for so far and the longest wait, in ms.
+using TWaitForReadyEvent = std::function<void(TSCSIDevice* Sender, std::uint32_t WaitedMs, std::uint32_t LimitMs)>;
 
 // DeviceCapabilities bits.
 enum : std::uint32_t {
@@ -105,6 +108,10 @@ public:
     bool TargetBusy = false;
     TDeviceChangedEvent OnDeviceChange;
     TEraseDoneEvent OnEraseDone;
+    TWaitForReadyEvent OnWaitForReady;
+    // How long a drive that is becoming ready (spinning up, just powered on)
+    // is waited for when it is selected, before it counts as it answers.
+    std::uint32_t BecomingReadyLimitMs = 30000;
     std::uint16_t DeviceMaxWriteSpeed = 0;  // kB/s
     std::uint16_t DeviceMaxReadSpeed = 0;   // kB/s
     // Written by the write engine, read by progress displays on other threads.
@@ -141,7 +148,8 @@ public:
     void SelectDevice(const std::string& s);
     void Deselect();
     void Identify();
-    bool ReadCapabilities();
+    // waitForReady: a drive that is becoming ready is waited for (selection).
+    bool ReadCapabilities(bool waitForReady = false);
     std::uint16_t GetMaxWriteSpeed();
     std::uint16_t GetMaxReadSpeed();
     std::uint16_t GetCurrentWriteSpeed();
@@ -205,6 +213,9 @@ protected:
 
 private:
     void ReportFailureLine(const CommandRequest& request);
+    // MODE SENSE of the capabilities page's default values, asked again after
+    // a unit attention and, with waitForReady, while the drive becomes ready.
+    bool SenseDefaultCapabilities(bool waitForReady);
     std::recursive_mutex lock_;
 };
 

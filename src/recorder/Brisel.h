@@ -6,6 +6,7 @@
 #pragma once
 
 #include "drive/SCSIDevice.h"
+#include "drive/SenseClass.h"
 #include "isofs/DateTime.h"
 #include "isofs/ImageLayout.h"
 #include "isofs/ImageTree.h"
@@ -227,7 +228,8 @@ public:
 
 private:
     friend class TEraseThread;
-    bool NotReady() const { return LastSense[12] == 0x04; }
+    // The last command found the drive busy with something that ends by itself.
+    bool NotReady() const { return KeepWaiting(ClassifySense(LastSense.data())); }
     // Track number of the next session, or 0 when it does not fit a byte.
     std::uint8_t NextSessionTrack();
     // The track the DVD queries look at: the last one of the last session.

@@ -1,6 +1,7 @@
 // Command wrappers of the recording component.
 #include "recorder/Brisel.h"
 
+#include "common/MmcOpcodes.h"
 #include "recorder/MediaTables.h"
 #include "recorder/WriteParameters.h"
 
@@ -16,7 +17,7 @@ std::uint8_t Byte(std::uint32_t v, int shift) { return static_cast<std::uint8_t>
 }  // namespace
 
 bool TBrisel::ReadSectors(std::uint32_t lba, std::uint16_t count, std::uint8_t* buffer, std::uint32_t bufferLength) {
-    const std::uint8_t cdb[10] = {0x28,         0, Byte(lba, 24),  Byte(lba, 16),  Byte(lba, 8),
+    const std::uint8_t cdb[10] = {mmc::kRead10, 0, Byte(lba, 24),  Byte(lba, 16),  Byte(lba, 8),
                                   Byte(lba, 0), 0, Byte(count, 8), Byte(count, 0), 0};
     const std::uint32_t length = std::min<std::uint32_t>(bufferLength, std::uint32_t{count} * 2048u);
     return RunCommand(cdb, sizeof cdb, kFlagsDataIn, buffer, length, 10000);
@@ -24,8 +25,8 @@ bool TBrisel::ReadSectors(std::uint32_t lba, std::uint16_t count, std::uint8_t* 
 
 bool TBrisel::WriteSectors(std::uint32_t lba, std::uint16_t count, const std::uint8_t* buffer,
                            std::uint32_t bufferLength) {
-    const std::uint8_t cdb[10] = {0x2A,         0, Byte(lba, 24),  Byte(lba, 16),  Byte(lba, 8),
-                                  Byte(lba, 0), 0, Byte(count, 8), Byte(count, 0), 0};
+    const std::uint8_t cdb[10] = {mmc::kWrite10, 0, Byte(lba, 24),  Byte(lba, 16),  Byte(lba, 8),
+                                  Byte(lba, 0),  0, Byte(count, 8), Byte(count, 0), 0};
     return RunCommand(cdb, sizeof cdb, kFlagsDataOut, const_cast<std::uint8_t*>(buffer), bufferLength, 120000,
                       /*acceptPending=*/true);
 }
@@ -37,7 +38,8 @@ bool TBrisel::ReadTOC(std::uint8_t format, std::uint8_t* buffer, std::uint8_t le
     const std::uint8_t controlByte =
         format <= 2 ? static_cast<std::uint8_t>((control & 0x3F) | (format << 6)) : control;
     const std::uint8_t cdb[10] = {
-        0x43, static_cast<std::uint8_t>(msf ? 0x02 : 0x00), format, 0, 0, 0, trackSession, 0, length, controlByte};
+        mmc::kReadTocPmaAtip, static_cast<std::uint8_t>(msf ? 0x02 : 0x00), format, 0, 0, 0, trackSession, 0, length,
+        controlByte};
     return RunCommand(cdb, sizeof cdb, kFlagsDataIn, buffer, length, 10000);
 }
 
@@ -45,7 +47,7 @@ bool TBrisel::ReadTrackInfo(std::uint8_t track) {
     // A failed read leaves every field 0.
     trackInfo_ = TrackInformation{};
     std::uint8_t raw[TrackInformation::kSize] = {};
-    const std::uint8_t cdb[10] = {0x52, 0x01, 0, 0, 0, track, 0, 0, TrackInformation::kSize, 0};
+    const std::uint8_t cdb[10] = {mmc::kReadTrackInformation, 0x01, 0, 0, 0, track, 0, 0, TrackInformation::kSize, 0};
     if (!RunCommand(cdb, sizeof cdb, kFlagsDataIn, raw, sizeof raw, 60000)) {
         // Read-only and older drives reject the command itself: the table of
         // contents describes the recorded tracks as well.
@@ -59,13 +61,13 @@ bool TBrisel::ReadTrackInfo(std::uint8_t track) {
 }
 
 bool TBrisel::ReadDiscInfo() {
-    const std::uint8_t cdb[10] = {0x51, 0, 0, 0, 0, 0, 0, 0, DiscInformation::kSize, 0};
+    const std::uint8_t cdb[10] = {mmc::kReadDiscInformation, 0, 0, 0, 0, 0, 0, 0, DiscInformation::kSize, 0};
     return RunCommand(cdb, sizeof cdb, kFlagsDataIn, discInfo_.bytes.data(), DiscInformation::kSize, 10000);
 }
 
 bool TBrisel::ReadCapacity(std::uint32_t& lastLba, std::uint32_t& blockLength) {
     std::uint8_t answer[8] = {};
-    const std::uint8_t cdb[10] = {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::uint8_t cdb[10] = {mmc::kReadCapacity, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     if (!RunCommand(cdb, sizeof cdb, kFlagsDataIn, answer, sizeof answer, 10000)) return false;
     lastLba = Be32(answer);
     blockLength = Be32(answer + 4);
@@ -74,7 +76,7 @@ bool TBrisel::ReadCapacity(std::uint32_t& lastLba, std::uint32_t& blockLength) {
 
 bool TBrisel::ReadFormatCapacities(std::uint32_t& blocks, std::uint32_t& blockSize) {
     std::uint8_t answer[248] = {};
-    const std::uint8_t cdb[10] = {0x23, 0, 0, 0, 0, 0, 0, 0, sizeof answer, 0};
+    const std::uint8_t cdb[10] = {mmc::kReadFormatCapacities, 0, 0, 0, 0, 0, 0, 0, sizeof answer, 0};
     if (!RunCommand(cdb, sizeof cdb, kFlagsDataIn, answer, sizeof answer, 10000)) return false;
     blocks = FormatCapacityBlocks(answer);
     blockSize = 2048;
@@ -85,7 +87,7 @@ FormatList TBrisel::DvdPlusRwFormatList(const FormatList& fixed) {
     // The fixed count is that of a 12 cm disc; other sizes are refused with it.
     FormatList list = fixed;
     std::uint8_t answer[248] = {};
-    const std::uint8_t cdb[10] = {0x23, 0, 0, 0, 0, 0, 0, 0, sizeof answer, 0};
+    const std::uint8_t cdb[10] = {mmc::kReadFormatCapacities, 0, 0, 0, 0, 0, 0, 0, sizeof answer, 0};
     if (RunCommand(cdb, sizeof cdb, kFlagsDataIn, answer, sizeof answer, 10000))
         if (auto blocks = OfferedFormatBlocks(answer, sizeof answer, 0x26)) PutBe32(list.data() + 4, *blocks);
     return list;
@@ -93,7 +95,7 @@ FormatList TBrisel::DvdPlusRwFormatList(const FormatList& fixed) {
 
 bool TBrisel::ReadBufferCapacity() {
     std::uint8_t answer[32] = {};
-    const std::uint8_t cdb[10] = {0x5C, 0, 0, 0, 0, 0, 0, 0, sizeof answer, 0};
+    const std::uint8_t cdb[10] = {mmc::kReadBufferCapacity, 0, 0, 0, 0, 0, 0, 0, sizeof answer, 0};
     if (!RunCommand(cdb, sizeof cdb, kFlagsDataIn, answer, sizeof answer, 10000)) {
         DeviceFreeBufferSize = 0;
         return false;
@@ -105,7 +107,7 @@ bool TBrisel::ReadBufferCapacity() {
 }
 
 bool TBrisel::SendOPC() {
-    const std::uint8_t cdb[10] = {0x54, 0x01, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::uint8_t cdb[10] = {mmc::kSendOpcInformation, 0x01, 0, 0, 0, 0, 0, 0, 0, 0};
     return RunCommand(cdb, sizeof cdb, kFlagsNoData, nullptr, 0, 150000);
 }
 
@@ -113,12 +115,13 @@ bool TBrisel::SetCDSpeed(std::uint16_t readSpeed, std::uint16_t writeSpeed) {
     // 0 asks for the drive's maximum.
     const std::uint16_t r = readSpeed == 0 ? 0xFFFF : readSpeed;
     const std::uint16_t w = writeSpeed == 0 ? 0xFFFF : writeSpeed;
-    const std::uint8_t cdb[12] = {0xBB, 0, Byte(r, 8), Byte(r, 0), Byte(w, 8), Byte(w, 0), 0, 0, 0, 0, 0, 0};
+    const std::uint8_t cdb[12] = {
+        mmc::kSetCdSpeed, 0, Byte(r, 8), Byte(r, 0), Byte(w, 8), Byte(w, 0), 0, 0, 0, 0, 0, 0};
     return RunCommand(cdb, sizeof cdb, kFlagsNoData, nullptr, 0, 10000);
 }
 
 bool TBrisel::SetStreaming(const std::uint8_t* descriptor, std::uint16_t length) {
-    const std::uint8_t cdb[12] = {0xB6, 0, 0, 0, 0, 0, 0, 0, 0, Byte(length, 8), Byte(length, 0), 0};
+    const std::uint8_t cdb[12] = {mmc::kSetStreaming, 0, 0, 0, 0, 0, 0, 0, 0, Byte(length, 8), Byte(length, 0), 0};
     return RunCommand(cdb, sizeof cdb, kFlagsDataOut, const_cast<std::uint8_t*>(descriptor), length, 10000);
 }
 
@@ -131,24 +134,26 @@ bool TBrisel::SetPerformance(std::uint32_t startLba, std::uint32_t endLba, std::
 
 bool TBrisel::SendDVDTimeStamp(const std::tm& localTime) {
     TimeStampList list = MakeTimeStampList(localTime);
-    const std::uint8_t cdb[12] = {0xBF, 0, 0, 0, 0, 0, 0, 0x0F, 0, static_cast<std::uint8_t>(list.size()), 0, 0};
+    const std::uint8_t cdb[12] = {
+        mmc::kSendDvdStructure, 0, 0, 0, 0, 0, 0, 0x0F, 0, static_cast<std::uint8_t>(list.size()), 0, 0};
     return RunCommand(cdb, sizeof cdb, kFlagsDataOut, list.data(), static_cast<std::uint32_t>(list.size()), 10000);
 }
 
 bool TBrisel::ReserveTrack(std::uint32_t blocks) {
-    const std::uint8_t cdb[10] = {
-        0x53, 0, 0, 0, 0, Byte(blocks, 24), Byte(blocks, 16), Byte(blocks, 8), Byte(blocks, 0), 0};
+    const std::uint8_t cdb[10] = {mmc::kReserveTrack, 0, 0, 0, 0, Byte(blocks, 24), Byte(blocks, 16), Byte(blocks, 8),
+                                  Byte(blocks, 0),    0};
     return RunCommand(cdb, sizeof cdb, kFlagsNoData, nullptr, 0, 10000);
 }
 
 bool TBrisel::SynchronizeCache(std::uint32_t timeoutMs, bool immediate) {
-    const std::uint8_t cdb[10] = {0x35, static_cast<std::uint8_t>(immediate ? 0x02 : 0x00), 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::uint8_t cdb[10] = {
+        mmc::kSynchronizeCache, static_cast<std::uint8_t>(immediate ? 0x02 : 0x00), 0, 0, 0, 0, 0, 0, 0, 0};
     return RunCommand(cdb, sizeof cdb, kFlagsNoData, nullptr, 0, timeoutMs);
 }
 
 bool TBrisel::CloseTrackSession(bool immediate, std::uint8_t function, std::uint8_t track) {
     const std::uint8_t cdb[10] = {
-        0x5B, static_cast<std::uint8_t>(immediate ? 0x01 : 0x00), function, 0, 0, track, 0, 0, 0, 0};
+        mmc::kCloseTrackSession, static_cast<std::uint8_t>(immediate ? 0x01 : 0x00), function, 0, 0, track, 0, 0, 0, 0};
     return RunCommand(cdb, sizeof cdb, kFlagsNoData, nullptr, 0, 180000);
 }
 

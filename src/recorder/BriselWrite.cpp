@@ -42,7 +42,7 @@ public:
     bool ReadBufferCapacity() override { return c_.ReadBufferCapacity(); }
     std::uint8_t GetMediaType() override { return c_.GetMediaType(); }
     bool TargetBusy() override { return c_.TargetBusy; }
-    std::uint8_t LastAdditionalSense() override { return c_.LastSense[12]; }
+    mmc::SenseCode LastSenseCode() override { return mmc::SenseOf(c_.LastSense.data()); }
     std::string LastErrorText() override { return c_.LastErrorText; }
     void SetFirstFailureLogged() override { c_.FirstFailureLogged = true; }
     void SetCloseAfterCommand(bool on) override { corvana::SetCloseAfterCommand(on); }

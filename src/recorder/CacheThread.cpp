@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "recorder/MediaTables.h"
 #include "recorder/StreamEx.h"
 #include "recorder/ThreadPriority.h"
 #include "recorder/WriteTexts.h"
@@ -28,7 +29,7 @@ std::int64_t RoundUpToSector(std::int64_t bytes) {
 
 std::uint32_t CacheBlockSizeFor(unsigned mediaTypeCode, bool imageFileTarget) {
     if (imageFileTarget) return kCacheBlockBytes;
-    return (mediaTypeCode == 2 || mediaTypeCode == 3) ? kCdCacheBlockBytes : kCacheBlockBytes;
+    return (mediaTypeCode == kMediaCdR || mediaTypeCode == kMediaCdRw) ? kCdCacheBlockBytes : kCacheBlockBytes;
 }
 
 TCacheThread::TCacheThread(const CacheParams& params)

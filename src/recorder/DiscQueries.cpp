@@ -306,7 +306,6 @@ bool TBrisel::GetNewSessionStart() {
 
 bool TBrisel::WaitReady(std::int64_t budget, std::uint32_t interval) {
     EngineClock& clock = Clock();
-    std::uint8_t sense[40] = {};
     if (PollReadyFirst || SlowReadyDrive) {
         do {
             clock.SleepMs(1500);
@@ -315,6 +314,7 @@ bool TBrisel::WaitReady(std::int64_t budget, std::uint32_t interval) {
             TestUnitReady(kTestUnitReadyMs);
         } while (NotReady());
     }
+    bool askTheDrive = false;
     if (MediaTypeCode != kMediaDvdRam) {
         do {
             clock.SleepMs(interval);
@@ -324,9 +324,9 @@ bool TBrisel::WaitReady(std::int64_t budget, std::uint32_t interval) {
         } while (NotReady());
     } else {
         // DVD-RAM answers the disc information while it is busy: ask the drive itself.
-        sense[12] = 0x04;
+        askTheDrive = true;
     }
-    if (TestUnitReady(kTestUnitReadyMs) && sense[12] == 0) return true;
+    if (TestUnitReady(kTestUnitReadyMs) && !askTheDrive) return true;
     do {
         clock.SleepMs(interval);
         budget -= interval;
@@ -334,14 +334,14 @@ bool TBrisel::WaitReady(std::int64_t budget, std::uint32_t interval) {
         TestUnitReady(kTestUnitReadyMs);
     } while (NotReady());
     for (;;) {
-        std::memset(sense, 0, sizeof sense);
+        std::uint8_t sense[40] = {};
         // A drive that does not even answer REQUEST SENSE is not ready.
         const bool answered = RequestSense(sense, sizeof sense);
         budget -= interval;
         if (budget < 0) return false;
-        const std::uint8_t asc = (!answered || sense[0] == 0xF0) ? 0x04 : sense[12];
-        if (asc == 0) return true;
-        if (asc == 0x04) clock.SleepMs(interval);
+        const SenseClass state = ClassifyPolledSense(sense, answered);
+        if (state == SenseClass::Clear) return true;
+        if (KeepWaiting(state)) clock.SleepMs(interval);
     }
 }
 

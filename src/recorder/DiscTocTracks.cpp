@@ -2,19 +2,19 @@
 // the table of contents says, in the form the track queries use.
 #include "recorder/Brisel.h"
 
+#include "common/MmcOpcodes.h"
+#include "common/SenseCodes.h"
 #include "recorder/MediaTables.h"
 
 namespace corvana {
 
-bool TBrisel::CommandNotSupported() const {
-    return (LastSense[2] & 0x0F) == 0x05 && LastSense[12] == 0x20 && LastSense[13] == 0x00;
-}
+bool TBrisel::CommandNotSupported() const { return mmc::SenseOf(LastSense.data()) == mmc::sense::kInvalidOpcode; }
 
 bool TBrisel::ReadTocAnswer(std::uint8_t format, std::uint8_t trackSession, std::vector<std::uint8_t>& answer) {
     // 99 tracks of format 0 take 804 bytes; a full TOC of many sessions more.
     answer.assign(4096, 0);
     const auto length = static_cast<std::uint16_t>(answer.size());
-    const std::uint8_t cdb[10] = {0x43,
+    const std::uint8_t cdb[10] = {mmc::kReadTocPmaAtip,
                                   0x00,
                                   format,
                                   0,

@@ -3,6 +3,7 @@
 // bit; a TEraseThread follows it to the end.
 #include "recorder/Brisel.h"
 
+#include "common/MmcOpcodes.h"
 #include "recorder/EraseThread.h"
 #include "recorder/MediaTables.h"
 #include "recorder/SpeedText.h"
@@ -65,8 +66,8 @@ bool TBrisel::EraseDisc(std::uint8_t blankingType) {
             started = FormatUnit(kFormatUnitWithList, list.data(), static_cast<std::uint16_t>(list.size()));
         }
     } else {
-        const std::uint8_t cdb[12] = {0xA1, static_cast<std::uint8_t>(blankingType + 0x10), 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                      0};
+        const std::uint8_t cdb[12] = {
+            mmc::kBlank, static_cast<std::uint8_t>(blankingType + 0x10), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
         started = RunCommand(cdb, sizeof cdb, kFlagsNoData, nullptr, 0, kBlankTimeoutMs, /*acceptPending=*/true);
     }
     if (!started) {

@@ -128,15 +128,13 @@ void TEraseThread::WaitForDrive(double& t) {
         t += 2;
         if (!DriveReady()) Sleep(2000);
     } while (device_.NotReady() && t <= EstimatedTime);
-    std::uint8_t sense[40];
     do {
         Update(t);
-        std::memset(sense, 0, sizeof sense);
+        std::uint8_t sense[40] = {};
         const bool answered = device_.RequestSense(sense, sizeof sense);
         t += 2;
-        const std::uint8_t asc = (!answered || sense[0] == 0xF0) ? 0x04 : sense[12];
         Sleep(2000);
-        if (asc == 0) break;
+        if (ClassifyPolledSense(sense, answered) == SenseClass::Clear) break;
     } while (t <= EstimatedTime);
 }
 

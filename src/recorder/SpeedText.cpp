@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "recorder/MediaTables.h"
+
 namespace corvana {
 
 namespace {
@@ -28,12 +30,14 @@ std::string FormatThousands(std::uint64_t value) {
 }
 
 std::string WriteSpeedText(unsigned mediaType, unsigned speed) {
-    // DVD+R DL (12) is a DVD as well: its speed in CD units would read 31X for 4X.
-    return Multiple(mediaType >= 5 && mediaType <= 12, speed) + "X (" + FormatThousands(speed) + " KB/s)";
+    // DVD+R DL is a DVD as well: its speed in CD units would read 31X for 4X.
+    return Multiple(mediaType >= kMediaDvdR && mediaType <= kMediaDvdPlusRDl, speed) + "X (" + FormatThousands(speed) +
+           " KB/s)";
 }
 
 std::string EraseSpeedText(unsigned mediaType, unsigned speed) {
-    return Multiple(mediaType >= 6 && mediaType <= 10, speed) + "X(" + FormatThousands(speed) + " KB/s)";
+    return Multiple(mediaType >= kMediaDvdRam && mediaType <= kMediaDvdPlusRw, speed) + "X(" + FormatThousands(speed) +
+           " KB/s)";
 }
 
 }  // namespace corvana

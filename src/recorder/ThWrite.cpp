@@ -4,7 +4,9 @@
 #include <cstring>
 #include <memory>
 
+#include "drive/SenseClass.h"
 #include "recorder/CacheThread.h"
+#include "recorder/MediaTables.h"
 #include "recorder/StreamEx.h"
 #include "recorder/ThreadPriority.h"
 #include "recorder/WriteTexts.h"
@@ -21,7 +23,7 @@ constexpr std::uint32_t kNoDataWaitMs = 20;
 
 // Media whose start is rewritten with the new session's descriptors, so that
 // a reader mounting the disc from sector 16 finds the newest session.
-bool IsOverwritable(std::uint8_t code) { return code == 6 || code == 8 || code == 9 || code == 10; }
+bool IsOverwritable(std::uint8_t code) { return code == kMediaDvdRam || IsDvdRw(code) || code == kMediaDvdPlusRw; }
 
 }  // namespace
 
@@ -44,10 +46,7 @@ void TThWrite::EndWith(const std::string& text) {
     cache_->Cancel();
 }
 
-bool TThWrite::IsRetryable() {
-    const std::uint8_t asc = host_.LastAdditionalSense();
-    return host_.TargetBusy() || asc == 0x04 || asc == 0x00;
-}
+bool TThWrite::IsRetryable() { return WriteRetryable(ClassifySense(host_.LastSenseCode()), host_.TargetBusy()); }
 
 void TThWrite::Execute() {
     // Time-critical only where timing matters: a recorder whose buffer runs
@@ -88,7 +87,8 @@ void TThWrite::Execute() {
 
     if (started) {
         std::int32_t n = TakeBlock();
-        const bool wholeBlocks = toDisc && source_ == WriteSource::Project && mediaType_ != 2 && mediaType_ != 3;
+        const bool wholeBlocks =
+            toDisc && source_ == WriteSource::Project && mediaType_ != kMediaCdR && mediaType_ != kMediaCdRw;
         if (!ErrorSet() && n > 0 && toDisc && source_ == WriteSource::Project && IsOverwritable(mediaType_)) {
             if (WriteHead(n) == Step::Stop) n = 0;
         }
@@ -174,7 +174,7 @@ TThWrite::Step TThWrite::WriteHead(std::int32_t n) {
             host_.SynchronizeCache(kHeadFlushMs, false);
             return Step::Go;
         }
-        if (host_.LastAdditionalSense() == 0x30 && mediaType_ == 10) {
+        if (host_.LastSenseCode().asc == mmc::kAscIncompatibleMedium && mediaType_ == kMediaDvdPlusRw) {
             // A DVD+RW that was never formatted: format it and try once more.
             const std::string reason = host_.LastErrorText();
             host_.FormatBlankDvdPlusRw();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/SenseCodes.h"
 #include "recorder/CacheThread.h"
 
 namespace corvana {
@@ -36,10 +37,10 @@ public:
     virtual bool ReadBufferCapacity() = 0;
     // Media type code of the disc in the drive (0..15).
     virtual std::uint8_t GetMediaType() = 0;
-    // Of the last command: busy target, additional sense code (LastSense
-    // byte 12) and the error text.
+    // Of the last command: busy target, sense key, ASC and ASCQ (of LastSense)
+    // and the error text.
     virtual bool TargetBusy() = 0;
-    virtual std::uint8_t LastAdditionalSense() = 0;
+    virtual mmc::SenseCode LastSenseCode() = 0;
     virtual std::string LastErrorText() = 0;
     // Keeps an expected failure of the next command out of the trace.
     virtual void SetFirstFailureLogged() = 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "recorder/CacheThread.h"
+#include "recorder/MediaTables.h"
 #include "recorder/StreamEx.h"
 #include "recorder/ThWrite.h"
 #include "recorder/WriteTexts.h"
@@ -106,7 +107,7 @@ bool WriteProjectToDisc(WriteEngineHost& host) {
     }
     const std::uint8_t code = host.GetMediaType();
     const std::uint32_t blockSize = CacheBlockSizeFor(code, false);
-    if (code == 8 || code == 9) host.PrepareRewritableDvd();
+    if (IsDvdRw(code)) host.PrepareRewritableDvd();
     host.BuildImageForDisc();
     CreateCache(host, blockSize, std::string());
     return StartWhenPrimed(host, WriteTarget::Disc, WriteSource::Project);

@@ -12,6 +12,7 @@ std::vector<std::string> DescribeFaults(const Faults& f) {
                       f.writeBusyPolls, f.writeBusyStatus ? "BUSY status" : "LONG WRITE IN PROGRESS");
         out.emplace_back(line);
     }
+    if (f.powerOnReset) out.emplace_back("power-on: the next command answers POWER ON, RESET (6/29/00)");
     if (f.notReadyPolls) {
         std::snprintf(line, sizeof line, "not-ready: the next %u commands answer BECOMING READY", f.notReadyPolls);
         out.emplace_back(line);

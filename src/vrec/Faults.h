@@ -30,13 +30,17 @@ struct Faults {
     std::uint32_t writeBusyPolls = 0;
     bool writeBusyStatus = false;
     std::uint32_t notReadyPolls = 0;  // the next commands answer BECOMING READY
+    // The drive was just powered on: the next command that does not pass a
+    // unit attention answers POWER ON, RESET (6/29/00), once.
+    bool powerOnReset = false;
     std::vector<CommandFault> commands;
     std::vector<ReadFault> unreadable;
     bool trayOpen = false;  // reports an open tray, the disc is kept
     bool noDisc = false;    // reports no disc, the disc is kept
 
     bool Any() const {
-        return writeBusyEvery || notReadyPolls || !commands.empty() || !unreadable.empty() || trayOpen || noDisc;
+        return writeBusyEvery || notReadyPolls || powerOnReset || !commands.empty() || !unreadable.empty() ||
+               trayOpen || noDisc;
     }
     bool Unreadable(std::int32_t lba) const {
         for (const ReadFault& f : unreadable)

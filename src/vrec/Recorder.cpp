@@ -14,6 +14,7 @@
 #include <cstring>
 #include <random>
 
+#include "common/MmcOpcodes.h"
 #include "vrec/Host.h"
 #include "vrec/RecorderCommand.h"
 #include "vrec/StateFile.h"
@@ -26,14 +27,14 @@ constexpr std::size_t kLogLimit = 100000;
 // Commands that write, blank, format or close: a reader rejects them.
 bool IsWritingCommand(std::uint8_t opcode) {
     switch (opcode) {
-    case 0x04:
-    case 0x2A:
-    case 0x53:
-    case 0x54:
-    case 0x5B:
-    case 0xA1:
-    case 0xAA:
-    case 0xBF:
+    case mmc::kFormatUnit:
+    case mmc::kWrite10:
+    case mmc::kReserveTrack:
+    case mmc::kSendOpcInformation:
+    case mmc::kCloseTrackSession:
+    case mmc::kBlank:
+    case mmc::kWrite12:
+    case mmc::kSendDvdStructure:
         return true;
     default:
         return false;
@@ -380,7 +381,7 @@ ScsiReply Recorder::Execute(const std::uint8_t* cdb, std::size_t cdbLength, Dire
     } else {
         Run(c);
     }
-    if (c.opcode != 0x03) lastSense_ = c.reply.status == 0x02 ? c.sense : Sense{};
+    if (c.opcode != mmc::kRequestSense) lastSense_ = c.reply.status == 0x02 ? c.sense : Sense{};
     Record(c, c.reply);
     if (dirty_) Save();
     return c.reply;
@@ -392,38 +393,38 @@ void Recorder::Run(Command& c) {
         auto set = [&](std::uint8_t op, void (Recorder::*h)(Command&), std::uint8_t flags) {
             t[op] = OpEntry{h, flags, CdbGroupLength(op)};
         };
-        set(0x00, &Recorder::TestUnitReady, kNeedsMedium);
-        set(0x01, &Recorder::RezeroUnit, kNeedsMedium);
-        set(0x03, &Recorder::RequestSense, kPassesAttention | kDuringLongOp);
-        set(0x04, &Recorder::FormatUnit, kNeedsMedium);
-        set(0x12, &Recorder::Inquiry, kPassesAttention | kDuringLongOp);
-        set(0x1B, &Recorder::StartStopUnit, 0);
-        set(0x1E, &Recorder::PreventAllow, kDuringLongOp);
-        set(0x23, &Recorder::ReadFormatCapacities, kNeedsMedium);
-        set(0x25, &Recorder::ReadCapacity, kNeedsMedium);
-        set(0x28, &Recorder::Read, kNeedsMedium);
-        set(0x2A, &Recorder::Write, kNeedsMedium);
-        set(0x35, &Recorder::SynchronizeCache, kNeedsMedium);
-        set(0x43, &Recorder::ReadToc, kNeedsMedium);
-        set(0x46, &Recorder::GetConfiguration, kPassesAttention | kDuringLongOp);
-        set(0x4A, &Recorder::GetEventStatus, kPassesAttention | kDuringLongOp);
-        set(0x51, &Recorder::ReadDiscInformation, kNeedsMedium);
-        set(0x52, &Recorder::ReadTrackInformation, kNeedsMedium);
-        set(0x53, &Recorder::ReserveTrack, kNeedsMedium);
-        set(0x54, &Recorder::SendOpc, kNeedsMedium);
-        set(0x55, &Recorder::ModeSelect, kDuringLongOp);
-        set(0x5A, &Recorder::ModeSense, kDuringLongOp);
-        set(0x5B, &Recorder::CloseTrackSession, kNeedsMedium);
-        set(0x5C, &Recorder::ReadBufferCapacity, kDuringLongOp);
-        set(0x5D, &Recorder::SendCueSheet, kNeedsMedium);
-        set(0xA1, &Recorder::Blank, kNeedsMedium);
-        set(0xA8, &Recorder::Read, kNeedsMedium);
-        set(0xAA, &Recorder::Write, kNeedsMedium);
-        set(0xAC, &Recorder::GetPerformance, kDuringLongOp);
-        set(0xAD, &Recorder::ReadDvdStructure, kNeedsMedium);
-        set(0xB6, &Recorder::SetStreaming, 0);
-        set(0xBB, &Recorder::SetCdSpeed, 0);
-        set(0xBF, &Recorder::SendDvdStructure, kNeedsMedium);
+        set(mmc::kTestUnitReady, &Recorder::TestUnitReady, kNeedsMedium);
+        set(mmc::kRezeroUnit, &Recorder::RezeroUnit, kNeedsMedium);
+        set(mmc::kRequestSense, &Recorder::RequestSense, kPassesAttention | kDuringLongOp);
+        set(mmc::kFormatUnit, &Recorder::FormatUnit, kNeedsMedium);
+        set(mmc::kInquiry, &Recorder::Inquiry, kPassesAttention | kDuringLongOp);
+        set(mmc::kStartStopUnit, &Recorder::StartStopUnit, 0);
+        set(mmc::kPreventAllowMediumRemoval, &Recorder::PreventAllow, kDuringLongOp);
+        set(mmc::kReadFormatCapacities, &Recorder::ReadFormatCapacities, kNeedsMedium);
+        set(mmc::kReadCapacity, &Recorder::ReadCapacity, kNeedsMedium);
+        set(mmc::kRead10, &Recorder::Read, kNeedsMedium);
+        set(mmc::kWrite10, &Recorder::Write, kNeedsMedium);
+        set(mmc::kSynchronizeCache, &Recorder::SynchronizeCache, kNeedsMedium);
+        set(mmc::kReadTocPmaAtip, &Recorder::ReadToc, kNeedsMedium);
+        set(mmc::kGetConfiguration, &Recorder::GetConfiguration, kPassesAttention | kDuringLongOp);
+        set(mmc::kGetEventStatusNotification, &Recorder::GetEventStatus, kPassesAttention | kDuringLongOp);
+        set(mmc::kReadDiscInformation, &Recorder::ReadDiscInformation, kNeedsMedium);
+        set(mmc::kReadTrackInformation, &Recorder::ReadTrackInformation, kNeedsMedium);
+        set(mmc::kReserveTrack, &Recorder::ReserveTrack, kNeedsMedium);
+        set(mmc::kSendOpcInformation, &Recorder::SendOpc, kNeedsMedium);
+        set(mmc::kModeSelect10, &Recorder::ModeSelect, kDuringLongOp);
+        set(mmc::kModeSense10, &Recorder::ModeSense, kDuringLongOp);
+        set(mmc::kCloseTrackSession, &Recorder::CloseTrackSession, kNeedsMedium);
+        set(mmc::kReadBufferCapacity, &Recorder::ReadBufferCapacity, kDuringLongOp);
+        set(mmc::kSendCueSheet, &Recorder::SendCueSheet, kNeedsMedium);
+        set(mmc::kBlank, &Recorder::Blank, kNeedsMedium);
+        set(mmc::kRead12, &Recorder::Read, kNeedsMedium);
+        set(mmc::kWrite12, &Recorder::Write, kNeedsMedium);
+        set(mmc::kGetPerformance, &Recorder::GetPerformance, kDuringLongOp);
+        set(mmc::kReadDvdStructure, &Recorder::ReadDvdStructure, kNeedsMedium);
+        set(mmc::kSetStreaming, &Recorder::SetStreaming, 0);
+        set(mmc::kSetCdSpeed, &Recorder::SetCdSpeed, 0);
+        set(mmc::kSendDvdStructure, &Recorder::SendDvdStructure, kNeedsMedium);
         return t;
     }();
 
@@ -433,6 +434,12 @@ void Recorder::Run(Command& c) {
     if (state_.mediumGeneration != seenGeneration_ && !(entry.handler && (entry.flags & kPassesAttention))) {
         seenGeneration_ = state_.mediumGeneration;
         c.Fail(sense::kMediumChanged);
+        return;
+    }
+    if (state_.faults.powerOnReset && !(entry.handler && (entry.flags & kPassesAttention))) {
+        state_.faults.powerOnReset = false;
+        dirty_ = true;
+        c.Fail(sense::kPowerOnReset);
         return;
     }
     if (!entry.handler) {
@@ -449,14 +456,15 @@ void Recorder::Run(Command& c) {
         c.FailWithProgress(state_.op.sense, LongOpProgress());
         return;
     }
-    bool identifying = c.opcode == 0x12 || c.opcode == 0x03 || c.opcode == 0x46;
+    bool identifying =
+        c.opcode == mmc::kInquiry || c.opcode == mmc::kRequestSense || c.opcode == mmc::kGetConfiguration;
     if (state_.faults.notReadyPolls > 0 && !identifying) {
         --state_.faults.notReadyPolls;
         dirty_ = true;
         c.Fail(sense::kBecomingReady);
         return;
     }
-    if (state_.busyRemaining > 0 && c.opcode != 0x2A && c.opcode != 0xAA) {
+    if (state_.busyRemaining > 0 && c.opcode != mmc::kWrite10 && c.opcode != mmc::kWrite12) {
         --state_.busyRemaining;  // the buffer drains while the host asks around
         dirty_ = true;
     }

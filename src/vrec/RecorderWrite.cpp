@@ -1,4 +1,5 @@
 // Reading, writing, flushing, closing, reservation, speeds, OPC and the DVD time stamp.
+#include "common/MmcOpcodes.h"
 #include "vrec/RecorderCommand.h"
 
 namespace corvana::vrec {
@@ -14,7 +15,7 @@ bool Digits(const std::uint8_t* p, std::size_t n) {
 
 void Recorder::Read(Command& c) {
     std::int32_t lba = Lba(c.cdb);
-    std::uint32_t count = c.opcode == 0xA8 ? Get32(c.cdb + 6) : Get16(c.cdb + 7);
+    std::uint32_t count = c.opcode == mmc::kRead12 ? Get32(c.cdb + 6) : Get16(c.cdb + 7);
     if (count == 0) return;
     std::uint64_t bytes = std::uint64_t(count) * kSectorSize;
     if (c.direction != Direction::In || !c.data || bytes > c.length) {
@@ -44,7 +45,7 @@ void Recorder::Read(Command& c) {
 
 void Recorder::Write(Command& c) {
     std::int32_t lba = Lba(c.cdb);
-    std::uint32_t count = c.opcode == 0xAA ? Get32(c.cdb + 6) : Get16(c.cdb + 7);
+    std::uint32_t count = c.opcode == mmc::kWrite12 ? Get32(c.cdb + 6) : Get16(c.cdb + 7);
     if (count == 0) return;
     // A drive whose buffer is full refuses data for a while (armed by a fault).
     Faults& f = state_.faults;

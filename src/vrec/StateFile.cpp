@@ -284,6 +284,7 @@ std::string SerializeState(const DriveState& st) {
                    .Add("status", f.writeBusyStatus)
                    .Text();
     if (f.notReadyPolls) out += Line("fault-not-ready").Add("polls", f.notReadyPolls).Text();
+    if (f.powerOnReset) out += Line("fault-power-on").Text();
     for (const CommandFault& cf : f.commands)
         out += Line("fault-command")
                    .Add("op", unsigned(cf.opcode))
@@ -434,6 +435,8 @@ bool ParseState(const std::string& text, DriveState& st, std::string* error) {
                 out.faults.writeBusyStatus = f.Bool("status");
             } else if (type == "fault-not-ready") {
                 out.faults.notReadyPolls = static_cast<std::uint32_t>(f.UInt("polls"));
+            } else if (type == "fault-power-on") {
+                out.faults.powerOnReset = true;
             } else if (type == "fault-command") {
                 CommandFault cf;
                 cf.opcode = static_cast<std::uint8_t>(f.UInt("op"));

@@ -39,6 +39,32 @@ TEST_F(CliTest, DrivesListsTheVirtualRecorder) {
     EXPECT_EQ(r.out, "0\t0:0:0,?: CORVANA VIRTUAL DVD-RW  1.00\trecorder\t*\n");
 }
 
+// A drive just switched on answers POWER ON, RESET and then NOT READY,
+// BECOMING READY for a while: it is waited for, not taken for a reader.
+TEST_F(CliTest, ADriveBecomingReadyAtStartIsWaitedFor) {
+    ASSERT_EQ(box.Vrec({"insert", "dvd+r-dl"}).status, 0);
+    ASSERT_EQ(box.Vrec({"fault", "power-on", "--polls", "5"}).status, 0);
+    Result r = box.Cli({"info"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Ожидание готовности привода"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("no recorder found"), std::string::npos) << r.err;
+    // The drive offers 8X for DVD+R DL: shown as the disc's maximum speed.
+    EXPECT_NE(r.out.find("max speed:  8"), std::string::npos) << r.out;
+
+    ASSERT_EQ(box.Vrec({"fault", "power-on", "--polls", "2"}).status, 0);
+    r = box.Cli({"drives"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\trecorder\t"), std::string::npos) << r.out;
+
+    // One that stays not ready is given up after the wait (on the engine's
+    // clock, not in real time): then there is no recorder.
+    ASSERT_EQ(box.Vrec({"fault", "not-ready", "--polls", "100000"}).status, 0);
+    r = box.Cli({"info"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find("Ожидание готовности привода"), std::string::npos) << r.out;
+    EXPECT_NE((r.out + r.err).find("no recorder found"), std::string::npos) << r.out << r.err;
+}
+
 TEST_F(CliTest, BurnIntoAnImageFile) {
     const std::string image = (box.Root() / "out" / "backup.iso").string();
     fs::create_directories(box.Root() / "out");

@@ -152,9 +152,9 @@ public:
         std::lock_guard g(m_);
         return busy_;
     }
-    std::uint8_t LastAdditionalSense() override {
+    mmc::SenseCode LastSenseCode() override {
         std::lock_guard g(m_);
-        return asc_;
+        return {0, asc_, 0};
     }
     std::string LastErrorText() override {
         std::lock_guard g(m_);

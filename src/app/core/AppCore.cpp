@@ -77,6 +77,15 @@ AppCore::AppCore(FlowPort& port, QObject* parent)
     project_ = std::make_unique<ProjectTreeSource>(*tree_);
     ctx_ = std::make_unique<FlowContext>(*recorder_, port_, *project_, settings_);
     ApplySettings();
+    // A drive that is becoming ready (just switched on, spinning a disc up) is
+    // waited for as it is examined or selected: the status line says which,
+    // the progress display shows the wait.
+    brisel_->OnWaitForReady = [this](TSCSIDevice* device, std::uint32_t waitedMs, std::uint32_t limitMs) {
+        const QString text = QStringLiteral("Ожидание готовности привода ") + DriveCaption(device->SelectedDevice);
+        if (waitedMs == 0) port_.SetStatus(text);
+        port_.ShowProgress(text, waitedMs, limitMs);
+        waitedForDrive_ = true;
+    };
 
     quitTimer_.setSingleShot(true);
     connect(&quitTimer_, &QTimer::timeout, this, &AppCore::OnQuitTimeout);
@@ -143,7 +152,7 @@ bool AppCore::InitializeTransport(const QString& aspiLibrary) {
     // object stays on the one examined last until a drive is selected.
     const std::vector<std::string> devices = brisel_->DeviceList;
     for (const std::string& device : devices) {
-        brisel_->SelectDevice(device);
+        SelectDeviceWaiting(device);
         DriveEntry entry;
         entry.device = device;
         entry.caption = DriveCaption(device);
@@ -153,6 +162,12 @@ bool AppCore::InitializeTransport(const QString& aspiLibrary) {
     }
     emit drivesChanged();
     return true;
+}
+
+void AppCore::SelectDeviceWaiting(const std::string& device) {
+    waitedForDrive_ = false;
+    brisel_->SelectDevice(device);
+    if (waitedForDrive_) port_.HideProgress();
 }
 
 bool AppCore::TransportReady() const { return brisel_->ASPIInitialized(); }
@@ -183,7 +198,7 @@ bool AppCore::SelectDrive(int index, bool statusLine) {
     for (DriveEntry& entry : drives_) entry.checked = false;
     settings_.LastDrive = index;
     DriveEntry& entry = drives_[std::size_t(index)];
-    brisel_->SelectDevice(entry.device);
+    SelectDeviceWaiting(entry.device);
     brisel_->UnderrunProtection = (brisel_->DeviceCapabilities & CapUnderrunProtection) != 0;
     if (statusLine) port_.SetStatus(QStringLiteral("Привод  ") + entry.caption);
     entry.checked = true;

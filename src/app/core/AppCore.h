@@ -226,6 +226,9 @@ signals:
 
 private:
     void OnQuitTimeout();
+    // Selects a device on the drive object; a wait for a drive becoming ready
+    // shows progress, hidden again here.
+    void SelectDeviceWaiting(const std::string& device);
 
     FlowPort& port_;
     QString settingsPath_;
@@ -240,6 +243,7 @@ private:
 
     std::vector<DriveEntry> drives_;
     int current_ = -1;
+    bool waitedForDrive_ = false;
     std::optional<OperationKind> running_;
     bool quitting_ = false;
     bool shutDown_ = false;

@@ -443,11 +443,14 @@ bool ReadDiscInformation(FlowContext& ctx, DiscInformation& info) {
     info.capacity = recorder.GetDiscCapacity();
     info.capacityText = SizeInKb(info.capacity);
     info.speedText = QStringLiteral("-");
-    static const int kRecordable[] = {3, 4, 5, 9, 10, 17, 18, 19, 20, 26, 27, 33, 34};
+    // The recordable profiles: MO, CD-R/RW, DVD-R, DVD-RAM, DVD-RW, DVD+RW,
+    // DVD+R, DDCD-R/RW and DVD+R DL (2Bh, a disc the engine writes as well).
+    static const int kRecordable[] = {0x03, 0x04, 0x05, 0x09, 0x0A, 0x11, 0x12,
+                                      0x13, 0x14, 0x1A, 0x1B, 0x21, 0x22, 0x2B};
     if (std::find(std::begin(kRecordable), std::end(kRecordable), info.disc.profile) != std::end(kRecordable)) {
         const int speed = recorder.GetMaxWriteSpeed();
         QLocale locale;
-        if (mediaType >= 4)
+        if (!IsCdMedia(mediaType))
             info.speedText =
                 locale.toString(std::floor(speed / 1385.0 * 10 + 0.5) / 10, 'f', 1) + QStringLiteral(" X ");
         else
@@ -479,7 +482,7 @@ bool ReadDiscInformation(FlowContext& ctx, DiscInformation& info) {
     }
     if (IsCdMedia(mediaType)) freeBlocks = CdRoomForNewSession(info.disc, freeBlocks);
     // A pressed disc takes nothing more, whatever lies between its sessions.
-    if (mediaType == 1 || mediaType == 4) freeBlocks = 0;
+    if (IsPressedMedia(mediaType)) freeBlocks = 0;
     info.freeBlocks = std::uint32_t(std::max<std::int64_t>(0, freeBlocks));
     info.freeText = SizeInKb(info.freeBlocks);
     return true;

@@ -12,6 +12,7 @@
 
 #include "app/ImageTreeSink.h"
 #include "isofs/SessionImport.h"
+#include "recorder/MediaTables.h"
 
 namespace corvana::app {
 
@@ -166,9 +167,5 @@ public:
     // the drive does not tell.
     virtual int DriveBufferFill() { return -1; }
 };
-
-// Media classes.
-inline bool IsCdMedia(int mediaTypeCode) { return mediaTypeCode < 4; }
-constexpr int kMediaDvdRam = 6;
 
 }  // namespace corvana::app

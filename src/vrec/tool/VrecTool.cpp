@@ -67,13 +67,15 @@ const Help kCommands[] = {
      "  --read-only on|off             a CD-ROM/DVD-ROM reader: discs show as pressed, READ TRACK\n"
      "                                 INFORMATION and the write commands are rejected (5/20/00)\n"
      "  --toc-format-byte9 on|off      READ TOC takes its format from CDB byte 9 bits 7-6 (older ATAPI)"},
-    {"fault", "fault list|clear|write-busy|not-ready|fail|hang|unreadable|tray-open|no-disc ...",
+    {"fault", "fault list|clear|write-busy|not-ready|power-on|fail|hang|unreadable|tray-open|no-disc ...",
      "Arms faults on --drive (kept in the state, so the program's process sees them).\n"
      "  fault list                                   shows the armed faults\n"
      "  fault clear                                  removes them all\n"
      "  fault write-busy --every N --polls K [--busy-status]\n"
      "        every N-th WRITE is refused K times with LONG WRITE IN PROGRESS (or BUSY status)\n"
      "  fault not-ready --polls K                    the next K commands answer BECOMING READY\n"
+     "  fault power-on [--polls K]                   as a drive just switched on: the next command\n"
+     "        answers POWER ON, RESET (6/29/00), the K after it BECOMING READY (default 3)\n"
      "  fault fail OPCODE SK/ASC/ASCQ [--count N] [--skip M]\n"
      "        the opcode (hex) fails with that sense N times (0: always) after M successes\n"
      "  fault hang OPCODE [--count N] [--skip M]     the opcode never completes (asynchronous plugin)\n"
@@ -269,7 +271,8 @@ Sense ParseSense(const std::string& text) {
 int FaultCommand(Args& a, Recorder& r, std::ostream& out, std::ostream& err) {
     if (a.Rest().empty())
         throw UsageError(
-            "fault needs a kind: list, clear, write-busy, not-ready, fail, hang, unreadable, tray-open, no-disc");
+            "fault needs a kind: list, clear, write-busy, not-ready, power-on, fail, hang, unreadable, tray-open, "
+            "no-disc");
     std::string kind = a.Rest().front();
     a.Rest().erase(a.Rest().begin());
     Faults f = r.GetFaults();
@@ -291,6 +294,10 @@ int FaultCommand(Args& a, Recorder& r, std::ostream& out, std::ostream& err) {
         f.writeBusyStatus = a.Flag("--busy-status");
     } else if (kind == "not-ready") {
         auto polls = a.Option("--polls");
+        f.notReadyPolls = polls ? static_cast<std::uint32_t>(ParseNumber(*polls, "--polls")) : 3;
+    } else if (kind == "power-on") {
+        auto polls = a.Option("--polls");
+        f.powerOnReset = true;
         f.notReadyPolls = polls ? static_cast<std::uint32_t>(ParseNumber(*polls, "--polls")) : 3;
     } else if (kind == "fail" || kind == "hang") {
         auto count = a.Option("--count");

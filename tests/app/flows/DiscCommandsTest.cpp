@@ -316,6 +316,29 @@ TEST_F(DiscCommandsTest, DiscInformationOfTwoSessions) {
     EXPECT_TRUE(port.HasMessage(QStringLiteral("Диск не готов.")));
 }
 
+TEST_F(DiscCommandsTest, DiscInformationShowsTheWriteSpeedOfRecordableMediaOnly) {
+    QLocale::setDefault(QLocale::c());
+    struct Case {
+        int profile, mediaType, maxWriteSpeed;
+        const char* speed;
+    };
+    const Case cases[] = {
+        {0x2B, 12, 8 * 1385, "8.0 X "},  // DVD+R DL: the drive offers 8X
+        {0x1B, 11, 16 * 1385, "16.0 X "}, {0x11, 5, 2 * 1385 + 700, "2.5 X "},
+        {0x0A, 3, 7056, "40 X "},         {0x08, 1, 7056, "-"},  // pressed discs take no data
+        {0x10, 4, 8 * 1385, "-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile);
+        rec.disc.profile = c.profile;
+        rec.mediaType = c.mediaType;
+        rec.maxWriteSpeed = c.maxWriteSpeed;
+        DiscInformation info;
+        ASSERT_TRUE(ReadDiscInformation(ctx, info));
+        EXPECT_EQ(info.speedText, QString::fromLatin1(c.speed));
+    }
+}
+
 TEST_F(DiscCommandsTest, EjectOrLoadOpensAClosedTray) {
     project.showCD = true;
     project.reloadResult = false;
