@@ -68,6 +68,8 @@ constexpr SenseCode kMediumNotFormatted{kKeyNotReady, kAscIncompatibleMedium, 0x
 constexpr SenseCode kWriteError{kKeyMediumError, 0x0C, 0x00};
 constexpr SenseCode kLossOfStreaming{kKeyMediumError, 0x0C, 0x09};
 constexpr SenseCode kUnrecoveredReadError{kKeyMediumError, 0x11, 0x00};
+// HARDWARE ERROR
+constexpr SenseCode kInternalTargetFailure{kKeyHardwareError, 0x44, 0x00};
 // ILLEGAL REQUEST
 constexpr SenseCode kParameterListLength{kKeyIllegalRequest, 0x1A, 0x00};
 constexpr SenseCode kInvalidOpcode{kKeyIllegalRequest, kAscInvalidOpcode, 0x00};

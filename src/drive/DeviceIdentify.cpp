@@ -14,7 +14,6 @@ namespace corvana {
 namespace {
 
 const char* const kNotACdDrive = "Устройство - CD или DVD привод";
-const char* const kWaitingForDrive = "Ожидание готовности привода";
 constexpr std::uint32_t kBecomingReadyPollMs = 1000;
 
 // Blanks and control characters at both ends go.
@@ -219,7 +218,6 @@ bool TSCSIDevice::SenseDefaultCapabilities(bool waitForReady) {
         // A drive just switched on, or still spinning up a disc, answers NOT
         // READY for a while: waited for on the engine clock, within a limit.
         if (!waitForReady || !WaitAtStart(why) || waited >= BecomingReadyLimitMs) return false;
-        if (waited == 0) ReportMessage(std::string(">>> ") + kWaitingForDrive, 1);
         if (OnWaitForReady) OnWaitForReady(this, waited, BecomingReadyLimitMs);
         Clock().SleepMs(kBecomingReadyPollMs);
         waited += kBecomingReadyPollMs;

@@ -375,7 +375,7 @@ ScsiReply Recorder::Execute(const std::uint8_t* cdb, std::size_t cdbLength, Dire
     c.length = data ? length : 0;
     c.opcode = cdb && cdbLength > 0 ? cdb[0] : 0;
     if (!Refresh()) {
-        c.Fail(Sense{4, 0x44, 0x00});  // INTERNAL TARGET FAILURE: the state is unreadable
+        c.Fail(sense::kInternalTargetFailure);  // the state is unreadable
     } else if (!cdb || cdbLength == 0) {
         c.Fail(sense::kInvalidOpcode);
     } else {

@@ -57,12 +57,17 @@ TEST_F(CliTest, ADriveBecomingReadyAtStartIsWaitedFor) {
     EXPECT_NE(r.out.find("\trecorder\t"), std::string::npos) << r.out;
 
     // One that stays not ready is given up after the wait (on the engine's
-    // clock, not in real time): then there is no recorder.
+    // clock, not in real time), once: then there is no recorder to blank with,
+    // and the disc of a drive that reads is not ready.
     ASSERT_EQ(box.Vrec({"fault", "not-ready", "--polls", "100000"}).status, 0);
-    r = box.Cli({"info"});
+    r = box.Cli({"blank"});
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.out.find("Ожидание готовности привода"), std::string::npos) << r.out;
     EXPECT_NE((r.out + r.err).find("no recorder found"), std::string::npos) << r.out << r.err;
+    r = box.Cli({"info"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out.find("Ожидание готовности привода"), r.out.rfind("Ожидание готовности привода")) << r.out;
+    EXPECT_NE((r.out + r.err).find("Диск не готов."), std::string::npos) << r.out << r.err;
 }
 
 TEST_F(CliTest, BurnIntoAnImageFile) {

@@ -127,6 +127,53 @@ TEST_F(VirtualPassThroughTest, DiscoverySelectionAndCapabilities) {
     EXPECT_FALSE(device.DeviceCapabilities & CapWriteDVDR);
 }
 
+// A drive just switched on (POWER ON, RESET, then NOT READY, BECOMING READY)
+// is waited for on the engine clock as it is selected, within a limit; one
+// that stays not ready is given up and looks like no recorder.
+TEST_F(VirtualPassThroughTest, ADriveBecomingReadyIsWaitedForAtSelection) {
+    system.Add("sr0", &host->Drive(0)).sysfs = ScsiAddress{0, 0, 0, 0};
+    ManualClock clock;
+    ScopedClock installed(clock);
+    TestDevice device;
+    ASSERT_TRUE(device.InitializeTransport(true, ""));
+    std::vector<std::uint32_t> waits;
+    device.OnWaitForReady = [&](TSCSIDevice*, std::uint32_t waited, std::uint32_t limit) {
+        EXPECT_EQ(limit, device.BecomingReadyLimitMs);
+        waits.push_back(waited);
+    };
+    struct Row {
+        bool powerOn;
+        std::uint32_t notReadyPolls;
+        bool recorder;
+        std::size_t waits;
+    };
+    const Row rows[] = {
+        {false, 0, true, 0}, {true, 0, true, 0},  // a unit attention alone is asked again at once
+        {true, 4, true, 4},  {false, 12, true, 12}, {false, 100000, false, 30},  // given up after 30 s
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.notReadyPolls);
+        vrec::Faults faults;
+        faults.powerOnReset = row.powerOn;
+        faults.notReadyPolls = row.notReadyPolls;
+        ASSERT_TRUE(host->RecorderAt(0).SetFaults(faults, &error)) << error;
+        waits.clear();
+        const std::uint64_t before = clock.SleptMs();
+        device.SelectDevice(device.DeviceList.at(0));
+        EXPECT_EQ((device.DeviceCapabilities & CapWriteCDR) != 0, row.recorder);
+        EXPECT_EQ(waits.size(), row.waits);
+        EXPECT_EQ(clock.SleptMs() - before, row.waits * 1000u);
+        if (!waits.empty()) EXPECT_EQ(waits.front(), 0u);
+    }
+    // Reading the capabilities later (during an operation) does not wait.
+    vrec::Faults faults;
+    faults.notReadyPolls = 5;
+    ASSERT_TRUE(host->RecorderAt(0).SetFaults(faults, &error)) << error;
+    waits.clear();
+    EXPECT_EQ(device.GetMaxWriteSpeed(), 0);
+    EXPECT_TRUE(waits.empty());
+}
+
 TEST_F(VirtualPassThroughTest, TheDeviceIsHeldExclusivelyWhileRecording) {
     system.Add("sr0", &host->Drive(0)).sysfs = ScsiAddress{0, 0, 0, 0};
     TestDevice device;

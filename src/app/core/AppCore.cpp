@@ -152,8 +152,8 @@ bool AppCore::InitializeTransport(const QString& aspiLibrary) {
     // object stays on the one examined last until a drive is selected.
     const std::vector<std::string> devices = brisel_->DeviceList;
     for (const std::string& device : devices) {
-        SelectDeviceWaiting(device);
         DriveEntry entry;
+        entry.neverReady = SelectDeviceWaiting(device, true);
         entry.device = device;
         entry.caption = DriveCaption(device);
         entry.recorder = IsRecorder(brisel_->DeviceCapabilities);
@@ -164,10 +164,15 @@ bool AppCore::InitializeTransport(const QString& aspiLibrary) {
     return true;
 }
 
-void AppCore::SelectDeviceWaiting(const std::string& device) {
+bool AppCore::SelectDeviceWaiting(const std::string& device, bool wait) {
     waitedForDrive_ = false;
+    const std::uint32_t limit = brisel_->BecomingReadyLimitMs;
+    if (!wait) brisel_->BecomingReadyLimitMs = 0;
     brisel_->SelectDevice(device);
-    if (waitedForDrive_) port_.HideProgress();
+    brisel_->BecomingReadyLimitMs = limit;
+    if (!waitedForDrive_) return false;
+    port_.HideProgress();
+    return brisel_->DeviceCapabilities == 0;
 }
 
 bool AppCore::TransportReady() const { return brisel_->ASPIInitialized(); }
@@ -198,7 +203,7 @@ bool AppCore::SelectDrive(int index, bool statusLine) {
     for (DriveEntry& entry : drives_) entry.checked = false;
     settings_.LastDrive = index;
     DriveEntry& entry = drives_[std::size_t(index)];
-    SelectDeviceWaiting(entry.device);
+    SelectDeviceWaiting(entry.device, !entry.neverReady);
     brisel_->UnderrunProtection = (brisel_->DeviceCapabilities & CapUnderrunProtection) != 0;
     if (statusLine) port_.SetStatus(QStringLiteral("Привод  ") + entry.caption);
     entry.checked = true;

@@ -81,6 +81,9 @@ struct DriveEntry {
     bool recorder = false;  // writes CD-R, DVD-R or DVD-RAM media
     bool enabled = false;   // the menu entry can be chosen (recorders only)
     bool checked = false;   // the current drive (at most one)
+    // It did not become ready while it was examined: selecting it does not
+    // wait for it again.
+    bool neverReady = false;
 };
 
 // The caption of a DeviceList entry in the drive menu.
@@ -227,8 +230,9 @@ signals:
 private:
     void OnQuitTimeout();
     // Selects a device on the drive object; a wait for a drive becoming ready
-    // shows progress, hidden again here.
-    void SelectDeviceWaiting(const std::string& device);
+    // (when wait) shows progress, hidden again here. True when the drive was
+    // waited for and still did not answer.
+    bool SelectDeviceWaiting(const std::string& device, bool wait);
 
     FlowPort& port_;
     QString settingsPath_;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/ImageTreeSink.h"
-#include "isofs/SessionImport.h"
+#include "isofs/ImportGaps.h"
 #include "recorder/MediaTables.h"
 
 namespace corvana::app {
