@@ -163,7 +163,9 @@ TEST_F(VirtualPassThroughTest, ADriveBecomingReadyIsWaitedForAtSelection) {
         EXPECT_EQ((device.DeviceCapabilities & CapWriteCDR) != 0, row.recorder);
         EXPECT_EQ(waits.size(), row.waits);
         EXPECT_EQ(clock.SleptMs() - before, row.waits * 1000u);
-        if (!waits.empty()) EXPECT_EQ(waits.front(), 0u);
+        if (!waits.empty()) {
+            EXPECT_EQ(waits.front(), 0u);
+        }
     }
     // Reading the capabilities later (during an operation) does not wait.
     vrec::Faults faults;
