@@ -405,6 +405,18 @@ TEST_F(CommandTest, NotReadyWindowAndReportedTrayFaults) {
     EXPECT_EQ(Tur(Drive()).SenseText(), "2/3A/01");
     ASSERT_TRUE(Rec().SetFaults(Faults{}));
     EXPECT_TRUE(Tur(Drive()).Good()) << "the disc was kept";
+
+    // A drive just switched on: INQUIRY and REQUEST SENSE pass, the next
+    // command answers POWER ON, RESET once, then BECOMING READY for a while.
+    f = Faults{};
+    f.powerOnReset = true;
+    f.notReadyPolls = 1;
+    ASSERT_TRUE(Rec().SetFaults(f));
+    EXPECT_TRUE(Inquiry(Drive()).Good());
+    EXPECT_EQ(DiscInfo(Drive()).SenseText(), "6/29/00");
+    EXPECT_EQ(Tur(Drive()).SenseText(), "2/04/01");
+    EXPECT_TRUE(Tur(Drive()).Good());
+    EXPECT_FALSE(Rec().GetFaults().Any());
 }
 
 TEST_F(CommandTest, UnreadableSectorsFailWithMediumError) {

@@ -113,6 +113,12 @@ TEST_F(StateTest, EachCommandSeesWhatAnotherProcessDid) {
     ASSERT_TRUE(other->RecorderAt(0).SetFaults(f));
     EXPECT_EQ(Tur(a).SenseText(), "2/04/01") << "faults reach the program's process";
     EXPECT_TRUE(Tur(b).Good()) << "and are used up there";
+
+    f.powerOnReset = true;
+    ASSERT_TRUE(other->RecorderAt(0).SetFaults(f));
+    EXPECT_EQ(Tur(a).SenseText(), "6/29/00") << "a power-on reaches it too";
+    EXPECT_EQ(Tur(b).SenseText(), "2/04/01");
+    EXPECT_TRUE(Tur(a).Good());
 }
 
 TEST_F(StateTest, LeftoverTemporaryFileDoesNotMatter) {
