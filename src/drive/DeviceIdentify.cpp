@@ -218,7 +218,7 @@ bool TSCSIDevice::SenseDefaultCapabilities(bool waitForReady) {
         // A drive just switched on, or still spinning up a disc, answers NOT
         // READY for a while: waited for on the engine clock, within a limit.
         if (!waitForReady || !WaitAtStart(why) || waited >= BecomingReadyLimitMs) return false;
-        if (OnWaitForReady) OnWaitForReady(this, waited, BecomingReadyLimitMs);
+        if (OnWaitForReady && !OnWaitForReady(this, waited, BecomingReadyLimitMs)) return false;
         Clock().SleepMs(kBecomingReadyPollMs);
         waited += kBecomingReadyPollMs;
     }

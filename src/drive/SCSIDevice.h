@@ -25,8 +25,9 @@ using TOnDebugMsg = std::function<void(TSCSIDevice* Sender, const std::string& M
 using TDeviceChangedEvent = std::function<void(TSCSIDevice* Sender)>;
 using TEraseDoneEvent = std::function<void(TSCSIDevice* Sender, bool WithError)>;
 // Raised while a drive that is becoming ready is waited for as it is selected:
-// how long it has been waited for so far and the longest wait, in ms.
-using TWaitForReadyEvent = std::function<void(TSCSIDevice* Sender, std::uint32_t WaitedMs, std::uint32_t LimitMs)>;
+// how long it has been waited for so far and the longest wait, in ms. False
+// stops the wait (the user gave up on the drive).
+using TWaitForReadyEvent = std::function<bool(TSCSIDevice* Sender, std::uint32_t WaitedMs, std::uint32_t LimitMs)>;
 
 // DeviceCapabilities bits.
 enum : std::uint32_t {

@@ -137,9 +137,11 @@ TEST_F(VirtualPassThroughTest, ADriveBecomingReadyIsWaitedForAtSelection) {
     TestDevice device;
     ASSERT_TRUE(device.InitializeTransport(true, ""));
     std::vector<std::uint32_t> waits;
+    std::uint32_t giveUpAt = UINT32_MAX;
     device.OnWaitForReady = [&](TSCSIDevice*, std::uint32_t waited, std::uint32_t limit) {
         EXPECT_EQ(limit, device.BecomingReadyLimitMs);
         waits.push_back(waited);
+        return waited < giveUpAt;
     };
     struct Row {
         bool powerOn;
@@ -167,8 +169,17 @@ TEST_F(VirtualPassThroughTest, ADriveBecomingReadyIsWaitedForAtSelection) {
             EXPECT_EQ(waits.front(), 0u);
         }
     }
-    // Reading the capabilities later (during an operation) does not wait.
+    // The user may give up waiting.
     vrec::Faults faults;
+    faults.notReadyPolls = 100000;
+    ASSERT_TRUE(host->RecorderAt(0).SetFaults(faults, &error)) << error;
+    waits.clear();
+    giveUpAt = 3000;
+    device.SelectDevice(device.DeviceList.at(0));
+    EXPECT_EQ(waits.size(), 4u);
+    EXPECT_EQ(device.DeviceCapabilities & CapWriteCDR, 0u);
+
+    // Reading the capabilities later (during an operation) does not wait.
     faults.notReadyPolls = 5;
     ASSERT_TRUE(host->RecorderAt(0).SetFaults(faults, &error)) << error;
     waits.clear();

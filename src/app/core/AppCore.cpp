@@ -85,6 +85,7 @@ AppCore::AppCore(FlowPort& port, QObject* parent)
         if (waitedMs == 0) port_.SetStatus(text);
         port_.ShowProgress(text, waitedMs, limitMs);
         waitedForDrive_ = true;
+        return !port_.CancelRequested();
     };
 
     quitTimer_.setSingleShot(true);
