@@ -89,9 +89,11 @@ void TThWrite::Execute() {
         std::int32_t n = TakeBlock();
         const bool wholeBlocks =
             toDisc && source_ == WriteSource::Project && mediaType_ != kMediaCdR && mediaType_ != kMediaCdRw;
-        if (!ErrorSet() && n > 0 && toDisc && source_ == WriteSource::Project && IsOverwritable(mediaType_)) {
-            if (WriteHead(n) == Step::Stop) n = 0;
-        }
+        // The head goes last, once the session is on the disc: written first,
+        // an interrupted write would leave the disc's start pointing at a
+        // session that is not all there, and the older files out of sight.
+        const bool headLast =
+            !ErrorSet() && n > 0 && toDisc && source_ == WriteSource::Project && IsOverwritable(mediaType_);
         const std::int64_t imageBytes = host_.GetImageSectors() * kSector;
         while (n != 0 && !ErrorSet()) {
             if (n > 0) {
@@ -120,6 +122,10 @@ void TThWrite::Execute() {
             }
             n = TakeBlock();
             if (n < 0) cache_->WaitForData(kNoDataWaitMs);
+        }
+        if (headLast && n == 0 && !ErrorSet() && !host_.CancelRequest().load()) {
+            host_.SynchronizeCache(kHeadFlushMs, false);
+            WriteHead();
         }
         if (toDisc) {
             host_.RunClosingSequence(ErrorSet());
@@ -150,7 +156,7 @@ void TThWrite::Execute() {
 // The start of an overwritable disc gets the new session's system area and
 // descriptors. The sectors after the descriptors keep what the disc holds
 // there: a previous session written elsewhere may have file data that low.
-TThWrite::Step TThWrite::WriteHead(std::int32_t n) {
+TThWrite::Step TThWrite::WriteHead() {
     const std::uint32_t sectors = kCacheBlockBytes / kSector;
     std::vector<std::uint8_t> head(kCacheBlockBytes);
     const std::uint8_t* copy = host_.DescriptorCopy();
@@ -174,19 +180,24 @@ TThWrite::Step TThWrite::WriteHead(std::int32_t n) {
             host_.SynchronizeCache(kHeadFlushMs, false);
             return Step::Go;
         }
-        if (host_.LastSenseCode().asc == mmc::kAscIncompatibleMedium && mediaType_ == kMediaDvdPlusRw) {
-            // A DVD+RW that was never formatted: format it and try once more.
-            const std::string reason = host_.LastErrorText();
-            host_.FormatBlankDvdPlusRw();
-            if (++formats >= 2) {
-                EndWith(write_texts::WriteError(reason));
-                return Step::Stop;
-            }
-            continue;
-        }
+        if (FormattedToRetry(formats)) continue;
+        if (ErrorSet()) return Step::Stop;
         if (WaitToRetry(attempt)) continue;
         return Step::Stop;
     }
+}
+
+// A DVD+RW that was never formatted refuses the first write: format it and
+// let the caller try again, once.
+bool TThWrite::FormattedToRetry(int& formats) {
+    if (host_.LastSenseCode().asc != mmc::kAscIncompatibleMedium || mediaType_ != kMediaDvdPlusRw) return false;
+    const std::string reason = host_.LastErrorText();
+    host_.FormatBlankDvdPlusRw();
+    if (++formats >= 2) {
+        EndWith(write_texts::WriteError(reason));
+        return false;
+    }
+    return true;
 }
 
 // After a failed WRITE: while the drive is busy, wait and let the caller try
@@ -213,12 +224,15 @@ TThWrite::Step TThWrite::WriteBlock(std::uint32_t n) {
     --bufferPollCountdown_;
 
     std::uint32_t attempt = 0;
+    int formats = 0;
     for (;;) {
         if (host_.CancelRequest().load()) {
             EndWith(write_texts::kCancelled);
             return Step::Stop;
         }
         if (host_.WriteSectors(host_.SessionStart() + sectorsWritten_, n / kSector, block_->data, n)) break;
+        if (sectorsWritten_ == 0 && FormattedToRetry(formats)) continue;
+        if (ErrorSet()) return Step::Stop;
         if (WaitToRetry(attempt)) continue;
         return Step::Stop;
     }

@@ -33,7 +33,8 @@ private:
     enum class Step { Go, Stop };
 
     std::int32_t TakeBlock();
-    Step WriteHead(std::int32_t n);
+    Step WriteHead();
+    bool FormattedToRetry(int& formats);
     Step WriteBlock(std::uint32_t n);
     bool IsRetryable();
     bool WaitToRetry(std::uint32_t& attempt);

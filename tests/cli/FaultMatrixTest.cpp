@@ -71,6 +71,29 @@ const FaultRow kRows[] = {
      "",
      "",
      false},
+    // Overwritable discs get the new descriptors at their start only once the
+    // session is all there: a write that fails midway leaves the older
+    // session where a reader looks.
+    {"WriteErrorDvdPlusRwAfterASession",
+     "dvd+rw",
+     true,
+     {"fail", "2A", "03/0C/00", "--skip", "3"},
+     kBurn,
+     1,
+     "Ошибка записи",
+     "",
+     "",
+     true},
+    {"WriteErrorDvdRamAfterASession",
+     "dvd-ram",
+     true,
+     {"fail", "2A", "03/0C/00", "--skip", "3"},
+     kBurn,
+     1,
+     "Ошибка записи",
+     "",
+     "",
+     true},
     // The drive's cache cannot be flushed, or the track or session cannot be
     // closed: an error with the drive's reason, never a success.
     {"FlushFailsCdR",
@@ -247,6 +270,13 @@ TEST_P(FaultMatrixTest, MessageStatusDiscAndNextBurn) {
     const std::string disc = box.Vrec({"status"}).out;
     if (*row.discAfter) EXPECT_NE(disc.find(row.discAfter), std::string::npos) << disc;
     if (*row.notDiscAfter) EXPECT_EQ(disc.find(row.notDiscAfter), std::string::npos) << disc;
+    // The failure hides nothing that was on the disc before it.
+    // The failure hides nothing that was on the disc before it, and a reader
+    // does not see the half-written files as if they were there.
+    if (row.burnFirst && row.firstStaysVisible && row.status != 0) {
+        EXPECT_EQ(ReadBack("/first/first.txt"), "the first session\n") << "after the failure\n" << disc;
+        EXPECT_EQ(ReadBack("/sources/data.bin").size(), 0u) << "after the failure\n" << disc;
+    }
 
     // The next burn succeeds, and a reader sees its file in the last session.
     const Result again = box.Cli({"--yes", "burn", "--volume", "Next", next.string()});

@@ -227,8 +227,8 @@ TEST_F(WriteEngineTest, AProjectOnACdRWithThePostGapDeliversThreeHundredSectors)
 }
 
 // A blank DVD+RW refuses the first write (not formatted); it is formatted and
-// the head write is tried again, then the session is written.
-TEST_F(WriteEngineTest, AnUnformattedDvdPlusRwIsFormattedAfterTheHeadWriteFails) {
+// the write is tried again, then the session and the head are written.
+TEST_F(WriteEngineTest, AnUnformattedDvdPlusRwIsFormattedAfterTheFirstWriteFails) {
     host_.mediaType = 10;
     host_.formatted = false;
     AddFile("a.bin", 100 * kSector, 9);
@@ -296,6 +296,46 @@ TEST_F(WriteEngineTest, AnOverwritableDiscGetsTheNewDescriptorsAtItsStart) {
         // The session itself lies at its start.
         const auto session = host.DiscBytes(100000, static_cast<std::uint32_t>(host.layout.ImageSectors));
         EXPECT_TRUE(session == ExpectedSessionOf(host, true, 100000));
+    }
+}
+
+// The head is written only once the whole session is on the disc: a write
+// that fails or is cancelled midway leaves the disc's start, and so the
+// older session a reader mounts, as it was.
+TEST_F(WriteEngineTest, AnInterruptedWriteLeavesTheStartOfAnOverwritableDiscAsItWas) {
+    for (std::uint8_t code : {6, 8, 9, 10}) {
+        for (bool cancel : {false, true}) {
+            SCOPED_TRACE(std::to_string(code) + (cancel ? " cancel" : " write error"));
+            FakeHost host;
+            host.mediaType = code;
+            host.nextSessionStart = 100000;
+            std::vector<std::uint8_t> old(32 * kSector, 0);
+            old[16 * kSector] = 1;
+            std::copy_n("CD001-old", 9, old.begin() + 16 * kSector + 1);
+            host.onWrite = nullptr;
+            ASSERT_TRUE(host.WriteSectors(0, 32, old.data(), static_cast<std::uint32_t>(old.size())));
+            const std::size_t setupWrites = host.Writes().size();
+            host.onWrite = [&host, cancel](std::uint32_t lba, std::uint32_t, int) {
+                if (lba < 100000 + 64) return WriteOutcome{};
+                if (cancel) {
+                    host.CancelRequest() = true;
+                    return WriteOutcome{};
+                }
+                return WriteOutcome{false, false, 0x0C, "WRITE ERROR"};
+            };
+            const std::string path = dir_ / "new.bin";
+            WriteBytes(path, Pattern(200 * kSector, 15));
+            SearchRecord record;
+            ASSERT_TRUE(MakeSearchRecord(path, record));
+            host.tree.AddFile(host.tree.RootDir(), record, 0, path);
+
+            ASSERT_TRUE(WriteOperations::WriteProjectToDisc(host));
+            host.WaitDone();
+            EXPECT_NE(host.DoneText(), "");
+            EXPECT_TRUE(host.DiscBytes(0, 32) == old);
+            const auto writes = host.Writes();
+            for (std::size_t i = setupWrites; i < writes.size(); ++i) EXPECT_GE(writes[i].lba, 100000u);
+        }
     }
 }
 
