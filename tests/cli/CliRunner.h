@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/TempDir.h"
+
 extern char** environ;
 
 namespace corvana::clitest {
@@ -40,8 +42,6 @@ inline std::string ReadFile(const fs::path& path) {
 class Sandbox {
 public:
     Sandbox() {
-        char pattern[] = "/tmp/corvana-cli-test-XXXXXX";
-        root_ = ::mkdtemp(pattern);
         env_["CORVANA_VREC_DIR"] = (root_ / "vrec").string();
         env_["XDG_CONFIG_HOME"] = (root_ / "config").string();
         env_["XDG_DATA_HOME"] = (root_ / "data").string();
@@ -51,10 +51,6 @@ public:
         env_["LANG"] = "C.UTF-8";
         env_["LC_ALL"] = "C.UTF-8";
         env_["CORVANA_ENGINE_CLOCK"] = "manual";
-    }
-    ~Sandbox() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
 
     const fs::path& Root() const { return root_; }
@@ -131,7 +127,8 @@ public:
     }
 
 private:
-    fs::path root_;
+    corvana::testsupport::TempDir dir_{"cli-test"};
+    const fs::path root_ = dir_.Path();
     std::map<std::string, std::string> env_;
     fs::path outPath_, errPath_;
     fs::path workDir_;

@@ -101,7 +101,7 @@ TEST_F(CapabilitiesTest, FeaturesAddDvdPlusAndDvdDashCapabilities) {
     }
     // Asked in this order, each with RT 2 for 114 bytes.
     std::vector<std::uint16_t> asked;
-    for (const LoggedCommand& cmd : drive.log) {
+    for (const SentCommand& cmd : drive.Sent()) {
         if (cmd.cdb[0] == 0x46) asked.push_back(static_cast<std::uint16_t>((cmd.cdb[2] << 8) | cmd.cdb[3]));
     }
     ASSERT_GE(asked.size(), 3u);
@@ -122,7 +122,7 @@ TEST_F(CapabilitiesTest, WithoutTheDefaultPageOnlyTheCurrentOneCounts) {
     drive.defaultPageFails = true;
     drive.features = {{0x2A, 1}};
     drive.current = {0x3F, 0x37, 0x80, 4234, 0, 0, 2822, 1411};
-    drive.log.clear();
+    drive.Clear();
     ASSERT_TRUE(device.ReadCapabilities());
     EXPECT_EQ(device.DeviceCapabilities, 0u);  // bits come from the default page and the features
     EXPECT_EQ(drive.Count(0x46), 0u);

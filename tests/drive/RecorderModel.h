@@ -60,7 +60,7 @@ inline std::vector<std::uint8_t> WriteParametersPageBytes() {
     return p;
 }
 
-class RecorderModel : public ScriptedDrive {
+class RecorderModel : public FakeDrive {
 public:
     CapabilityValues defaults, current;
     int pageAt = 8;  // where this drive puts its pages

@@ -2,6 +2,7 @@
 // layer (SG_IO routed to the virtual drives) and through its ASPI-manager
 // plugin loaded with dlopen.
 #include "DriveTestSupport.h"
+#include "support/TempDir.h"
 #include "transport/EngineClock.h"
 #include "vrec/Host.h"
 #include "vrec/Recorder.h"
@@ -10,18 +11,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 using namespace corvana;
 using namespace corvana::testing;
 
 namespace {
-
-std::string MakeTempDir(const char* tag) {
-    std::string pattern = std::string("/tmp/corvana-") + tag + "-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) return {};
-    return pattern;
-}
 
 std::string Entry(const std::string& address, const std::string& vendor8, const std::string& product16,
                   const std::string& revision4) {
@@ -65,17 +61,16 @@ class VirtualPassThroughTest : public TransportFixture {
 protected:
     void SetUp() override {
         TransportFixture::SetUp();
-        dir = MakeTempDir("vrec-pt");
-        ASSERT_FALSE(dir.empty());
         host = vrec::Host::Create(dir, {}, &error);
         ASSERT_TRUE(host) << error;
     }
     void TearDown() override {
         TransportFixture::TearDown();
         host.reset();
-        std::filesystem::remove_all(dir);
     }
-    std::string dir, error;
+    testsupport::TempDir temp{"vrec-pt"};
+    const std::string dir = temp.Path();
+    std::string error;
     std::unique_ptr<vrec::Host> host;
 };
 
@@ -206,14 +201,16 @@ TEST_F(VirtualPassThroughTest, TheDeviceIsHeldExclusivelyWhileRecording) {
 class VirtualPluginTest : public TransportFixture {
 public:
     static void SetUpTestSuite() {
-        Dir() = MakeTempDir("vrec-plugin");
+        temp = std::make_unique<testsupport::TempDir>("vrec-plugin");
+        Dir() = temp->Path();
         ::setenv("CORVANA_VREC_DIR", Dir().c_str(), 1);
     }
     static void TearDownTestSuite() {
         ShutdownTransport();
-        std::filesystem::remove_all(Dir());
+        temp.reset();
         ::unsetenv("CORVANA_VREC_DIR");
     }
+    static inline std::unique_ptr<testsupport::TempDir> temp;
 
 protected:
     static std::string& Dir() {

@@ -27,100 +27,14 @@
 #include <string>
 #include <vector>
 
+#include "support/FakeDrive.h"
+#include "support/TempDir.h"
+
 namespace corvana::testing {
 
-struct SentCommand {
-    std::vector<std::uint8_t> cdb;
-    std::vector<std::uint8_t> dataOut;
-    std::uint8_t status = 0;
-    std::uint8_t asc = 0;
-    std::uint8_t Op() const { return cdb.empty() ? 0xFF : cdb[0]; }
-};
-
-// Sits between the transport and the virtual recorder.
-class TapDrive : public vrec::VirtualDrive {
-public:
-    // Returns true when it answered the command itself (in reply).
-    using Before =
-        std::function<bool(const std::uint8_t* cdb, std::uint8_t* data, std::uint32_t length, vrec::ScsiReply& reply)>;
-    // May change the recorder's answer.
-    using After =
-        std::function<void(const std::uint8_t* cdb, std::uint8_t* data, std::uint32_t length, vrec::ScsiReply& reply)>;
-
-    vrec::VirtualDrive* inner = nullptr;
-
-    vrec::ScsiReply Execute(const std::uint8_t* cdb, std::size_t cdbLength, vrec::Direction direction,
-                            std::uint8_t* data, std::uint32_t length) override {
-        Before before;
-        After after;
-        {
-            std::lock_guard lock(mutex_);
-            before = before_;
-            after = after_;
-        }
-        SentCommand entry;
-        entry.cdb.assign(cdb, cdb + cdbLength);
-        if (direction == vrec::Direction::Out && data != nullptr) entry.dataOut.assign(data, data + length);
-        vrec::ScsiReply reply;
-        if (!(before && before(cdb, data, length, reply))) {
-            reply = inner->Execute(cdb, cdbLength, direction, data, length);
-            if (after) after(cdb, data, length, reply);
-        }
-        entry.status = reply.status;
-        entry.asc = reply.status == 0x02 ? reply.sense[12] : 0;
-        std::lock_guard lock(mutex_);
-        sent_.push_back(std::move(entry));
-        return reply;
-    }
-
-    void SetBefore(Before f) {
-        std::lock_guard lock(mutex_);
-        before_ = std::move(f);
-    }
-    void SetAfter(After f) {
-        std::lock_guard lock(mutex_);
-        after_ = std::move(f);
-    }
-    std::vector<SentCommand> Sent() {
-        std::lock_guard lock(mutex_);
-        return sent_;
-    }
-    void Clear() {
-        std::lock_guard lock(mutex_);
-        sent_.clear();
-    }
-    std::vector<SentCommand> SentWith(std::uint8_t op) {
-        std::vector<SentCommand> out;
-        for (SentCommand& c : Sent())
-            if (c.Op() == op) out.push_back(std::move(c));
-        return out;
-    }
-    std::size_t Count(std::uint8_t op) { return SentWith(op).size(); }
-    // Operation codes in order, without the ones listed in skip.
-    std::vector<std::uint8_t> Ops(std::initializer_list<std::uint8_t> skip = {}) {
-        std::vector<std::uint8_t> ops;
-        for (const SentCommand& c : Sent())
-            if (std::find(skip.begin(), skip.end(), c.Op()) == skip.end()) ops.push_back(c.Op());
-        return ops;
-    }
-
-private:
-    std::mutex mutex_;
-    Before before_;
-    After after_;
-    std::vector<SentCommand> sent_;
-};
-
-inline vrec::ScsiReply CheckCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
-    vrec::ScsiReply r;
-    r.status = 0x02;
-    r.sense[0] = 0x70;
-    r.sense[2] = key;
-    r.sense[7] = 10;
-    r.sense[12] = asc;
-    r.sense[13] = ascq;
-    return r;
-}
+using testsupport::CheckCondition;
+using testsupport::FakeDrive;
+using testsupport::SentCommand;
 
 // One block device, sr0, whose SG_IO goes to the tap.
 class VrecSystem : public PassThroughSystem {
@@ -158,24 +72,7 @@ public:
     }
 };
 
-class TempDir {
-public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/corvana-recorder-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using testsupport::TempDir;
 
 // The engine clock of the tests: nothing waits, and a test may look at every
 // sleep (a worker's progress, say).
@@ -255,7 +152,7 @@ protected:
 
     vrec::Recorder& Drive() { return host_->RecorderAt(0); }
     TBrisel& B() { return *brisel_; }
-    TapDrive& Tap() { return tap_; }
+    FakeDrive& Tap() { return tap_; }
 
     std::vector<TraceLine> Trace() {
         std::lock_guard lock(traceMutex_);
@@ -311,7 +208,7 @@ protected:
     TestClock clock_;
     ScopedClock scopedClock_{clock_};
     std::unique_ptr<vrec::Host> host_;
-    TapDrive tap_;
+    FakeDrive tap_;
     VrecSystem system_;
     std::unique_ptr<TBrisel> brisel_;
     std::mutex traceMutex_;

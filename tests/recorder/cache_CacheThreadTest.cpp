@@ -12,6 +12,7 @@
 #include "recorder/CacheThread.h"
 #include "recorder/ThreadPriority.h"
 #include "recorder/WriteTexts.h"
+#include "support/TempDir.h"
 #include "transport/EngineClock.h"
 
 namespace fs = std::filesystem;
@@ -72,15 +73,8 @@ void WaitPrimed(TCacheThread& cache) {
 
 class CacheThreadTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "corvana-cache-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string AddFile(const std::string& name, const std::vector<std::uint8_t>& content) {
-        const std::string path = (dir_ / name).string();
+        const std::string path = dir_ / name;
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
         return path;
@@ -104,7 +98,7 @@ protected:
 
     ManualClock clock_;
     ScopedClock scoped_{clock_};
-    fs::path dir_;
+    testsupport::TempDir dir_{"cache"};
     RecursiveCacheLock lock_;
     VectorSources sources_;
     std::vector<std::uint8_t> head_;
@@ -305,7 +299,7 @@ TEST_F(CacheThreadTest, SourceFailuresEndTheCacheWithTheirText) {
         bool tableFails;
         std::string expected;
     };
-    const std::string missing = (dir_ / "gone.txt").string();
+    const std::string missing = dir_ / "gone.txt";
     const std::vector<Case> cases = {
         {"file cannot be opened", true, false, write_texts::WithPath(write_texts::kCannotOpen, missing)},
         {"file table cannot be read", false, true, write_texts::kInternal0005},

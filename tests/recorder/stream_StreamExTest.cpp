@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "recorder/StreamEx.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace corvana;
@@ -16,19 +17,12 @@ namespace {
 
 class StreamExTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "corvana-stream-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string Path(const std::string& name) const { return dir_ / name; }
     void WriteFile(const std::string& name, const std::string& content) {
         std::ofstream(Path(name), std::ios::binary) << content;
     }
 
-    fs::path dir_;
+    testsupport::TempDir dir_{"stream"};
 };
 
 TEST_F(StreamExTest, CreateReplacesAnExistingFileAndWritesWithSixtyFourBitPositions) {

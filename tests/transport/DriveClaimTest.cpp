@@ -1,5 +1,6 @@
 // The cross-process claim on a drive: one holder at a time, released on
 // request or when the holder ends, kept in a folder of the user's own.
+#include "support/TempDir.h"
 #include "transport/DriveClaim.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,6 @@ namespace {
 class DriveClaimTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/corvana-claim-XXXXXX";
-        dir_ = ::mkdtemp(pattern);
         if (const char* old = std::getenv("XDG_RUNTIME_DIR")) oldRuntime_ = old;
         ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
     }
@@ -28,9 +27,9 @@ protected:
             ::unsetenv("XDG_RUNTIME_DIR");
         else
             ::setenv("XDG_RUNTIME_DIR", oldRuntime_.c_str(), 1);
-        std::filesystem::remove_all(dir_);
     }
-    std::string dir_;
+    testsupport::TempDir claims_{"claim"};
+    const std::string dir_ = claims_.Path();
     std::string oldRuntime_;
 };
 

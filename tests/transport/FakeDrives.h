@@ -1,8 +1,9 @@
-// Test doubles shared by the transport and drive tests: a scripted drive that
-// answers CDBs, a system seam that routes SG_IO to drives, and an ASPI manager
+// Test doubles shared by the transport and drive tests (the drive itself is
+// the fake drive of tests/support): a system seam that routes SG_IO to drives, and an ASPI manager
 // whose entry points call back into the test.
 #pragma once
 
+#include "support/FakeDrive.h"
 #include "transport/AspiLoader.h"
 #include "transport/CommandRequest.h"
 #include "transport/PassThroughSystem.h"
@@ -24,85 +25,12 @@
 
 namespace corvana::testing {
 
+using testsupport::CheckCondition;
+using testsupport::FakeDrive;
+using testsupport::InquiryAnswer;
+using testsupport::SentCommand;
 using vrec::Direction;
 using vrec::ScsiReply;
-
-inline ScsiReply CheckCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
-    ScsiReply r;
-    r.status = 0x02;
-    r.sense[0] = 0x70;
-    r.sense[2] = key;
-    r.sense[7] = 10;
-    r.sense[12] = asc;
-    r.sense[13] = ascq;
-    return r;
-}
-
-// The standard INQUIRY answer of a drive.
-inline std::vector<std::uint8_t> InquiryAnswer(const std::string& vendor8, const std::string& product16,
-                                               const std::string& revision4, std::uint8_t type = 5) {
-    std::vector<std::uint8_t> d(96, 0);
-    d[0] = type;
-    d[1] = 0x80;
-    d[3] = 0x02;
-    d[4] = 91;
-    auto put = [&](std::size_t at, const std::string& s, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) d[at + i] = i < s.size() ? static_cast<std::uint8_t>(s[i]) : ' ';
-    };
-    put(8, vendor8, 8);
-    put(16, product16, 16);
-    put(32, revision4, 4);
-    return d;
-}
-
-struct LoggedCommand {
-    std::vector<std::uint8_t> cdb;
-    Direction direction;
-    std::vector<std::uint8_t> dataOut;
-    std::uint32_t length;
-};
-
-// A drive whose answers are scripted per operation code; unscripted commands
-// get ILLEGAL REQUEST / INVALID COMMAND OPERATION CODE.
-class ScriptedDrive : public vrec::VirtualDrive {
-public:
-    using Handler = std::function<ScsiReply(const std::uint8_t* cdb, std::uint8_t* data, std::uint32_t length)>;
-
-    std::vector<std::uint8_t> inquiry = InquiryAnswer("VENDOR", "MODEL", "1.00");
-    std::map<std::uint8_t, Handler> handlers;
-    std::vector<LoggedCommand> log;
-
-    ScriptedDrive() {
-        On(0x12, [this](const std::uint8_t*, std::uint8_t* data, std::uint32_t length) {
-            return Answer(inquiry, data, length);
-        });
-        On(0x00, [](const std::uint8_t*, std::uint8_t*, std::uint32_t) { return ScsiReply{}; });
-    }
-    void On(std::uint8_t opcode, Handler handler) { handlers[opcode] = std::move(handler); }
-
-    // Copies an answer into the data phase, cut to the allocation length.
-    static ScsiReply Answer(const std::vector<std::uint8_t>& answer, std::uint8_t* data, std::uint32_t length) {
-        ScsiReply r;
-        r.transferred = static_cast<std::uint32_t>(std::min<std::size_t>(answer.size(), length));
-        if (data != nullptr) std::memcpy(data, answer.data(), r.transferred);
-        return r;
-    }
-
-    std::size_t Count(std::uint8_t opcode) const {
-        return static_cast<std::size_t>(std::count_if(
-            log.begin(), log.end(), [&](const LoggedCommand& c) { return !c.cdb.empty() && c.cdb[0] == opcode; }));
-    }
-
-    ScsiReply Execute(const std::uint8_t* cdb, std::size_t cdbLength, Direction direction, std::uint8_t* data,
-                      std::uint32_t length) override {
-        LoggedCommand entry{std::vector<std::uint8_t>(cdb, cdb + cdbLength), direction, {}, length};
-        if (direction == Direction::Out && data != nullptr) entry.dataOut.assign(data, data + length);
-        log.push_back(std::move(entry));
-        auto it = handlers.find(cdb[0]);
-        if (it == handlers.end()) return CheckCondition(5, 0x20, 0x00);
-        return it->second(cdb, data, length);
-    }
-};
 
 // One block device of the fake system.
 struct FakeDevice {

@@ -1,4 +1,5 @@
 #include "FakeDrives.h"
+#include "support/TempDir.h"
 #include "transport/PassThroughLayer.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ void PrintTo(const Slot& s, std::ostream* os) { *os << s.name << "@" << s.adapte
 
 class PassThroughLayerTest : public ::testing::Test {
 protected:
-    ScriptedDrive drives[6];
+    FakeDrive drives[6];
     FakeSystem system;
 };
 
@@ -101,9 +102,10 @@ TEST_F(PassThroughLayerTest, DiscoveryInquiresEachDriveOnceAndLeavesOutDrivesTha
     EXPECT_EQ(system.OpenCount(), 0u);
 
     // The probe: INQUIRY 12 00 00 00 60 00 for 96 bytes, 120 s.
-    ASSERT_EQ(drives[3].log.size(), 1u);
-    EXPECT_EQ(drives[3].log[0].cdb, (std::vector<std::uint8_t>{0x12, 0, 0, 0, 0x60, 0}));
-    EXPECT_EQ(drives[3].log[0].length, 96u);
+    const std::vector<SentCommand> sent = drives[3].Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].cdb, (std::vector<std::uint8_t>{0x12, 0, 0, 0, 0x60, 0}));
+    EXPECT_EQ(sent[0].length, 96u);
     EXPECT_EQ(system.sgCalls.back().timeout, 120000u);
     // Read-write first, then read-only, both non-blocking.
     std::vector<int> sr3Flags;
@@ -164,13 +166,13 @@ TEST_F(PassThroughLayerTest, InquiryIsAnsweredFromTheDataReadAtDiscovery) {
     PassThroughLayer layer(system);
     ASSERT_EQ(layer.Discover(), 1);
     drives[0].inquiry = InquiryAnswer("NEWVEND", "NEW MODEL", "9.99");
-    const std::size_t commandsBefore = drives[0].log.size();
+    const std::size_t commandsBefore = drives[0].Sent().size();
 
     std::array<std::uint8_t, 128> data;
     data.fill(0xEE);
     CommandRequest r = ExecRequest(0, 0, 0, 0x12, SRB_DIR_IN, data.data(), 128);
     EXPECT_EQ(layer.Send(&r), SS_COMP);
-    EXPECT_EQ(drives[0].log.size(), commandsBefore);  // the drive was not asked
+    EXPECT_EQ(drives[0].Sent().size(), commandsBefore);  // the drive was not asked
     EXPECT_EQ(std::string(reinterpret_cast<char*>(&data[8]), 8), "OLDVEND ");
     EXPECT_EQ(data[35], '1');
     EXPECT_EQ(data[36], 0xEE);  // 36 bytes, no more
@@ -180,7 +182,7 @@ TEST_F(PassThroughLayerTest, InquiryIsAnsweredFromTheDataReadAtDiscovery) {
 TEST_F(PassThroughLayerTest, ExecuteCarriesTheCommandWithSgIo) {
     system.Add("sr0", &drives[0]).sysfs = Hctl(0, 0, 1, 0);
     drives[0].On(0x25, [](const std::uint8_t*, std::uint8_t* data, std::uint32_t length) {
-        return ScriptedDrive::Answer({0, 0, 0x12, 0x34, 0, 0, 8, 0}, data, length);
+        return FakeDrive::Answer({0, 0, 0x12, 0x34, 0, 0, 8, 0}, data, length);
     });
     drives[0].On(0x2A, [](const std::uint8_t*, std::uint8_t*, std::uint32_t) { return ScsiReply{}; });
     PassThroughLayer layer(system);
@@ -201,8 +203,8 @@ TEST_F(PassThroughLayerTest, ExecuteCarriesTheCommandWithSgIo) {
     CommandRequest write = ExecRequest(0, 1, 0, 0x2A, 0x50, block, sizeof block);
     EXPECT_EQ(layer.Send(&write), SS_COMP);
     EXPECT_EQ(system.sgCalls.back().dxfer_direction, SG_DXFER_TO_DEV);
-    EXPECT_EQ(drives[0].log.back().dataOut.size(), 2048u);
-    EXPECT_EQ(drives[0].log.back().dataOut[2], 3);
+    EXPECT_EQ(drives[0].Sent().back().dataOut.size(), 2048u);
+    EXPECT_EQ(drives[0].Sent().back().dataOut[2], 3);
 
     CommandRequest unknown = ExecRequest(0, 2, 0, 0x00);
     EXPECT_EQ(layer.Send(&unknown), SS_NO_DEVICE);
@@ -371,20 +373,18 @@ namespace {
 class RealSystemTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/corvana-sysfs-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
         block_ = root_ + "/class/block";
         dev_ = root_ + "/dev";
         std::filesystem::create_directories(block_);
         std::filesystem::create_directories(dev_);
     }
-    void TearDown() override { std::filesystem::remove_all(root_); }
     void AddBlock(const std::string& name, const std::string& deviceLink) {
         std::filesystem::create_directories(block_ + "/" + name);
         if (!deviceLink.empty()) std::filesystem::create_symlink(deviceLink, block_ + "/" + name + "/device");
     }
-    std::string root_, block_, dev_;
+    testsupport::TempDir dir_{"sysfs"};
+    const std::string root_ = dir_.Path();
+    std::string block_, dev_;
 };
 
 TEST_F(RealSystemTest, ListsCdDevicesInOrderAndReadsTheirAddress) {

@@ -22,7 +22,7 @@ protected:
         SetPassThroughSystem(nullptr);
         SetLibraryLoader(nullptr);
     }
-    ScriptedDrive drive;
+    FakeDrive drive;
     FakeSystem system;
     FakeAspi aspi;
 };
@@ -115,7 +115,7 @@ TEST_F(TransportTest, ReinitializeSeesTheDrivesAfresh) {
     SendTransportCommand(&r);
     EXPECT_EQ(system.OpenCount(), 1u);
 
-    ScriptedDrive second;
+    FakeDrive second;
     system.Add("sr1", &second).sysfs = ScsiAddress{1, 0, 0, 0};
     EXPECT_TRUE(ReinitializeTransport());
     EXPECT_EQ(system.OpenCount(), 0u);  // the kept descriptor was closed
@@ -143,7 +143,7 @@ TEST_F(TransportTest, DeviceNamesThroughThePassThroughTable) {
 TEST_F(TransportTest, DeviceNamesForTheManagerMatchHostAndTargetOrAskTheManager) {
     // The block devices are there, but the pass-through layer is not used.
     system.Add("sr0", &drive).sysfs = ScsiAddress{0, 0, 4, 0};
-    ScriptedDrive other;
+    FakeDrive other;
     system.Add("sr1", &other).idlun = ScsiAddress{1, 0, 2, 0};
     aspi.loadable = {DefaultAspiLibrary()};
     std::uint8_t biosDrive = 0xFF;

@@ -17,6 +17,7 @@
 
 #include "vrec/Bytes.h"
 #include "vrec/Host.h"
+#include "support/TempDir.h"
 #include "vrec/Recorder.h"
 
 namespace vrectest {
@@ -26,21 +27,7 @@ using corvana::vrec::Direction;
 using corvana::vrec::ScsiReply;
 using corvana::vrec::VirtualDrive;
 
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/vrec-test-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using corvana::testsupport::TempDir;
 
 struct Answer {
     ScsiReply reply;
