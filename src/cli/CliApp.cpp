@@ -408,7 +408,7 @@ int CliApp::EjectOrLoad(bool eject) {
     // open with MEDIUM REMOVAL PREVENTED: unlock it first.
     if (eject) core_->Recorder().AllowMediumRemoval(true);
     if (!core_->Recorder().EjectDisc(eject)) {
-        port_.ShowMessage(QString::fromStdString(core_->Brisel().LastErrorText), true);
+        port_.ShowMessage(QString::fromStdString(core_->Brisel().LastErrorText()), true);
         return kExitFailed;
     }
     return kExitDone;

@@ -124,7 +124,7 @@ void TSCSIDevice::ScanDevices() {
     Adapter = savedAdapter;
     Target = savedTarget;
     Lun = savedLun;
-    LastErrorText.clear();
+    SetLastErrorText({});
 }
 
 std::string TSCSIDevice::GetDriveLetter() { return corvana::GetDriveLetter(DeviceAddress{Adapter, Target, Lun}); }
@@ -187,7 +187,7 @@ void TSCSIDevice::Identify() {
     // A failed INQUIRY must not leave the data of an earlier device behind.
     InquiryData.fill(0);
     if (!Inquiry()) {
-        DeviceName = LastErrorText;
+        DeviceName = LastErrorText();
         return;
     }
     for (std::size_t i = 8; i <= 55; ++i) {
@@ -210,7 +210,7 @@ bool TSCSIDevice::SenseDefaultCapabilities(bool waitForReady) {
     int attentions = 0;
     for (;;) {
         if (ModeSense(0x2A, buffer, true, 255, clearLength)) return true;
-        const SenseClass why = ClassifySense(LastSense.data());
+        const SenseClass why = ClassifySense(LastSense().data());
         // A drive whose disc changed answers the first command with a unit
         // attention; the capabilities are asked again, or a recorder would
         // look like a reader.

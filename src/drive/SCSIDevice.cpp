@@ -102,16 +102,34 @@ bool TSCSIDevice::RunCommand(const std::uint8_t* cdb, std::uint8_t cdbLength, st
     return request.Status == SS_COMP || (acceptPending && request.Status == SS_PENDING);
 }
 
+std::string TSCSIDevice::LastErrorText() const {
+    std::lock_guard lock(statusLock_);
+    return lastErrorText_;
+}
+
+std::array<std::uint8_t, kSenseAreaSize> TSCSIDevice::LastSense() const {
+    std::lock_guard lock(statusLock_);
+    return lastSense_;
+}
+
+void TSCSIDevice::SetLastErrorText(std::string text) {
+    std::lock_guard lock(statusLock_);
+    lastErrorText_ = std::move(text);
+}
+
 std::uint8_t TSCSIDevice::ExecuteCommand(CommandRequest& request, std::uint32_t timeoutMs) {
-    LastErrorText.clear();
+    {
+        std::lock_guard lock(statusLock_);
+        lastErrorText_.clear();
+        lastSense_.fill(0);
+    }
     TargetBusy = false;
-    LastSense.fill(0);
 
     if (!TransportReady() || Adapter == kNoDevice) {
         // Nothing is sent. The request must not keep a status that a caller
         // accepting "pending" would take for success.
         request.Status = SS_NO_DEVICE;
-        LastErrorText = StatusText(request.Status, 0, 0);
+        SetLastErrorText(StatusText(request.Status, 0, 0));
         return kNotSent;
     }
 
@@ -196,7 +214,7 @@ void TSCSIDevice::ReportFailureLine(const CommandRequest& r) {
     }
     const std::string line = "<<< " + c + "= " + Hex(r.HaStat, 2) + " " + Hex(r.TargStat, 2) + " " +
                              Hex(r.SenseArea[0], 2) + " " + Hex(r.SenseArea[2], 2) + " " +
-                             "ASC:" + Hex(r.SenseArea[12], 2) + ",ASQ:" + Hex(r.SenseArea[13], 2) + " " + LastErrorText;
+                             "ASC:" + Hex(r.SenseArea[12], 2) + ",ASQ:" + Hex(r.SenseArea[13], 2) + " " + LastErrorText();
     ReportMessage(line, 0);
 }
 
@@ -343,14 +361,17 @@ std::string TSCSIDevice::SenseText(const CommandRequest& request) {
             }
         }
     }
-    LastErrorText = text;
     const std::string additional = AdditionalSenseText(request);
-    if (request.SenseArea[7] != 0) LastErrorText += " (" + additional + ")";
-    return LastErrorText;
+    if (request.SenseArea[7] != 0) text += " (" + additional + ")";
+    SetLastErrorText(text);
+    return text;
 }
 
 std::string TSCSIDevice::AdditionalSenseText(const CommandRequest& request) {
-    std::copy(std::begin(request.SenseArea), std::end(request.SenseArea), LastSense.begin());
+    {
+        std::lock_guard lock(statusLock_);
+        std::copy(std::begin(request.SenseArea), std::end(request.SenseArea), lastSense_.begin());
+    }
     const std::uint8_t asc = request.SenseArea[12];
     const std::uint8_t ascq = request.SenseArea[13];
     if (const char* text = FindAdditionalSense(asc, ascq)) return text;

@@ -97,7 +97,6 @@ public:
     alignas(8) std::array<std::uint8_t, 54> WriteParametersPage{};
     bool UnderrunProtection = false;
     bool TestWrite = false;
-    std::string LastErrorText;
     std::string SelectedDevice;
     // Vendor, blank, product, blank, revision (30 characters).
     std::string DeviceName;
@@ -106,7 +105,8 @@ public:
     bool DoDebug = false;
     std::uint32_t DeviceCapabilities = 0;
     std::vector<std::string> DeviceList;
-    bool TargetBusy = false;
+    // The last command ended with TARGET BUSY.
+    std::atomic<bool> TargetBusy{false};
     TDeviceChangedEvent OnDeviceChange;
     TEraseDoneEvent OnEraseDone;
     TWaitForReadyEvent OnWaitForReady;
@@ -121,8 +121,6 @@ public:
     bool FinalizeDisc = false;
     // Polled by other threads while blanking runs.
     std::atomic<bool> Erasing{false};
-    // Sense data of the last failed command; byte 12 is the last ASC.
-    alignas(8) std::array<std::uint8_t, kSenseAreaSize> LastSense{};
     TOnDebugMsg OnDebugMessage;
     std::uint16_t ReadSpeed = 0;   // kB/s
     std::uint16_t WriteSpeed = 0;  // kB/s
@@ -177,6 +175,13 @@ public:
     bool SendCueSheet(const std::uint8_t* buffer, std::uint32_t length);
 
     // ---- Command execution, texts and trace --------------------------------
+    // Of the last command, sent by whichever thread (the write engine, the
+    // read-ahead cache, the main thread): the error text, empty after a
+    // success, and the sense data of a failed command (byte 12 is the ASC).
+    // Kept under a lock of this object, so that another thread may read them
+    // while a command runs.
+    std::string LastErrorText() const;
+    std::array<std::uint8_t, kSenseAreaSize> LastSense() const;
     // Runs a request; returns kNotSent when nothing was sent (the request then
     // carries status 82h), else 1. Success is judged by request.Status.
     std::uint8_t ExecuteCommand(CommandRequest& request, std::uint32_t timeoutMs);
@@ -217,7 +222,13 @@ private:
     // MODE SENSE of the capabilities page's default values, asked again after
     // a unit attention and, with waitForReady, while the drive becomes ready.
     bool SenseDefaultCapabilities(bool waitForReady);
+    void SetLastErrorText(std::string text);
     std::recursive_mutex lock_;
+    // Guards the last command's error text and sense only (never held across
+    // a command).
+    mutable std::mutex statusLock_;
+    std::string lastErrorText_;
+    std::array<std::uint8_t, kSenseAreaSize> lastSense_{};
 };
 
 }  // namespace corvana

@@ -36,8 +36,12 @@ TBrisel::TBrisel() {
 
 TBrisel::~TBrisel() {
     WaitForErase();
-    if (operation_.Engine.joinable()) operation_.Engine.join();
+    WaitForWrite();
     layout_.ClearImageHead();
+}
+
+void TBrisel::WaitForWrite() {
+    if (operation_.Engine.joinable()) operation_.Engine.join();
 }
 
 bool TBrisel::ASPIInitialized() const { return TransportReady(); }

@@ -225,11 +225,15 @@ public:
     // The delivery needs the main thread: with a queued invoker, call this
     // from the main thread only once OnEraseDone has run (Erasing is false).
     void WaitForErase();
+    // Waits until the write engine's thread of the last write has ended (main
+    // thread; its end event must not need the main thread's loop any more:
+    // close the invoker first).
+    void WaitForWrite();
 
 private:
     friend class TEraseThread;
     // The last command found the drive busy with something that ends by itself.
-    bool NotReady() const { return KeepWaiting(ClassifySense(LastSense.data())); }
+    bool NotReady() const { return KeepWaiting(ClassifySense(LastSense().data())); }
     // Track number of the next session, or 0 when it does not fit a byte.
     std::uint8_t NextSessionTrack();
     // The track the DVD queries look at: the last one of the last session.

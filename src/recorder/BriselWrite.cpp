@@ -41,9 +41,9 @@ public:
     }
     bool ReadBufferCapacity() override { return c_.ReadBufferCapacity(); }
     std::uint8_t GetMediaType() override { return c_.GetMediaType(); }
-    bool TargetBusy() override { return c_.TargetBusy; }
-    mmc::SenseCode LastSenseCode() override { return mmc::SenseOf(c_.LastSense.data()); }
-    std::string LastErrorText() override { return c_.LastErrorText; }
+    bool TargetBusy() override { return c_.TargetBusy.load(); }
+    mmc::SenseCode LastSenseCode() override { return mmc::SenseOf(c_.LastSense().data()); }
+    std::string LastErrorText() override { return c_.LastErrorText(); }
     void SetFirstFailureLogged() override { c_.FirstFailureLogged = true; }
     void SetCloseAfterCommand(bool on) override { corvana::SetCloseAfterCommand(on); }
     void SetExclusive(bool on) override { c_.SetExclusive(on); }

@@ -8,7 +8,7 @@
 
 namespace corvana {
 
-bool TBrisel::CommandNotSupported() const { return mmc::SenseOf(LastSense.data()) == mmc::sense::kInvalidOpcode; }
+bool TBrisel::CommandNotSupported() const { return mmc::SenseOf(LastSense().data()) == mmc::sense::kInvalidOpcode; }
 
 bool TBrisel::ReadTocAnswer(std::uint8_t format, std::uint8_t trackSession, std::vector<std::uint8_t>& answer) {
     // 99 tracks of format 0 take 804 bytes; a full TOC of many sessions more.

@@ -106,7 +106,7 @@ bool TBrisel::CloseCdSessionWithRetries() {
     return false;
 }
 
-std::string TBrisel::WriteStepError(const char* step) const { return std::string(step) + " [" + LastErrorText + "]"; }
+std::string TBrisel::WriteStepError(const char* step) const { return std::string(step) + " [" + LastErrorText() + "]"; }
 
 void TBrisel::ResetDriveAfterWrite() {
     SetWriteParameters(false, false, kMediaCdRom, false);

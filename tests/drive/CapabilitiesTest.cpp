@@ -141,7 +141,7 @@ TEST_F(CapabilitiesTest, WithoutTheCurrentPageTheReadFailsButKeepsWhatItFound) {
     EXPECT_EQ(device.GetMaxWriteSpeed(), 0);
     EXPECT_EQ(device.GetMaxReadSpeed(), 0);
     EXPECT_EQ(device.GetCurrentWriteSpeed(), 0);
-    EXPECT_NE(device.LastErrorText, "");
+    EXPECT_NE(device.LastErrorText(), "");
 }
 
 TEST_F(CapabilitiesTest, UnderrunProtectionFromTheVendorPageOrTheQuirk) {

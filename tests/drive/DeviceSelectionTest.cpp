@@ -35,7 +35,7 @@ TEST_F(DeviceListTest, EntriesThroughThePassThroughLayer) {
     EXPECT_EQ(device.DeviceList, expected);
     EXPECT_TRUE(device.messages.empty());  // no trace without DoDebug
     EXPECT_EQ(device.Adapter, kNoDevice);  // scanning leaves the selection alone
-    EXPECT_EQ(device.LastErrorText, "");
+    EXPECT_EQ(device.LastErrorText(), "");
 
     // A second object finds the same list on construction.
     TSCSIDevice second;

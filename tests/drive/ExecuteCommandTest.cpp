@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace corvana;
@@ -65,7 +66,7 @@ TEST_F(ExecuteCommandTest, ACommandThatIsNeverSentFails) {
     CommandRequest write = Request(0x2A, 0x50, block, sizeof block);
     EXPECT_EQ(device.ExecuteCommand(write, 120000), kNotSent);
     EXPECT_EQ(write.Status, SS_NO_DEVICE);
-    EXPECT_EQ(device.LastErrorText, "NO DEVICE");
+    EXPECT_EQ(device.LastErrorText(), "NO DEVICE");
     // A wrapper that also takes "pending" for success (WRITE, BLANK) must fail.
     const std::uint8_t cdb[10] = {0x2A};
     EXPECT_FALSE(device.RunCommand(cdb, 10, 0x50, block, sizeof block, 120000, true));
@@ -146,7 +147,7 @@ TEST_F(ExecuteCommandTest, APendingRequestThatNeverCompletesIsAbortedAfterTheTim
         EXPECT_EQ(clock.TickMs() - start, c.waited);
         EXPECT_EQ(r.Status, SS_ERR);
         EXPECT_EQ(r.HaStat, 0x09);
-        EXPECT_EQ(device.LastErrorText, "");
+        EXPECT_EQ(device.LastErrorText(), "");
         ASSERT_EQ(router.aborts.size(), 1u);
         EXPECT_EQ(router.aborts[0].Cmd, SC_ABORT_SRB);
         EXPECT_EQ(router.aborts[0].HaId, 0);
@@ -281,7 +282,7 @@ TEST_F(ExecuteCommandTest, StatusTexts) {
         device.TargetBusy = true;
         EXPECT_EQ(device.StatusText(c.status, c.host, c.target), c.text)
             << int(c.status) << "/" << int(c.host) << "/" << int(c.target);
-        EXPECT_EQ(device.TargetBusy, c.status == 4 && c.host == 0 && c.target == 8);
+        EXPECT_EQ(device.TargetBusy.load(), c.status == 4 && c.host == 0 && c.target == 8);
     }
 }
 
@@ -318,18 +319,48 @@ TEST_F(ExecuteCommandTest, ErrorTextsOfFailedCommands) {
         router.intercept = [&](CommandRequest& r) { return Fail(r, c.target, c.sense, c.host); };
         CommandRequest r = Request(0x28, 0x48);
         device.ExecuteCommand(r, 10000);
-        EXPECT_EQ(device.LastErrorText, c.text);
-        EXPECT_EQ(device.LastSense[12], c.sense[12]);
-        EXPECT_EQ(device.TargetBusy, c.target == 8);
+        EXPECT_EQ(device.LastErrorText(), c.text);
+        EXPECT_EQ(device.LastSense()[12], c.sense[12]);
+        EXPECT_EQ(device.TargetBusy.load(), c.target == 8);
     }
 
     // A command that succeeds leaves no trace of the failure before it.
     router.intercept = [](CommandRequest& r) { return r.Status = SS_COMP; };
     CommandRequest ok = Request(0x28, 0x48);
     device.ExecuteCommand(ok, 10000);
-    EXPECT_EQ(device.LastErrorText, "");
-    EXPECT_FALSE(device.TargetBusy);
-    EXPECT_EQ(std::count(device.LastSense.begin(), device.LastSense.end(), 0), kSenseAreaSize);
+    EXPECT_EQ(device.LastErrorText(), "");
+    EXPECT_FALSE(device.TargetBusy.load());
+    const auto sense = device.LastSense();
+    EXPECT_EQ(std::count(sense.begin(), sense.end(), 0), kSenseAreaSize);
+}
+
+// A window reads the last error while the engine's thread sends commands:
+// the text and the sense are read whole, never half of one command's.
+TEST_F(ExecuteCommandTest, TheLastErrorIsReadWholeWhileAnotherThreadSendsCommands) {
+    Start();
+    const std::vector<std::uint8_t> trayOpen = FixedSense(2, 0x3A, 0x02);
+    router.intercept = [&](CommandRequest& r) {
+        return (r.CDBByte[2] & 1) ? Fail(r, 2, trayOpen) : (r.Status = SS_COMP);
+    };
+    std::atomic<bool> done{false};
+    std::thread engine([&] {
+        for (int i = 0; i < 400; ++i) {
+            CommandRequest r = Request(0x28, 0x48);
+            r.CDBByte[2] = static_cast<std::uint8_t>(i);
+            device.ExecuteCommand(r, 10000);
+        }
+        done = true;
+    });
+    int reads = 0;
+    while (!done || reads < 10) {
+        const std::string text = device.LastErrorText();
+        const std::uint8_t asc = device.LastSense()[12];
+        EXPECT_TRUE(text.empty() || text == "NOT READY (MEDIUM NOT PRESENT - TRAY OPEN)") << text;
+        EXPECT_TRUE(asc == 0 || asc == 0x3A) << int(asc);
+        EXPECT_FALSE(device.TargetBusy.load());
+        ++reads;
+    }
+    engine.join();
 }
 
 TEST_F(ExecuteCommandTest, TheFailureLineOfTheFirstFailingCommand) {

@@ -284,7 +284,7 @@ TEST_F(Erase, RefusedBlankReportsAtOnce) {
     EXPECT_EQ(events_.load(), 1);  // on this thread, before EraseDisc returned
     EXPECT_TRUE(withError_.load());
     EXPECT_FALSE(B().Erasing);
-    EXPECT_FALSE(B().LastErrorText.empty());
+    EXPECT_FALSE(B().LastErrorText().empty());
 }
 
 TEST(EraseEstimates, ProgressUnitsPerMediaAndType) {

@@ -135,11 +135,11 @@ TEST_F(ReadOnlyDrive, RefusesToWriteAsReadersDo) {
     Press(config, MediaKind::CdRom, {300});
     std::vector<std::uint8_t> block(2048);
     EXPECT_FALSE(B().WriteSectors(300, 1, block.data(), 2048));
-    EXPECT_EQ(B().LastSense[12], 0x20);
+    EXPECT_EQ(B().LastSense()[12], 0x20);
     EXPECT_FALSE(B().ReserveTrack(32));
-    EXPECT_EQ(B().LastSense[12], 0x20);
+    EXPECT_EQ(B().LastSense()[12], 0x20);
     EXPECT_FALSE(B().CloseTrackSession(false, 2, 0));
-    EXPECT_EQ(B().LastSense[12], 0x20);
+    EXPECT_EQ(B().LastSense()[12], 0x20);
     // No write parameters page: a reader has nothing to set.
     EXPECT_FALSE(B().SetWriteParameters(false, false, kMediaCdR, false));
     // Reading works.

@@ -166,7 +166,7 @@ protected:
             const std::uint32_t n = std::min(blockSectors, sectors - done);
             std::fill(block.begin(), block.end(), static_cast<std::uint8_t>(lba + done));
             ASSERT_TRUE(B().WriteSectors(lba + done, static_cast<std::uint16_t>(n), block.data(), n * 2048))
-                << "WRITE at " << lba + done << ": " << B().LastErrorText;
+                << "WRITE at " << lba + done << ": " << B().LastErrorText();
             done += n;
         }
     }
@@ -186,7 +186,7 @@ protected:
         terminator[0] = 0xFF;
         std::memcpy(terminator + 1, "CD001", 5);
         ASSERT_TRUE(B().WriteSectors(at - at % 32, 32, sectors.data(), static_cast<std::uint32_t>(sectors.size())))
-            << B().LastErrorText;
+            << B().LastErrorText();
         ASSERT_TRUE(B().SynchronizeCache(30000, false));
     }
 

@@ -110,7 +110,7 @@ TEST_F(WriteSetup, DriveAcceptsThePageOfItsDisc) {
         EXPECT_EQ(B().GetMediaType(), c.code);
         for (bool finalize : {false, true}) {
             B().FinalizeDisc = finalize;
-            EXPECT_TRUE(B().SetWriteParameters(false, true, c.code, finalize)) << B().LastErrorText;
+            EXPECT_TRUE(B().SetWriteParameters(false, true, c.code, finalize)) << B().LastErrorText();
             const auto& written = Drive().State().writePage;
             EXPECT_EQ(written[3] & 0xC0, B().WriteParametersPage[3] & 0xC0);
             EXPECT_EQ(written[2] & 0x0F, B().WriteParametersPage[2] & 0x0F);
@@ -124,7 +124,7 @@ TEST_F(WriteSetup, TestWriteBitOnlyWhenTheDriveCanSimulate) {
     Start(config);
     Insert(MediaKind::CdR);
     ASSERT_EQ(B().DeviceCapabilities & CapTestWrite, 0u);
-    EXPECT_TRUE(B().SetWriteParameters(true, true, kMediaCdR, false)) << B().LastErrorText;
+    EXPECT_TRUE(B().SetWriteParameters(true, true, kMediaCdR, false)) << B().LastErrorText();
     const auto list = LastModeSelect();
     ASSERT_EQ(list.size(), 60u);
     EXPECT_EQ(list[8 + 2], 0x41);
@@ -451,7 +451,7 @@ TEST_F(WriteSetup, FormattingABlankDvdPlusRw) {
     Insert(MediaKind::DvdPlusRw);
     std::vector<std::uint8_t> block(32 * 2048, 0);
     EXPECT_FALSE(B().WriteSectors(0, 32, block.data(), static_cast<std::uint32_t>(block.size())));
-    EXPECT_EQ(B().LastSense[12], 0x30);
+    EXPECT_EQ(B().LastSense()[12], 0x30);
     EXPECT_TRUE(B().FormatBlankDvdPlusRw());
     const auto formats = Tap().SentWith(0x04);
     ASSERT_EQ(formats.size(), 1u);

@@ -264,7 +264,7 @@ TEST_F(WriteVrecTest, AnImageFileGoesToABlankDisc) {
         std::vector<std::uint8_t> back(sectors * kSector);
         ASSERT_TRUE(B().ReadSectors(0, static_cast<std::uint16_t>(sectors), back.data(),
                                     static_cast<std::uint32_t>(back.size())))
-            << B().LastErrorText;
+            << B().LastErrorText();
         EXPECT_TRUE(std::equal(content.begin(), content.end(), back.begin()));
         EXPECT_TRUE(std::all_of(back.begin() + static_cast<std::ptrdiff_t>(c.bytes), back.end(),
                                 [](std::uint8_t b) { return b == 0; }));
