@@ -273,10 +273,21 @@ void AppCore::Shutdown() {
     shutDown_ = true;
     quitTimer_.stop();
     interruptTimer_.stop();
-    // The tray is not left locked.
+    // From here on the engine's events run on the thread that raises them:
+    // the engine can end without this thread's event loop.
+    invoker_->Close();
+    // The write engine's thread owns the drive until it ends, even after
+    // its end event: a write that still runs (its front end closed without
+    // waiting) is cancelled, and the thread is joined before this thread
+    // sends a command of its own.
+    if (!brisel_->Erasing) {
+        if (recorder_->DriveBusy()) brisel_->CancelOperation();
+        brisel_->WaitForWrite();
+    }
+    // The tray is not left locked. Blanking cannot be stopped; the drive is
+    // left to it.
     if (brisel_->ASPIInitialized() && !brisel_->SelectedDevice.empty() && !brisel_->Erasing)
         brisel_->AllowMediumRemoval(true);
-    invoker_->Close();
 }
 
 }  // namespace corvana::app

@@ -209,9 +209,10 @@ public:
 
     // Unlocks the drive's tray and releases the transport's hold; the engine's
     // calls into the main thread run directly from then on, so that joining
-    // the engine's threads can never wait for the main thread. Called by the
-    // destructor; safe to call more than once. Call it only when nothing
-    // runs (after quitReady, or when RequestQuit returned true).
+    // the engine's threads can never wait for the main thread. A write still
+    // running is cancelled and its thread joined first. Called by the
+    // destructor; safe to call more than once. Meant for when nothing runs
+    // (after quitReady, or when RequestQuit returned true).
     void Shutdown();
 
 signals:

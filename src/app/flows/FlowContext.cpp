@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QEventLoop>
-#include <QMetaObject>
 #include <QThread>
 #include <QTimer>
 
@@ -40,31 +39,31 @@ FlowContext::FlowContext(RecorderDevice& recorderDevice, FlowPort& flowPort, Pro
                          AppSettings& flowSettings)
     : recorder(recorderDevice), port(flowPort), project(projectSource), settings(flowSettings) {
     RecorderEvents events;
-    // Both ends are delivered on the main thread by the component.
+    // Both ends are delivered on the main thread by the component, after
+    // everything the engine raised before them.
     events.writeDone = [this](const std::string& error) {
+        DeliverEngineEvents();
         result_.error = QString::fromStdString(error);
         finished_ = true;
         emit OperationEnded();
     };
     events.eraseDone = [this](bool withError) {
+        DeliverEngineEvents();
         result_.eraseFailed = withError;
         finished_ = true;
         emit OperationEnded();
     };
-    // These two come from the write engine's thread while it works: hand them
-    // over without blocking it.
-    events.finalizingTrack = [this] {
-        if (!alive_) return;
-        QMetaObject::invokeMethod(this, &FlowContext::OnFinalizing, Qt::QueuedConnection);
-    };
+    // These two come from the write engine's thread while it works: they are
+    // handed over without blocking it, through a queue under a standard
+    // mutex that the main thread empties (no Qt object crosses threads).
+    events.finalizingTrack = [this] { PostEngineEvent({true, {}}); };
     events.debugMessage = [this](const std::string& text, int) {
-        if (!alive_) return;
-        const QString message = QString::fromStdString(text);
-        if (QThread::currentThread() == thread())
-            OnDebugMessage(message);
-        else
-            QMetaObject::invokeMethod(
-                this, [this, message] { OnDebugMessage(message); }, Qt::QueuedConnection);
+        if (QThread::currentThread() != thread()) {
+            PostEngineEvent({false, text});
+            return;
+        }
+        DeliverEngineEvents();
+        OnDebugMessage(QString::fromStdString(text));
     };
     recorder.SetEvents(std::move(events));
 }
@@ -72,6 +71,28 @@ FlowContext::FlowContext(RecorderDevice& recorderDevice, FlowPort& flowPort, Pro
 FlowContext::~FlowContext() {
     alive_ = false;
     recorder.SetEvents({});
+}
+
+void FlowContext::PostEngineEvent(EngineEvent event) {
+    if (!alive_) return;
+    std::lock_guard lock(engineEventsMutex_);
+    engineEvents_.push_back(std::move(event));
+}
+
+void FlowContext::DeliverEngineEvents() {
+    for (;;) {
+        EngineEvent event;
+        {
+            std::lock_guard lock(engineEventsMutex_);
+            if (engineEvents_.empty()) return;
+            event = std::move(engineEvents_.front());
+            engineEvents_.pop_front();
+        }
+        if (event.finalizing)
+            OnFinalizing();
+        else
+            OnDebugMessage(QString::fromStdString(event.message));
+    }
 }
 
 QString FlowContext::FloppyImagePath() { return QDir(QDir::tempPath()).filePath(QStringLiteral("flop_tmp.img~")); }
@@ -117,6 +138,7 @@ void FlowContext::ForwardCancel() {
 }
 
 void FlowContext::Tick() {
+    DeliverEngineEvents();
     if (!running_ || finished_) return;
     if (CancelRequested()) ForwardCancel();
     if (recorder.Erasing()) {
@@ -210,6 +232,7 @@ OperationResult FlowContext::RunOperation(int operation, qint64 gaugeMaximum, do
         }
     }
 
+    DeliverEngineEvents();
     running_ = false;
     port.OperationClosed();
     port.SetTitle(kTitle);

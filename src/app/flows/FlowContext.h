@@ -7,6 +7,9 @@
 #include <QString>
 
 #include <atomic>
+#include <deque>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "app/Settings.h"
@@ -100,6 +103,14 @@ private slots:
 private:
     void Tick();
     void ForwardCancel();
+    // Events of the engine's threads wait here for the main thread, which
+    // takes them on every tick of an operation and before its end.
+    struct EngineEvent {
+        bool finalizing = false;
+        std::string message;
+    };
+    void PostEngineEvent(EngineEvent event);
+    void DeliverEngineEvents();
     bool ReadFloppyInWindow(const QString& fileName);
 
     ProgressState progress_;
@@ -109,6 +120,8 @@ private:
     bool browserVisible_ = false;
     bool quitting_ = false;
     std::atomic<bool> alive_{true};
+    std::mutex engineEventsMutex_;
+    std::deque<EngineEvent> engineEvents_;
     OperationResult result_;
 };
 
