@@ -6,14 +6,18 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "ScriptedPort.h"
 #include "app/ProjectTree.h"
@@ -39,14 +43,36 @@ public:
         ::setenv("CORVANA_VREC_DIR", QFile::encodeName(vrecDir_).constData(), 1);
     }
     QString Path(const QString& name) const { return dir_.filePath(name); }
-    // Runs corvana-vrec; its standard output.
+    // Runs corvana-vrec; its standard output. A plain fork and exec, not
+    // QProcess: Qt starts programs with vfork, whose child runs on this
+    // process's memory and leaves ThreadSanitizer's state of the main thread
+    // changed (its locks are no longer seen).
     QString Vrec(const QStringList& args, int* status = nullptr) const {
-        QProcess p;
-        p.start(QStringLiteral(CORVANA_BINARY_DIR "/bin/corvana-vrec"),
-                QStringList{QStringLiteral("--dir"), vrecDir_} + args);
-        p.waitForFinished(60000);
-        if (status) *status = p.exitCode();
-        return QString::fromUtf8(p.readAllStandardOutput());
+        std::vector<std::string> argv{CORVANA_BINARY_DIR "/bin/corvana-vrec", "--dir", vrecDir_.toStdString()};
+        for (const QString& a : args) argv.push_back(a.toStdString());
+        std::vector<char*> raw;
+        for (std::string& a : argv) raw.push_back(a.data());
+        raw.push_back(nullptr);
+        int fds[2];
+        if (::pipe(fds) != 0) return {};
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(fds[1], 1);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            ::execv(raw[0], raw.data());
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string out;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, std::size_t(n));
+        ::close(fds[0]);
+        int wstatus = 0;
+        ::waitpid(pid, &wstatus, 0);
+        if (status) *status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        return QString::fromStdString(out);
     }
     static QString Plugin() { return QStringLiteral(CORVANA_BINARY_DIR "/lib/libwnaspi32.so"); }
 
