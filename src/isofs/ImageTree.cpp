@@ -263,25 +263,51 @@ std::string NameTooLongText(const std::string& name) { return ">>> Имя сли
 
 }  // namespace
 
+bool ImageTree::FileNameFits(std::string_view name) {
+    std::string longName(name);
+    if (longName.find('.') == std::string::npos) longName += '.';
+    return Utf8CharCount(longName) <= kMaxLongNameChars && FitsDirectoryRecord(AsciiUpper(longName), longName, true);
+}
+
+bool ImageTree::FolderNameFits(std::string_view name) {
+    return FitsDirectoryRecord(MakeShortName(name), std::string(name), false);
+}
+
 DirEntry* ImageTree::AddDirectory(DirEntry* parent, const SearchRecord& record) {
+    return AddDirectory(parent, record, false);
+}
+
+DirEntry* ImageTree::AddDirectory(DirEntry* parent, const SearchRecord& record, bool caseSensitive) {
+    refusal_ = AddRefusal::None;
     if (!parent) parent = RootDir();
     std::string key = parent->PathKey + "\\" + record.Name;
     if (key.size() >= 2 && key[0] == '\\' && key[1] == '\\') key.erase(0, 1);
-    if (DirEntry* existing = FindDirectory(key)) return existing;
+    if (DirEntry* existing = FindDirectory(key)) {
+        // The key finds the first of case-distinct namesakes, maybe in a
+        // namesake of the parent: the one asked for is looked up by its name.
+        if (!caseSensitive || !existing->CaseSensitive ||
+            (existing->LongName == record.Name && existing->Parent == parent))
+            return existing;
+        for (FileEntry* e = parent->FirstChild; e; e = e->Next)
+            if (e->Dir && e->LongName == record.Name) return e->Dir;
+    }
 
     const std::string shortName = record.AlternateName.empty() ? AsciiUpper(record.Name) : record.AlternateName;
     // A name that no directory record can hold would corrupt the extent.
     if (!FitsDirectoryRecord(shortName, record.Name, false)) {
         Report(NameTooLongText(record.Name), 3);
+        refusal_ = AddRefusal::NameTooLong;
         return nullptr;
     }
     // Both records or neither.
     if (DirTable.size() >= maxDirs_) {
         NewDirEntry();
+        refusal_ = AddRefusal::DirLimit;
         return nullptr;
     }
     if (FileTable.size() >= maxFiles_) {
         NewFileEntry();
+        refusal_ = AddRefusal::FileLimit;
         return nullptr;
     }
     DirEntry* dir = NewDirEntry();
@@ -294,6 +320,7 @@ DirEntry* ImageTree::AddDirectory(DirEntry* parent, const SearchRecord& record) 
     dir->PathKey =
         parent == RootDir() ? AsciiUpper("\\" + record.Name) : parent->PathKey + AsciiUpper("\\" + record.Name);
     dir->Entry = entry;
+    dir->CaseSensitive = caseSensitive;
 
     entry->ShortName = shortName;
     entry->LongName = record.Name;
@@ -307,7 +334,7 @@ DirEntry* ImageTree::AddDirectory(DirEntry* parent, const SearchRecord& record) 
     return dir;
 }
 
-DirEntry* ImageTree::AddFolder(DirEntry* parent, std::string_view name, std::uint32_t attributes) {
+DirEntry* ImageTree::AddFolder(DirEntry* parent, std::string_view name, std::uint32_t attributes, bool caseSensitive) {
     if (!name.empty() && name.front() == '\\') name.remove_prefix(1);
     if (!name.empty() && name.back() == '\\') name.remove_suffix(1);
     SearchRecord record;
@@ -316,11 +343,11 @@ DirEntry* ImageTree::AddFolder(DirEntry* parent, std::string_view name, std::uin
     record.Attributes = attributes;
     record.Size = 0;
     record.DosDateTime = DateTimeToDosDateTime(NowValue());
-    return AddDirectory(parent, record);
+    return AddDirectory(parent, record, caseSensitive);
 }
 
 bool ImageTree::AddFile(DirEntry* parent, const SearchRecord& record, std::uint32_t discAddress,
-                        const std::string& fullPath) {
+                        const std::string& fullPath, bool caseSensitive) {
     if (!parent) parent = RootDir();
     std::string longName = record.Name;
     std::string shortName;
@@ -333,15 +360,30 @@ bool ImageTree::AddFile(DirEntry* parent, const SearchRecord& record, std::uint3
         shortName = record.AlternateName.empty() ? AsciiUpper(longName) : record.AlternateName;
     }
 
+    refusal_ = AddRefusal::None;
     FileEntry* existing = FindChild(parent, longName);
+    // Two local files whose names differ only in case are two files on Linux
+    // and in the Joliet tree; the layout gives them distinct ISO 9660 names.
+    // A file of the previous session is still matched without regard to case
+    // (and replaced when ReplaceFile says so).
+    if (existing && caseSensitive && !fullPath.empty() && !existing->SourcePath.empty() &&
+        existing->LongName != longName) {
+        existing = nullptr;
+        for (FileEntry* e = parent->FirstChild; e && !existing; e = e->Next)
+            if (e->LongName == longName) existing = e;
+    }
     DateTime date = 0;
     if (!DosDateTimeToDateTime(record.DosDateTime, date)) date = NowValue();
     bool skip = Utf8CharCount(longName) > kMaxLongNameChars;
     const bool replace = existing && ReplaceFile;
     if (OnAddFile)
         OnAddFile(fullPath, longName, shortName, date, record.Attributes, static_cast<std::int64_t>(record.Size), skip);
-    if (skip) return false;
+    if (skip) {
+        refusal_ = Utf8CharCount(longName) > kMaxLongNameChars ? AddRefusal::NameTooLong : AddRefusal::Skipped;
+        return false;
+    }
 
+    refusal_ = AddRefusal::SameName;
     if (existing && !replace) return false;
     // A folder is never overwritten by a file (nor a file by a folder): the
     // folder's own record would be left without an entry pointing to it.
@@ -350,12 +392,15 @@ bool ImageTree::AddFile(DirEntry* parent, const SearchRecord& record, std::uint3
     shortName = AsciiUpper(shortName);
     if (record.Size > kMaxFileSize) {
         Report(">>> Файл размером 4 ГБ и более не может быть записан: " + (fullPath.empty() ? longName : fullPath), 3);
+        refusal_ = AddRefusal::TooLarge;
         return false;
     }
     if (!FitsDirectoryRecord(shortName, longName, true)) {
         Report(NameTooLongText(fullPath.empty() ? longName : fullPath), 3);
+        refusal_ = AddRefusal::NameTooLong;
         return false;
     }
+    refusal_ = AddRefusal::None;
 
     FileEntry* entry = nullptr;
     if (replace) {
@@ -367,7 +412,10 @@ bool ImageTree::AddFile(DirEntry* parent, const SearchRecord& record, std::uint3
         }
     } else {
         entry = NewFileEntry();
-        if (!entry) return false;
+        if (!entry) {
+            refusal_ = AddRefusal::FileLimit;
+            return false;
+        }
         AppendChild(parent, entry);
     }
     entry->ShortName = shortName;

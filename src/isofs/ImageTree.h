@@ -36,6 +36,9 @@ struct DirEntry {
     std::uint32_t ChildCount = 0;
     FileEntry* Entry = nullptr;
     std::uint32_t Index = 0;  // position in DirTable
+    // Added with caseSensitive: a name differing from it only in case is
+    // another directory.
+    bool CaseSensitive = false;
 };
 
 struct FileEntry {
@@ -72,6 +75,9 @@ inline constexpr std::size_t kMaxLongNameChars = 108;
 // A directory record holds a 32-bit length.
 inline constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFull;
 
+// Why the last AddFile, AddDirectory or AddFolder added nothing.
+enum class AddRefusal { None, SameName, NameTooLong, TooLarge, FileLimit, DirLimit, Skipped };
+
 class ImageTree {
 public:
     ImageTree();
@@ -85,9 +91,18 @@ public:
     // New or existing sub-directory of parent; nullptr at a limit or for a
     // name that no directory record can hold.
     DirEntry* AddDirectory(DirEntry* parent, const SearchRecord& record);
-    DirEntry* AddFolder(DirEntry* parent, std::string_view name, std::uint32_t attributes);
+    // caseSensitive: local folders and files whose names differ only in case
+    // are distinct, as on Linux (both entries then must have been added so);
+    // otherwise names are matched without regard to ASCII case.
+    DirEntry* AddFolder(DirEntry* parent, std::string_view name, std::uint32_t attributes, bool caseSensitive = false);
     // True when an entry was added or replaced.
-    bool AddFile(DirEntry* parent, const SearchRecord& record, std::uint32_t discAddress, const std::string& fullPath);
+    bool AddFile(DirEntry* parent, const SearchRecord& record, std::uint32_t discAddress, const std::string& fullPath,
+                 bool caseSensitive = false);
+
+    AddRefusal LastRefusal() const { return refusal_; }
+    // Whether AddFile and AddFolder take a local file or folder of this name.
+    static bool FileNameFits(std::string_view name);
+    static bool FolderNameFits(std::string_view name);
 
     DirEntry* FindDirectory(std::string_view path) const;
     FileEntry* FindChild(const DirEntry* parent, std::string_view longName) const;
@@ -125,6 +140,7 @@ public:
 
 private:
     struct Index;
+    DirEntry* AddDirectory(DirEntry* parent, const SearchRecord& record, bool caseSensitive);
     DirEntry* NewDirEntry();
     FileEntry* NewFileEntry();
     void AppendChild(DirEntry* parent, FileEntry* entry);
@@ -132,6 +148,7 @@ private:
     DateTime NowValue() const;
 
     std::uint64_t revision_ = 0;
+    AddRefusal refusal_ = AddRefusal::None;
     std::uint32_t maxFiles_ = 0;
     std::uint32_t maxDirs_ = 0;
     std::deque<DirEntry> dirStore_;

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <sys/time.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <random>
+#include <set>
 #include <utility>
 
 #include "TestSupport.h"
+#include "isofs/ImageLayout.h"
 #include "isofs/ImageTree.h"
 #include "isofs/Names.h"
 
@@ -145,6 +148,49 @@ TEST_F(ImageTreeTest, ReplaceFileOverwritesInPlace) {
     EXPECT_EQ(tree.FileTable.back()->IsoLocation, 777u);
     ASSERT_TRUE(tree.AddFile(root, File("OLD.txt", 6), 0, "/new/OLD.txt"));
     EXPECT_FALSE(tree.FileTable.back()->OnDisc);
+}
+
+TEST_F(ImageTreeTest, LocalNamesThatDifferOnlyInCaseAreBothKeptWhenAskedFor) {
+    DirEntry* root = tree.RootDir();
+    ASSERT_TRUE(tree.AddFile(root, File("readme.txt", 1), 0, "/a/readme.txt", true));
+    ASSERT_TRUE(tree.AddFile(root, File("README.TXT", 2), 0, "/a/README.TXT", true));
+    EXPECT_FALSE(tree.AddFile(root, File("readme.txt", 3), 0, "/b/readme.txt", true));  // the same name
+    EXPECT_EQ(tree.LastRefusal(), AddRefusal::SameName);
+    EXPECT_FALSE(tree.AddFile(root, File("README.TXT", 3), 0, "/b/README.TXT", true));
+    DirEntry* upper = tree.AddFolder(root, "Docs", kAttrDirectory, true);
+    DirEntry* lower = tree.AddFolder(root, "docs", kAttrDirectory, true);
+    ASSERT_NE(upper, nullptr);
+    ASSERT_NE(lower, nullptr);
+    EXPECT_NE(upper, lower);
+    EXPECT_EQ(tree.AddFolder(root, "docs", kAttrDirectory, true), lower);
+    EXPECT_EQ(tree.AddFolder(root, "Docs", kAttrDirectory, true), upper);
+    // Content of the second folder goes into it, not into its namesake.
+    DirEntry* innerLower = tree.AddFolder(lower, "x", kAttrDirectory, true);
+    DirEntry* innerUpper = tree.AddFolder(upper, "x", kAttrDirectory, true);
+    EXPECT_NE(innerLower, innerUpper);
+    EXPECT_EQ(innerUpper->Parent, upper);
+    EXPECT_EQ(innerLower->Parent, lower);
+    EXPECT_EQ(tree.AddFolder(lower, "x", kAttrDirectory, true), innerLower);
+
+    // A file of the previous session is matched without regard to case.
+    ASSERT_TRUE(tree.AddFile(root, File("OLD.TXT", 5), 777, ""));
+    EXPECT_FALSE(tree.AddFile(root, File("old.txt", 6), 0, "/new/old.txt", true));
+    // As the program runs: project files replace the previous session's, but
+    // never each other.
+    tree.ReplaceFile = true;
+    ASSERT_TRUE(tree.AddFile(root, File("Old.txt", 6), 0, "/new/Old.txt", true));
+    EXPECT_EQ(tree.FindChild(root, "OLD.TXT")->SourcePath, "/new/Old.txt");
+    ASSERT_TRUE(tree.AddFile(root, File("Readme.txt", 8), 0, "/d/Readme.txt", true));
+    EXPECT_EQ(tree.FindChild(root, "readme.txt")->SourcePath, "/a/readme.txt");
+    tree.ReplaceFile = false;
+    // Without the flag names are matched as ever.
+    EXPECT_FALSE(tree.AddFile(root, File("ReadMe.txt", 7), 0, "/c/ReadMe.txt"));
+    EXPECT_EQ(tree.AddFolder(root, "DOCS", kAttrDirectory), upper);
+
+    NumberDirectories(tree);
+    std::set<std::string> isoNames;
+    for (FileEntry* e = root->FirstChild; e; e = e->Next) EXPECT_TRUE(isoNames.insert(e->ShortName).second);
+    EXPECT_EQ(isoNames.size(), 6u);
 }
 
 TEST_F(ImageTreeTest, FolderIsNeverReplacedByAFile) {
