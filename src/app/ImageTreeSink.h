@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include "app/FileRecord.h"
+#include "app/LeftOut.h"
 
 namespace corvana::app {
 
@@ -20,6 +21,8 @@ public:
     virtual Dir RootDir() = 0;
     virtual Dir AddFolder(Dir parent, const QString& name, quint32 attributes) = 0;
     virtual bool AddFile(Dir parent, const FileRecord& record, quint32 discAddress, const QString& sourcePath) = 0;
+    // Why the last AddFolder or AddFile added nothing.
+    virtual LeftOutReason LastRefusal() const { return LeftOutReason::SameName; }
 };
 
 }  // namespace corvana::app

@@ -4,29 +4,19 @@
 
 #include <QCollator>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QRegularExpression>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <functional>
-#include <map>
 #include <numeric>
-#include <unordered_set>
 
 namespace corvana::app {
 
 const char* const ProjectTree::kMimeType = "application/x-corvana-project-nodes";
 
 namespace {
-
-const QString kInvalidNameChars = QStringLiteral("\\/:*<>\"|?");
-constexpr int kVolumeNameLength = 32;
-// How many names a refusal message lists before it only counts the rest.
-constexpr int kListedRefusals = 10;
 
 QString FolderOf(const QString& path, QChar separator) {
     const qsizetype at = path.lastIndexOf(separator);
@@ -41,46 +31,14 @@ QString LongTimeFormat(const QLocale& locale) {
     return format.trimmed();
 }
 
-QCollator MakeCollator(const QLocale& locale) {
-    QCollator collator(locale);
+}  // namespace
+
+QCollator ProjectTree::Collator() const {
+    QCollator collator(locale_);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setIgnorePunctuation(true);
     collator.setNumericMode(false);
     return collator;
-}
-
-}  // namespace
-
-struct ProjectTree::Refusals {
-    QStringList tooLarge;  // 4 GiB or more
-    QStringList badNames;  // names the file system holds in another encoding
-};
-
-// ---------------------------------------------------------------- nodes
-
-int ProjectNode::ImageIndex() const {
-    if (IsRoot()) return kImageRoot;
-    if (IsFile()) return cut_ ? kImageDiscFile : kImageFile;
-    if (cut_) return expanded_ ? kImageDiscFolderOpen : kImageDiscFolder;
-    return expanded_ ? kImageFolderOpen : kImageFolder;
-}
-
-int ProjectNode::Level() const {
-    int level = 0;
-    for (const ProjectNode* p = parent_; p; p = p->parent_) ++level;
-    return level;
-}
-
-bool ProjectNode::Contains(const ProjectNode* node) const {
-    for (; node; node = node->parent_)
-        if (node == this) return true;
-    return false;
-}
-
-QString CutVolumeName(const QString& name) {
-    qsizetype n = std::min<qsizetype>(kVolumeNameLength, name.size());
-    if (n > 0 && n < name.size() && name.at(n - 1).isHighSurrogate()) --n;
-    return name.left(n).trimmed();
 }
 
 // ---------------------------------------------------------------- life
@@ -107,6 +65,7 @@ void ProjectTree::CreateFirst() {
     root_ = NewNode(QChar(kKindRoot), locale_.toString(today_(), QStringLiteral("dd MMM yyyy")));
     root_->expanded_ = true;  // the root never collapses
     counters_ = ProjectCounters();
+    leftOut_.clear();
     if (!bulk_) endResetModel();
     emit VolumeNameChanged(root_->text_);
 }
@@ -155,184 +114,6 @@ ProjectNode* ProjectTree::FindNode(const QString& path) const {
     return node;
 }
 
-// ---------------------------------------------------------------- names
-
-bool ProjectTree::IsValidName(const QString& name) {
-    if (name.trimmed().isEmpty()) return false;
-    // Names a reader takes for the folder itself or its parent.
-    if (name == QLatin1String(".") || name == QLatin1String("..")) return false;
-    return std::none_of(name.begin(), name.end(), [](QChar c) {
-        return kInvalidNameChars.contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7F;
-    });
-}
-
-bool ProjectTree::SameName(const QString& a, const QString& b) {
-    if (a.size() != b.size()) return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        char16_t x = a.at(i).unicode(), y = b.at(i).unicode();
-        // Only the Latin letters A-Z are compared without regard to case.
-        if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - 32);
-        if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
-bool ProjectTree::ChildExists(const QString& name, const ProjectNode* parent, QChar kind) {
-    if (!parent) return false;
-    return std::any_of(parent->children_.begin(), parent->children_.end(), [&](const auto& child) {
-        return !child->cut_ && child->cat_.Kind == kind && SameName(child->text_, name);
-    });
-}
-
-// ---------------------------------------------------------------- adding
-
-ProjectNode* ProjectTree::AdditionTarget() const {
-    ProjectNode* s = selected_;
-    if (!s || s->cut_) return root_.get();
-    if (s->IsFile()) return s->parent_;
-    return s;
-}
-
-void ProjectTree::AddFiles(const QStringList& paths) {
-    BusyScope busy(port_);
-    if (port_) port_->ProcessEvents();
-    ProjectNode* target = AdditionTarget();
-    Refusals refusals;
-    bool sortRecursively = false;
-
-    for (const QString& given : paths) {
-        if (given.isEmpty()) continue;
-        const QString path = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
-        const FileStat st = StatPath(path);
-        std::vector<std::pair<dev_t, ino_t>> ancestors;
-        if (st.kind == FileKind::Directory) {
-            if (IsPseudoFileSystem(path)) continue;
-            ancestors.emplace_back(st.device, st.inode);
-            const QString folderPath = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
-            if (isDriveRoot_(path)) {
-                // A drive: its content goes straight into the target.
-                ProjectNode collector;
-                ScanFolder(folderPath, &collector, refusals, ancestors, target);
-                InsertChildren(target, std::move(collector.children_));
-                sortRecursively = true;
-                continue;
-            }
-            const QString name = st.record.Name;
-            if (ChildExists(name, target, QChar(kKindFolder))) continue;
-            auto folder = NewNode(QChar(kKindFolder), name);
-            ++counters_.folderCount;
-            ScanFolder(folderPath, folder.get(), refusals, ancestors, nullptr);
-            SortNode(folder.get(), true, MakeCollator(locale_));
-            std::vector<std::unique_ptr<ProjectNode>> one;
-            one.push_back(std::move(folder));
-            InsertChildren(target, std::move(one));
-        } else {
-            const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-            if (ChildExists(name, target, QChar(kKindFile))) continue;
-            ProjectNode collector;
-            ScanFolder(path, &collector, refusals, ancestors, nullptr);
-            InsertChildren(target, std::move(collector.children_));
-        }
-    }
-
-    SortChildren(target, sortRecursively);
-    SetExpandedState(root_.get(), true, true);
-    RequestRefresh();
-    if (port_) port_->ProcessEvents();
-    ShowRefusals(refusals);
-}
-
-void ProjectTree::ScanFolder(const QString& path, ProjectNode* node, Refusals& refusals,
-                             std::vector<std::pair<dev_t, ino_t>>& ancestors, const ProjectNode* existing) {
-    auto addFile = [&](const QString& fullPath, const FileStat& st) {
-        if (existing && ChildExists(st.record.Name, existing, QChar(kKindFile))) return;
-        if (st.record.Size > kMaxFileSize) {
-            refusals.tooLarge << fullPath;
-            return;
-        }
-        auto file = NewNode(QChar(kKindFile), st.record.Name);
-        file->cat_.SourcePath = fullPath;
-        file->cat_.FileInfo = st.record;
-        file->parent_ = node;
-        node->children_.push_back(std::move(file));
-        ++counters_.fileCount;
-        counters_.totalBytes += st.record.Size;
-    };
-
-    if (!path.endsWith(QLatin1Char('/'))) {
-        // A single file; anything else at that path adds nothing.
-        const FileStat st = StatPath(path);
-        if (st.kind == FileKind::Regular) addFile(path, st);
-        return;
-    }
-
-    // The names are read first so that no directory stays open during the
-    // recursion: a deep tree would otherwise run out of descriptors.
-    std::vector<QByteArray> names;
-    if (DIR* dir = ::opendir(QFile::encodeName(path).constData())) {
-        while (const dirent* e = ::readdir(dir)) {
-            const QByteArray name(e->d_name);
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(dir);
-    }
-
-    for (const QByteArray& raw : names) {
-        const QString name = QFile::decodeName(raw);
-        const QString fullPath = path + name;
-        if (QFile::encodeName(name) != raw) {
-            // The path could not be opened again at writing time.
-            refusals.badNames << QFile::decodeName(QFile::encodeName(path) + raw);
-            continue;
-        }
-        const FileStat st = StatPath(fullPath, name);
-        switch (st.kind) {
-        case FileKind::Directory: {
-            if (name == QLatin1String("RECYCLED") && (st.record.Attributes & kAttrSystem)) break;
-            const auto id = std::make_pair(st.device, st.inode);
-            // A link back to a folder being scanned would never end.
-            if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end()) break;
-            if (st.device != ancestors.back().first && IsPseudoFileSystem(fullPath)) break;
-            if (existing && ChildExists(name, existing, QChar(kKindFolder))) break;
-            auto folder = NewNode(QChar(kKindFolder), name);
-            ++counters_.folderCount;
-            ancestors.push_back(id);
-            ScanFolder(fullPath + QLatin1Char('/'), folder.get(), refusals, ancestors, nullptr);
-            ancestors.pop_back();
-            folder->parent_ = node;
-            node->children_.push_back(std::move(folder));
-            break;
-        }
-        case FileKind::Regular:
-            addFile(fullPath, st);
-            break;
-        case FileKind::Other:    // devices, pipes, sockets: no data to write
-        case FileKind::Missing:  // a dangling link
-            break;
-        }
-    }
-}
-
-void ProjectTree::ShowRefusals(const Refusals& refusals) {
-    if (!port_) return;
-    auto listed = [](const QString& heading, const QStringList& paths) {
-        QString text = heading;
-        for (qsizetype i = 0; i < paths.size() && i < kListedRefusals; ++i) text += QLatin1Char('\n') + paths[i];
-        if (paths.size() > kListedRefusals)
-            text += QStringLiteral("\n... и ещё %1").arg(paths.size() - kListedRefusals);
-        return text;
-    };
-    QStringList parts;
-    if (!refusals.tooLarge.isEmpty())
-        parts << listed(QStringLiteral("Файлы размером 4 ГБ и больше не могут быть записаны и не добавлены:"),
-                        refusals.tooLarge);
-    if (!refusals.badNames.isEmpty())
-        parts << listed(QStringLiteral("Имена этих файлов не в кодировке UTF-8, файлы не добавлены:"),
-                        refusals.badNames);
-    if (!parts.isEmpty()) port_->ShowMessage(parts.join(QStringLiteral("\n\n")), false);
-}
-
 void ProjectTree::InsertChildren(ProjectNode* parent, std::vector<std::unique_ptr<ProjectNode>> nodes) {
     if (nodes.empty()) return;
     const int first = parent->ChildCount();
@@ -344,191 +125,6 @@ void ProjectTree::InsertChildren(ProjectNode* parent, std::vector<std::unique_pt
     }
     Renumber(parent, first);
     if (!bulk_) endInsertRows();
-}
-
-void ProjectTree::mAddClick() {
-    if (!port_) return;
-    FileDialogRequest request;
-    request.filter = QStringLiteral("Все файлы (*.*)|*");
-    request.title = QStringLiteral("Добавить файлы в проект");
-    request.folder = lastFolder_;
-    QStringList files;
-    if (!port_->ChooseOpenFiles(request, files) || files.isEmpty()) return;
-    lastFolder_ = QFileInfo(files.first()).absolutePath();
-    AddFiles(files);
-}
-
-void ProjectTree::mAddFClick() {
-    if (GetLocaleFolder(QStringLiteral("Укажите папку для добавления в проект"), lastFolder_)) AddFiles({lastFolder_});
-}
-
-bool ProjectTree::GetLocaleFolder(const QString& title, const QString& initialFolder) {
-    QString start = initialFolder;
-    while (start.size() > 1 && start.endsWith(QLatin1Char('/'))) start.chop(1);
-    QString chosen;
-    if (!port_ || !port_->ChooseFolder(title, start, chosen)) return false;
-    // "/" is a folder like any other here (a drive root): only nothing is refused.
-    if (chosen.isEmpty()) return false;
-    lastFolder_ = chosen;
-    return true;
-}
-
-ProjectNode* ProjectTree::mCreateFoldClick() {
-    ProjectNode* target = AdditionTarget();
-    const QString base = QStringLiteral("Новая папка");
-    QString name = base;
-    for (int n = 1; ChildExists(name, target, QChar(kKindFolder)); ++n)
-        name = base + QLatin1Char(' ') + QString::number(n);
-
-    auto folder = NewNode(QChar(kKindFolder), name);
-    ProjectNode* created = folder.get();
-    std::vector<std::unique_ptr<ProjectNode>> one;
-    one.push_back(std::move(folder));
-    InsertChildren(target, std::move(one));
-    SortChildren(target, false);
-    // Selecting a node shows it, so its parent opens.
-    SetExpandedState(target, true, true);
-    Select(created);
-    ++counters_.folderCount;
-    RequestRefresh();
-    return created;
-}
-
-// ---------------------------------------------------------------- removing
-
-void ProjectTree::SubtractCounters(const ProjectNode* node) {
-    if (node->IsFile()) {
-        --counters_.fileCount;
-        counters_.totalBytes -= node->cat_.FileInfo.Size;
-        return;
-    }
-    for (const auto& child : node->children_) SubtractCounters(child.get());
-    if (node->IsFolder()) --counters_.folderCount;
-}
-
-void ProjectTree::ForgetNodes(const ProjectNode* subtree) {
-    std::erase_if(selection_, [subtree](const ProjectNode* n) { return subtree->Contains(n); });
-    if (selected_ && subtree->Contains(selected_)) selected_ = nullptr;
-    if (dropTarget_ && subtree->Contains(dropTarget_)) dropTarget_ = nullptr;
-}
-
-void ProjectTree::RemoveNode(ProjectNode* node) {
-    ProjectNode* parent = node->parent_;
-    ForgetNodes(node);
-    const int row = node->row_;
-    if (!bulk_) beginRemoveRows(IndexOf(parent), row, row);
-    parent->children_.erase(parent->children_.begin() + row);
-    Renumber(parent, row);
-    if (!bulk_) endRemoveRows();
-}
-
-void ProjectTree::mRemoveClick() {
-    std::unordered_set<const ProjectNode*> chosen;
-    for (ProjectNode* n : selection_)
-        if (n && !n->IsRoot() && !n->cut_) chosen.insert(n);
-    if (chosen.empty()) return;
-
-    // A chosen node inside a chosen folder goes with the folder and is counted
-    // with it, once.
-    std::map<ProjectNode*, std::vector<int>> rowsByParent;
-    std::unordered_set<const ProjectNode*> tops;
-    for (const ProjectNode* n : chosen) {
-        bool inside = false;
-        for (const ProjectNode* p = n->parent_; p && !inside; p = p->parent_) inside = chosen.count(p) != 0;
-        if (inside) continue;
-        rowsByParent[n->parent_].push_back(n->row_);
-        tops.insert(n);
-    }
-    auto gone = [&tops](const ProjectNode* n) {
-        for (; n; n = n->parent_)
-            if (tops.count(n)) return true;
-        return false;
-    };
-    std::erase_if(selection_, gone);
-    if (selected_ && gone(selected_)) selected_ = nullptr;
-    if (dropTarget_ && gone(dropTarget_)) dropTarget_ = nullptr;
-
-    for (auto& [parent, rows] : rowsByParent) {
-        for (int row : rows) SubtractCounters(parent->Child(row));
-        // Highest rows first, contiguous runs at once: the rows below stay valid.
-        std::sort(rows.begin(), rows.end(), std::greater<int>());
-        for (size_t i = 0; i < rows.size();) {
-            size_t j = i;
-            while (j + 1 < rows.size() && rows[j + 1] == rows[j] - 1) ++j;
-            const int first = rows[j], last = rows[i];
-            if (!bulk_) beginRemoveRows(IndexOf(parent), first, last);
-            parent->children_.erase(parent->children_.begin() + first, parent->children_.begin() + last + 1);
-            Renumber(parent, first);
-            if (!bulk_) endRemoveRows();
-            i = j + 1;
-        }
-    }
-    emit SelectionChanged();
-    RequestRefresh();
-}
-
-void ProjectTree::mClearAllClick(bool ask) {
-    if (!HasOwnNodes()) return;
-    if (ask && port_ && !port_->AskYesNo(QStringLiteral("Очистить весь проект?"), false)) return;
-    CreateFirst();
-    emit SelectionChanged();
-    RequestRefresh();
-    if (showCD_) SetShowCD(ReloadCD(true));
-}
-
-// ---------------------------------------------------------------- names of nodes
-
-bool ProjectTree::TreeView1Editing(const ProjectNode* node) const {
-    return node && !node->cut_ && (node->IsRoot() || node->IsFolder());
-}
-
-ProjectNode* ProjectTree::mRenamClick() const { return TreeView1Editing(selected_) ? selected_ : nullptr; }
-
-bool ProjectTree::TreeView1Edited(ProjectNode* node, const QString& text) {
-    if (!TreeView1Editing(node)) return false;
-    if (node->IsRoot()) {
-        const QString name = CutVolumeName(text);
-        // An empty volume name would leave the disc without a label.
-        if (name.isEmpty()) return false;
-        SetVolumeName(name);
-        return true;
-    }
-
-    const QString name = text.trimmed();
-    QString error;
-    if (!IsValidName(name)) {
-        error = QStringLiteral("Недопустимое имя ") + QStringLiteral("папки") + QStringLiteral(": ") +
-                QLatin1Char('"') + name + QLatin1Char('"');
-    } else {
-        for (const auto& sibling : node->parent_->children_) {
-            if (sibling.get() != node && !sibling->cut_ && sibling->IsFolder() && SameName(sibling->text_, name)) {
-                error = QStringLiteral("Имя ") + QLatin1Char('"') + name + QLatin1Char('"') +
-                        QStringLiteral(" уже существует.");
-                break;
-            }
-        }
-    }
-    if (!error.isEmpty()) {
-        if (port_) port_->ShowMessage(error, true);
-        return false;
-    }
-    node->text_ = name;
-    if (!bulk_) emit dataChanged(IndexOf(node), IndexOf(node));
-    return true;
-}
-
-void ProjectTree::mToNameClick() {
-    const ProjectNode* node = selected_;
-    if (!node || node->IsRoot()) return;
-    QString name = node->text_;
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot >= 0) name.truncate(dot);
-    name = CutVolumeName(name);
-    // A name that is all extension (".txt") gives nothing to take.
-    if (name.isEmpty()) return;
-    const qsizetype firstLength = name.at(0).isHighSurrogate() && name.size() > 1 ? 2 : 1;
-    name = locale_.toUpper(name.left(firstLength)) + name.mid(firstLength);
-    SetVolumeName(name);
 }
 
 // ---------------------------------------------------------------- expansion
@@ -586,45 +182,6 @@ void ProjectTree::CollapseToRoot() {
     Select(root_.get());
 }
 
-// ---------------------------------------------------------------- moving
-
-bool ProjectTree::TreeView1DragOver(ProjectNode* target) {
-    dropTarget_ = nullptr;
-    const ProjectNode* s = selected_;
-    if (!target || !s) return false;
-    if (s->IsRoot() || s == target || s->cut_ || s->parent_ == target) return false;
-    if (!target->IsRoot() && !(target->IsFolder() && !target->cut_)) return false;
-    dropTarget_ = target;
-    return true;
-}
-
-void ProjectTree::TreeView1EndDrag() {
-    ProjectNode* target = dropTarget_;
-    if (!target) return;
-    const std::vector<ProjectNode*> moving = selection_;
-    std::unordered_set<const ProjectNode*> moved;
-    for (ProjectNode* s : moving) {
-        if (!s || s->IsRoot() || s->cut_ || s->Contains(target) || s->parent_ == target) continue;
-        if (ChildExists(s->text_, target, s->cat_.Kind)) continue;
-        ProjectNode* from = s->parent_;
-        const int row = s->row_;
-        if (!bulk_) beginMoveRows(IndexOf(from), row, row, IndexOf(target), target->ChildCount());
-        std::unique_ptr<ProjectNode> taken = std::move(from->children_[static_cast<size_t>(row)]);
-        from->children_.erase(from->children_.begin() + row);
-        taken->parent_ = target;
-        target->children_.push_back(std::move(taken));
-        Renumber(from, row);
-        Renumber(target, target->ChildCount() - 1);
-        if (!bulk_) endMoveRows();
-        moved.insert(s);
-        if (selected_ == s) selected_ = nullptr;
-    }
-    std::erase_if(selection_, [&moved](const ProjectNode* n) { return moved.count(n) != 0; });
-    SortChildren(target, false);
-    dropTarget_ = nullptr;
-    emit SelectionChanged();
-}
-
 // ---------------------------------------------------------------- panels
 
 FileInfoPanel ProjectTree::TreeView1Change() const {
@@ -657,7 +214,7 @@ TreeActionStates ProjectTree::PopupMenu2Popup() const {
 int ProjectTree::TreeView1Compare(const ProjectNode* a, const ProjectNode* b) const {
     if (a->cut_ != b->cut_) return a->cut_ ? -1 : 1;
     if (a->cat_.Kind != b->cat_.Kind) return a->cat_.Kind < b->cat_.Kind ? -1 : 1;
-    const int byName = MakeCollator(locale_).compare(a->text_, b->text_);
+    const int byName = Collator().compare(a->text_, b->text_);
     if (byName != 0) return byName;
     // Names the collation counts as equal still get one fixed order.
     return a->text_.compare(b->text_);
@@ -691,7 +248,7 @@ void ProjectTree::SortNode(ProjectNode* node, bool recursive, const QCollator& c
 }
 
 void ProjectTree::SortChildren(ProjectNode* node, bool recursive) {
-    const QCollator collator = MakeCollator(locale_);
+    const QCollator collator = Collator();
     if (bulk_) {
         SortNode(node, recursive, collator);
         return;
@@ -759,21 +316,35 @@ bool ProjectTree::ReloadCD(bool show) {
     return shown;
 }
 
-bool ProjectTree::CopyToImage(const ProjectNode* node, ImageTreeSink& sink, ImageTreeSink::Dir dir) const {
-    if (node->IsFile()) return sink.AddFile(dir, node->cat_.FileInfo, 0, node->cat_.SourcePath);
+QString ProjectTree::ProjectPath(const ProjectNode* node) const {
+    QStringList parts;
+    for (; node && !node->IsRoot(); node = node->parent_) parts.prepend(node->text_);
+    return parts.join(QLatin1Char('/'));
+}
+
+bool ProjectTree::CopyToImage(const ProjectNode* node, ImageTreeSink& sink, ImageTreeSink::Dir dir,
+                              LeftOutList* leftOut) const {
+    if (node->IsFile()) {
+        if (sink.AddFile(dir, node->cat_.FileInfo, 0, node->cat_.SourcePath)) return true;
+        if (leftOut) leftOut->push_back({node->cat_.SourcePath, sink.LastRefusal()});
+        return false;
+    }
     ImageTreeSink::Dir folder = sink.AddFolder(dir, node->text_, kAttrDirectory);
     // At a limit of the image tree the folder's content is left out.
-    if (!folder) return false;
+    if (!folder) {
+        if (leftOut) leftOut->push_back({ProjectPath(node), sink.LastRefusal()});
+        return false;
+    }
     bool all = true;
-    for (const auto& child : node->children_) all = CopyToImage(child.get(), sink, folder) && all;
+    for (const auto& child : node->children_) all = CopyToImage(child.get(), sink, folder, leftOut) && all;
     return all;
 }
 
-bool ProjectTree::AddFilesToCD(ImageTreeSink& sink) const {
+bool ProjectTree::AddFilesToCD(ImageTreeSink& sink, LeftOutList* leftOut) const {
     ImageTreeSink::Dir root = sink.RootDir();
     bool all = true;
     for (const auto& child : root_->children_)
-        if (!child->cut_) all = CopyToImage(child.get(), sink, root) && all;
+        if (!child->cut_) all = CopyToImage(child.get(), sink, root, leftOut) && all;
     return all;
 }
 

@@ -17,7 +17,9 @@
 
 #include "app/DiscContent.h"
 #include "app/FileRecord.h"
+#include "app/FolderScanner.h"
 #include "app/ImageTreeSink.h"
+#include "app/ProjectNode.h"
 #include "app/Sizes.h"
 
 class QCollator;
@@ -25,67 +27,6 @@ class QCollator;
 namespace corvana::app {
 
 class AppPort;
-
-// Node kinds.
-inline constexpr char16_t kKindRoot = u'-';
-inline constexpr char16_t kKindFolder = u'0';
-inline constexpr char16_t kKindFile = u'1';
-
-// Image indexes of the nodes.
-enum NodeImage {
-    kImageRoot = 0,
-    kImageFolder = 1,
-    kImageFile = 2,
-    kImageFolderOpen = 15,
-    kImageDiscFolder = 26,
-    kImageDiscFile = 27,
-    kImageDiscFolderOpen = 28,
-};
-
-// The project node record.
-struct PCat {
-    QChar Kind = QChar(kKindRoot);
-    // Files: full path of the source file. Disc files: the media name, "\" and
-    // the ISO 9660 name. Folders and the root: empty.
-    QString SourcePath;
-    // Files: the listing's record at the time the file was added. Disc files:
-    // size and date only. Folders and the root: all zero.
-    FileRecord FileInfo;
-};
-
-class ProjectNode {
-public:
-    const QString& Text() const { return text_; }
-    const PCat& Cat() const { return cat_; }
-    QChar Kind() const { return cat_.Kind; }
-    bool IsRoot() const { return parent_ == nullptr; }
-    bool IsFolder() const { return cat_.Kind == QChar(kKindFolder); }
-    bool IsFile() const { return cat_.Kind == QChar(kKindFile); }
-    // A disc node (the tree view's "cut" state, drawn greyed).
-    bool IsDisc() const { return cut_; }
-    bool Expanded() const { return expanded_; }
-    int ImageIndex() const;
-
-    ProjectNode* Parent() const { return parent_; }
-    int ChildCount() const { return static_cast<int>(children_.size()); }
-    ProjectNode* Child(int i) const { return children_[static_cast<size_t>(i)].get(); }
-    int Row() const { return row_; }
-    // 0 for the root, 1 for its children, ...
-    int Level() const;
-    // True when node lies in this node's subtree (this node included).
-    bool Contains(const ProjectNode* node) const;
-
-private:
-    friend class ProjectTree;
-
-    QString text_;
-    PCat cat_;
-    bool cut_ = false;
-    bool expanded_ = false;
-    int row_ = 0;
-    ProjectNode* parent_ = nullptr;
-    std::vector<std::unique_ptr<ProjectNode>> children_;
-};
 
 // The file information panel (Label15, Label16, Label17).
 struct FileInfoPanel {
@@ -168,7 +109,14 @@ public:
 
     // ---- Commands ----
     void CreateFirst();
-    void AddFiles(const QStringList& paths);
+    // Adds the paths at the target folder. With a scan hook that cancels,
+    // nothing is added: the project stays as it was. False when cancelled.
+    bool AddFiles(const QStringList& paths);
+    // Called now and then while AddFiles walks folders on disk.
+    void SetScanHook(ScanHook hook) { scanHook_ = std::move(hook); }
+    // What adding left out of the project and why, as long as the folder it
+    // would have gone into is in the project.
+    LeftOutList LeftOut() const;
     void mAddClick();
     void mAddFClick();
     bool GetLocaleFolder(const QString& title, const QString& initialFolder);
@@ -204,7 +152,8 @@ public:
     bool ReloadCD(bool show);
     // Copies the project's own nodes into the image file tree; false when the
     // sink refused an item.
-    bool AddFilesToCD(ImageTreeSink& sink) const;
+    // Items the sink refuses are added to leftOut when it is given.
+    bool AddFilesToCD(ImageTreeSink& sink, LeftOutList* leftOut = nullptr) const;
 
     // ---- Building blocks of the project file ----
     // One node at a time, counters kept, nothing sorted. Between Begin and End
@@ -256,12 +205,8 @@ signals:
     void ShowCDChanged(bool show);
 
 private:
-    struct Refusals;
-
     ProjectNode* AdditionTarget() const;
     std::unique_ptr<ProjectNode> NewNode(QChar kind, const QString& text) const;
-    void ScanFolder(const QString& path, ProjectNode* node, Refusals& refusals,
-                    std::vector<std::pair<dev_t, ino_t>>& ancestors, const ProjectNode* existing);
     void InsertChildren(ProjectNode* parent, std::vector<std::unique_ptr<ProjectNode>> nodes);
     void RemoveNode(ProjectNode* node);
     void ForgetNodes(const ProjectNode* subtree);
@@ -271,8 +216,11 @@ private:
     void SetExpandedState(ProjectNode* node, bool expanded, bool tellViews);
     void EmitExpansion(ProjectNode* node);
     void AddDiscEntries(ProjectNode* parent, const std::vector<DiscEntry>& entries, const QString& mediaName);
-    bool CopyToImage(const ProjectNode* node, ImageTreeSink& sink, ImageTreeSink::Dir dir) const;
-    void ShowRefusals(const Refusals& refusals);
+    bool CopyToImage(const ProjectNode* node, ImageTreeSink& sink, ImageTreeSink::Dir dir, LeftOutList* leftOut) const;
+    QString ProjectPath(const ProjectNode* node) const;
+    void ShowLeftOut(const LeftOutList& leftOut);
+    void ForgetLeftOut(const std::function<bool(const ProjectNode*)>& gone);
+    QCollator Collator() const;
     void RequestRefresh() { emit RefreshIndicatorRequested(); }
 
     AppPort* port_ = nullptr;
@@ -288,6 +236,8 @@ private:
     std::vector<ProjectNode*> selection_;
     ProjectNode* dropTarget_ = nullptr;
     int bulk_ = 0;
+    ScanHook scanHook_;
+    std::vector<FolderScanner::LeftOutAt> leftOut_;
 };
 
 // The volume name cut as the user's input is: the first 32 characters (never

@@ -108,6 +108,18 @@ bool CliPort::Ask(const QString& text) {
 
 bool CliPort::AskYesNo(const QString& text, bool) { return Ask(text); }
 
+bool CliPort::ConfirmLeftOut(const app::LeftOutList& list) {
+    ClearBar();
+    // The whole list: a terminal scrolls, and a script's log keeps it.
+    Err(QStringLiteral("Не войдут в запись:\n") + Plain(app::LeftOutDetails(list, int(list.size()))) +
+        QLatin1Char('\n'));
+    if (Ask(app::LeftOutQuestion(list))) return true;
+    Note(QStringLiteral("nothing written: %1 item(s) of the project would be left out (listed above); "
+                        "--yes writes without them")
+             .arg(list.size()));
+    return false;
+}
+
 bool CliPort::AskOkCancel(const QString& text) { return Ask(text); }
 
 void CliPort::SetStatus(const QString& text) {

@@ -43,6 +43,7 @@ public:
     void ProcessEvents() override;
     bool CancelRequested() override;
     void ShowErrorList(const QString& text) override;
+    bool ConfirmLeftOut(const app::LeftOutList& list) override;
     void Beep() override;
 
     bool EditBurnOptions(app::BurnDialog& dialog) override;

@@ -48,6 +48,8 @@ QString OperationName(OperationKind kind) {
         return QStringLiteral("Считывание дискеты");
     case OperationKind::DiscQuery:
         return QStringLiteral("Обращение к приводу");
+    case OperationKind::AddFiles:
+        return QStringLiteral("Добавление в проект");
     }
     return {};
 }

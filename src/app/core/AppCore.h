@@ -69,6 +69,7 @@ enum class OperationKind {
     Extract,     // extracting files of a session
     FloppyRead,  // reading a floppy into a boot image
     DiscQuery,   // a short disc command (disc information, eject, load)
+    AddFiles,    // adding files and folders to the project (a long walk of the disk)
 };
 
 // The operation's name as the user reads it (Russian), for messages.

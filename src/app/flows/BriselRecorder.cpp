@@ -147,11 +147,28 @@ public:
     explicit Sink(TBrisel& b) : b_(b) {}
     Dir RootDir() override { return b_.Tree().RootDir(); }
     Dir AddFolder(Dir parent, const QString& name, quint32 attributes) override {
-        return b_.Tree().AddFolder(static_cast<DirEntry*>(parent), name.toStdString(), attributes);
+        return b_.Tree().AddFolder(static_cast<DirEntry*>(parent), name.toStdString(), attributes, true);
     }
     bool AddFile(Dir parent, const FileRecord& record, quint32 discAddress, const QString& sourcePath) override {
         return b_.Tree().AddFile(static_cast<DirEntry*>(parent), ToSearchRecord(record), discAddress,
-                                 sourcePath.toStdString());
+                                 sourcePath.toStdString(), true);
+    }
+    LeftOutReason LastRefusal() const override {
+        switch (b_.Tree().LastRefusal()) {
+        case AddRefusal::NameTooLong:
+            return LeftOutReason::NameTooLong;
+        case AddRefusal::TooLarge:
+            return LeftOutReason::TooLarge;
+        case AddRefusal::FileLimit:
+            return LeftOutReason::FileLimit;
+        case AddRefusal::DirLimit:
+            return LeftOutReason::FolderLimit;
+        case AddRefusal::None:
+        case AddRefusal::SameName:
+        case AddRefusal::Skipped:
+            break;
+        }
+        return LeftOutReason::SameName;
     }
 
 private:

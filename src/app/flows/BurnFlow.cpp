@@ -138,6 +138,11 @@ Outcome BurnFlow::BurnExecute() {
         ctx_.port.ShowMessage(QStringLiteral("Диск не готов."), false);
         return Outcome::Failed;
     }
+    // Nothing is left out without the user's word, and he is asked before
+    // anything on the disc or at the image path is touched.
+    const LeftOutList leftOut = ctx_.project.LeftOutOf(recorder);
+    recorder.ResetImageTree(kProjectMaxFiles, kProjectMaxFolders);
+    if (!leftOut.empty() && !ctx_.port.ConfirmLeftOut(leftOut)) return Stop();
     // One writer per drive: a second program is told at once, before it
     // touches the disc.
     std::optional<DriveWriteClaim> claim;

@@ -28,6 +28,12 @@ public:
     virtual void SetVolumeName(const QString& name) { (void)name; }
     // Copies the project into the recording component's image file tree.
     virtual void AddFilesToCD(RecorderDevice& recorder) = 0;
+    // What the project leaves out: what adding left out and what the freshly
+    // reset image file tree refuses when the project is copied into it.
+    virtual LeftOutList LeftOutOf(RecorderDevice& recorder) {
+        (void)recorder;
+        return {};
+    }
     // Re-reads the disc content shown in the tree; true when it is shown.
     virtual bool ReloadCD(bool show) = 0;
     virtual void RefreshIndicator() = 0;

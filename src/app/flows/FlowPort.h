@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "app/AppPort.h"
+#include "app/LeftOut.h"
 
 namespace corvana::app {
 
@@ -71,6 +72,11 @@ public:
     // Lines meant for whoever debugs a drive (the command trace): the debug
     // log of the windows; the CLI prints them with --debug on its own.
     virtual void DebugLine(const QString& text) { (void)text; }
+    // Before a write that would leave items of the project out: the question
+    // with the whole list to read; true goes on without them.
+    virtual bool ConfirmLeftOut(const LeftOutList& list) {
+        return AskYesNo(LeftOutQuestion(list) + QStringLiteral("\r\n\r\n") + LeftOutDetails(list, 20), true);
+    }
 
     // The write options window (OK returns true); the blanking speed window;
     // the image writing speed window (OK returns true).

@@ -16,6 +16,11 @@ public:
     QString VolumeName() override { return tree_.VolumeName(); }
     void SetVolumeName(const QString& name) override { tree_.SetVolumeName(name); }
     void AddFilesToCD(RecorderDevice& recorder) override { tree_.AddFilesToCD(recorder.ImageSink()); }
+    LeftOutList LeftOutOf(RecorderDevice& recorder) override {
+        LeftOutList list = tree_.LeftOut();
+        tree_.AddFilesToCD(recorder.ImageSink(), &list);
+        return list;
+    }
     bool ReloadCD(bool show) override { return tree_.ReloadCD(show); }
     void RefreshIndicator() override { emit tree_.RefreshIndicatorRequested(); }
     QString LastFolder() override { return tree_.LastFolder(); }

@@ -16,11 +16,6 @@
 
 namespace corvana::app {
 
-// The tree limits of a project; browsing a disc uses the same, so that what
-// can be written can be read back whole.
-inline constexpr std::uint32_t kProjectMaxFiles = 600000;
-inline constexpr std::uint32_t kProjectMaxFolders = 20000;
-
 // Summary of the disc in the drive (the TDisc record).
 struct DiscSummary {
     bool ready = false;

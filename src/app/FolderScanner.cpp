@@ -1,0 +1,159 @@
+#include "app/FolderScanner.h"
+
+#include "app/ProjectTree.h"
+#include "isofs/ImageTree.h"
+
+#include <QFile>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace corvana::app {
+
+namespace {
+
+// Entries between two calls of the hook: often enough for a window to stay
+// alive, rarely enough to cost nothing.
+constexpr qint64 kHookInterval = 64;
+
+}  // namespace
+
+FolderScanner::FolderScanner(Room room, ScanHook hook) : room_(room), hook_(std::move(hook)) {}
+
+ProjectNode* FolderScanner::Append(ProjectNode* parent, QChar kind, const QString& name) {
+    auto node = std::make_unique<ProjectNode>();
+    node->cat_.Kind = kind;
+    node->text_ = name;
+    node->parent_ = parent;
+    node->row_ = parent->ChildCount();
+    parent->children_.push_back(std::move(node));
+    return parent->children_.back().get();
+}
+
+void FolderScanner::Leave(const QString& path, LeftOutReason reason, const ProjectNode* folder) {
+    leftOut_.push_back({{path, reason}, folder});
+}
+
+bool FolderScanner::Tick() {
+    if (cancelled_) return false;
+    if (++progress_.entries % kHookInterval == 0 && hook_) {
+        progress_.folders = added_.folderCount;
+        progress_.files = added_.fileCount;
+        if (!hook_(progress_)) cancelled_ = true;
+    }
+    return !cancelled_;
+}
+
+ProjectNode* FolderScanner::TakeFolder(const QString& path, const QString& name, ProjectNode* into) {
+    if (!ImageTree::FolderNameFits(name.toStdString())) {
+        Leave(path, LeftOutReason::NameTooLong, into);
+        return nullptr;
+    }
+    if (room_.folders <= 0 || room_.entries <= 0) {
+        Leave(path, room_.folders <= 0 ? LeftOutReason::FolderLimit : LeftOutReason::FileLimit, into);
+        return nullptr;
+    }
+    --room_.folders;
+    --room_.entries;
+    ++added_.folderCount;
+    return Append(into, QChar(kKindFolder), name);
+}
+
+void FolderScanner::TakeFile(const QString& path, const FileStat& st, ProjectNode* node) {
+    LeftOutReason reason;
+    if (st.record.Size > kMaxFileSize)
+        reason = LeftOutReason::TooLarge;
+    else if (!ImageTree::FileNameFits(st.record.Name.toStdString()))
+        reason = LeftOutReason::NameTooLong;
+    else if (::access(QFile::encodeName(path).constData(), R_OK) != 0)
+        reason = LeftOutReason::Unreadable;
+    else if (room_.entries <= 0)
+        reason = LeftOutReason::FileLimit;
+    else {
+        ProjectNode* file = Append(node, QChar(kKindFile), st.record.Name);
+        file->cat_.SourcePath = path;
+        file->cat_.FileInfo = st.record;
+        --room_.entries;
+        ++added_.fileCount;
+        added_.totalBytes += st.record.Size;
+        return;
+    }
+    Leave(path, reason, node);
+}
+
+ProjectNode* FolderScanner::AddFolder(const QString& path, const FileStat& folder, ProjectNode* into) {
+    QString shown = path;
+    if (shown.size() > 1 && shown.endsWith(QLatin1Char('/'))) shown.chop(1);
+    ProjectNode* node = TakeFolder(shown, folder.record.Name, into);
+    if (node) AddContent(path, folder, node, {});
+    return node;
+}
+
+void FolderScanner::AddContent(const QString& path, const FileStat& folder, ProjectNode* into,
+                               std::vector<const ProjectNode*> skipNamesOf) {
+    ancestors_.assign(1, FolderId(folder.device, folder.inode));
+    Scan(path, into, skipNamesOf);
+    ancestors_.clear();
+}
+
+void FolderScanner::AddFile(const QString& path, ProjectNode* into) {
+    const FileStat st = StatPath(path);
+    if (st.kind == FileKind::Regular && Tick()) TakeFile(path, st, into);
+}
+
+void FolderScanner::Scan(const QString& path, ProjectNode* node, const std::vector<const ProjectNode*>& skipNamesOf) {
+    auto skipped = [&](const QString& name, QChar kind) {
+        return std::any_of(skipNamesOf.begin(), skipNamesOf.end(),
+                           [&](const ProjectNode* n) { return ProjectTree::ChildExists(name, n, kind); });
+    };
+    // The names are read first so that no directory stays open during the
+    // recursion: a deep tree would otherwise run out of descriptors.
+    std::vector<QByteArray> names;
+    DIR* dir = ::opendir(QFile::encodeName(path).constData());
+    if (!dir) {
+        Leave(path.size() > 1 ? path.chopped(1) : path, LeftOutReason::Unreadable, node);
+        return;
+    }
+    while (const dirent* e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+
+    for (const QByteArray& raw : names) {
+        if (!Tick()) return;
+        const QString name = QFile::decodeName(raw);
+        const QString fullPath = path + name;
+        if (QFile::encodeName(name) != raw) {
+            // The path could not be opened again at writing time.
+            Leave(QFile::decodeName(QFile::encodeName(path) + raw), LeftOutReason::NameEncoding, node);
+            continue;
+        }
+        const FileStat st = StatPath(fullPath, name);
+        switch (st.kind) {
+        case FileKind::Directory: {
+            if (name == QLatin1String("RECYCLED") && (st.record.Attributes & kAttrSystem)) break;
+            const FolderId id(st.device, st.inode);
+            if (std::find(ancestors_.begin(), ancestors_.end(), id) != ancestors_.end()) break;
+            if (st.device != ancestors_.back().first && IsPseudoFileSystem(fullPath)) break;
+            if (skipped(name, QChar(kKindFolder))) break;
+            ProjectNode* folder = TakeFolder(fullPath, name, node);
+            if (!folder) break;
+            ancestors_.push_back(id);
+            Scan(fullPath + QLatin1Char('/'), folder, {});
+            ancestors_.pop_back();
+            break;
+        }
+        case FileKind::Regular:
+            if (!skipped(name, QChar(kKindFile))) TakeFile(fullPath, st, node);
+            break;
+        case FileKind::Other:    // devices, pipes, sockets: no data to write
+        case FileKind::Missing:  // a dangling link
+            break;
+        }
+    }
+}
+
+}  // namespace corvana::app

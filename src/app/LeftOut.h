@@ -1,0 +1,45 @@
+// What a project leaves out of the disc, and why: items found on disk that
+// cannot be written, and project items the image file tree refuses. The user
+// sees the list before anything is written.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace corvana::app {
+
+// The tree limits of a project, as the image file tree is sized for a write:
+// its file table holds files and folders alike, its folder table counts the
+// root. Browsing a disc uses the same, so that what can be written can be
+// read back whole.
+inline constexpr std::uint32_t kProjectMaxFiles = 600000;
+inline constexpr std::uint32_t kProjectMaxFolders = 20000;
+
+enum class LeftOutReason {
+    TooLarge,      // 4 GiB or more: a directory record holds a 32-bit length
+    NameEncoding,  // the name is not UTF-8: the path could not be opened again
+    Unreadable,    // the folder cannot be listed or the file cannot be read
+    NameTooLong,   // longer than a directory record holds
+    FileLimit,     // past the project's file limit
+    FolderLimit,   // past the project's folder limit
+    SameName,      // a file or folder of the same name is already there
+};
+
+struct LeftOutEntry {
+    QString path;  // the source path; a project path for folders the image refuses
+    LeftOutReason reason;
+    bool operator==(const LeftOutEntry&) const = default;
+};
+
+using LeftOutList = std::vector<LeftOutEntry>;
+
+// The reason as the user reads it (Russian).
+QString LeftOutReasonText(LeftOutReason reason);
+// One line per entry ("path: reason"); past maxLines only the rest is counted.
+QString LeftOutDetails(const LeftOutList& list, int maxLines);
+// The question before a write that would leave these out.
+QString LeftOutQuestion(const LeftOutList& list);
+
+}  // namespace corvana::app

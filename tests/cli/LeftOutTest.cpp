@@ -1,0 +1,84 @@
+// What a burn would leave out is listed before anything is written, and the
+// write goes on only with --yes; names that differ only in case are both
+// written, read back with independent readers.
+#include <gtest/gtest.h>
+
+#include "CliRunner.h"
+#include "support/Readers.h"
+
+namespace corvana::clitest {
+namespace {
+
+class LeftOutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(box.Bin("corvana-cli"))) << "corvana-cli is not built";
+        ASSERT_EQ(box.Vrec({"time", "instant"}).status, 0);
+        out = box.Root() / "out";
+        fs::create_directories(out);
+    }
+
+    Sandbox box;
+    fs::path out;
+};
+
+TEST_F(LeftOutTest, TheListComesFirstAndOnlyYesWritesWithoutThem) {
+    const fs::path data = box.WriteFile("src/data/ok.txt", "kept\n").parent_path();
+    const std::string longName = std::string(116, 'n') + ".txt";
+    box.WriteFile("src/data/" + longName, "too long a name\n");
+    const std::string image = (out / "a.iso").string();
+
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"burn", "--image", image, data.string()}, {"burn", "--volume", "Disc", data.string()}}) {
+        SCOPED_TRACE(args[1]);
+        const Result r = box.Cli(args);
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find((data / longName).string() + ": слишком длинное имя"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Записать без них?"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("nothing written"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("Запись успешно завершена"), std::string::npos) << r.out;
+    }
+    EXPECT_FALSE(fs::exists(image));
+    // The disc is still blank.
+    const Result info = box.Cli({"info"});
+    EXPECT_NE(info.out.find("sessions:   0\n"), std::string::npos) << info.out;
+
+    const Result r = box.Cli({"--yes", "burn", "--image", image, data.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("-> yes (--yes)"), std::string::npos) << r.err;
+    const Result listing = Tool(box, "isoinfo", {"-J", "-f", "-i", image});
+    if (listing.out.empty()) CORVANA_READER_MISSING("isoinfo");
+    EXPECT_EQ(listing.out, "/data\n/data/ok.txt;1\n");
+}
+
+TEST_F(LeftOutTest, NamesThatDifferOnlyInCaseAreBothWritten) {
+    box.WriteFile("src/case/readme.txt", "lower\n");
+    box.WriteFile("src/case/README.TXT", "UPPER\n");
+    box.WriteFile("src/case/Docs/x.txt", "in Docs\n");
+    box.WriteFile("src/case/docs/x.txt", "in docs\n");
+    const std::string image = (out / "case.iso").string();
+    const Result r = box.Cli({"burn", "--image", image, (box.Root() / "src/case").string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err.find("Записать без них?"), std::string::npos) << r.err;
+
+    const std::vector<std::pair<std::string, std::string>> files{{"/case/readme.txt", "lower\n"},
+                                                                 {"/case/README.TXT", "UPPER\n"},
+                                                                 {"/case/Docs/x.txt", "in Docs\n"},
+                                                                 {"/case/docs/x.txt", "in docs\n"}};
+    // isoinfo reads the Joliet tree.
+    if (!fs::exists("/usr/bin/isoinfo")) CORVANA_READER_MISSING("isoinfo");
+    for (const auto& [path, content] : files)
+        EXPECT_EQ(Tool(box, "isoinfo", {"-i", image, "-J", "-x", path + ";1"}).out, content) << path;
+    // The ISO 9660 names were made unique: four files, four distinct names.
+    const Result iso = Tool(box, "isoinfo", {"-f", "-i", image});
+    EXPECT_EQ(std::count(iso.out.begin(), iso.out.end(), '\n'), 7) << iso.out;
+
+    // 7z extracts by the Joliet names as well.
+    if (!fs::exists("/usr/bin/7z")) CORVANA_READER_MISSING("7z");
+    const fs::path unpacked = box.Root() / "unpacked";
+    ASSERT_EQ(Tool(box, "7z", {"x", "-y", "-o" + unpacked.string(), image}).status, 0);
+    for (const auto& [path, content] : files) EXPECT_EQ(ReadFile(unpacked / path.substr(1)), content) << path;
+}
+
+}  // namespace
+}  // namespace corvana::clitest
