@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QTemporaryDir>
 
 #include <dirent.h>
@@ -16,6 +19,7 @@
 
 #include "app/AppPort.h"
 #include "app/ProjectTree.h"
+#include "gui/AddProgress.h"
 #include "gui/ProjectTreeView.h"
 
 using namespace corvana;
@@ -27,7 +31,9 @@ constexpr int kFilesPerFolder = 1000;
 // Answers nothing; lets the window repaint while the model works.
 class BenchPort : public app::AppPort {
 public:
-    void ShowMessage(const QString& text, bool) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+    void ShowMessage(const QString& text, bool) override {
+        std::fprintf(stderr, "%s\n", qPrintable(text.section(QLatin1Char('\n'), 0, 2)));
+    }
     bool AskYesNo(const QString&, bool) override { return false; }
     bool AskOkCancel(const QString&) override { return false; }
     void SetStatus(const QString& text) override { status_ = text; }
@@ -104,22 +110,42 @@ int main(int argc, char** argv) {
 
         BenchPort port;
         app::ProjectTree tree(&port);
-        gui::ProjectTreeView view;
-        view.SetProject(&tree);
-        view.resize(600, 800);
-        view.show();
+        // The window's way: the view under a status line that counts while
+        // the walk goes on and lets the window repaint between slices.
+        QMainWindow window;
+        auto* view = new gui::ProjectTreeView(&window);
+        view->SetProject(&tree);
+        window.setCentralWidget(view);
+        auto* status = new QLabel(&window);
+        window.statusBar()->addWidget(status, 1);
+        gui::AddProgress progress(&window, window.statusBar(), [status](const QString& text) { status->setText(text); },
+                                  {});
+        int reports = 0;
+        tree.SetScanHook([&](const app::ScanProgress& p) {
+            const QString before = status->text();
+            const bool goOn = progress.Tick(p);
+            if (status->text() != before) ++reports;
+            return goOn;
+        });
+        window.resize(600, 800);
+        window.show();
         QCoreApplication::processEvents();
 
         QElapsedTimer addTimer;
         addTimer.start();
+        progress.Begin();
         tree.AddFiles({root});
-        view.expandAll();
+        progress.End();
+        view->expandAll();
         QCoreApplication::processEvents();
-        view.repaint();
+        view->repaint();
         const double addMs = double(addTimer.nsecsElapsed()) / 1e6;
 
-        std::printf("%d files: walk %ld entries %.0f ms; project %d files %d folders, shown, %.0f ms; ratio %.2f\n",
-                    files, walked, walkMs, tree.FileCount(), tree.FolderCount(), addMs, addMs / walkMs);
+        std::printf(
+            "%d files: walk %ld entries %.0f ms; project %d files %d folders (%zu left out), shown, "
+            "%.0f ms, %d progress repaints; ratio %.2f\n",
+            files, walked, walkMs, tree.FileCount(), tree.FolderCount(), tree.LeftOut().size(), addMs, reports,
+            addMs / walkMs);
         std::fflush(stdout);
     }
     return 0;

@@ -15,6 +15,13 @@
 
 namespace corvana::gui {
 
+namespace {
+
+// Lines of the left-out list a message box holds; a longer list is counted.
+constexpr int kListedLeftOut = 2000;
+
+}  // namespace
+
 QStringList QtNameFilters(const QString& filter) {
     QStringList result;
     const QStringList parts = filter.split(QLatin1Char('|'));
@@ -124,6 +131,23 @@ void GuiPort::ShowErrorList(const QString& text) { Ask(text, QMessageBox::Warnin
 bool GuiPort::AskYesNo(const QString& text, bool warning) {
     return Ask(text, warning ? QMessageBox::Warning : QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
                QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+bool GuiPort::ConfirmLeftOut(const app::LeftOutList& list) {
+    if (Quitting()) return false;
+    QMessageBox box(QMessageBox::Warning, ApplicationTitle(), app::LeftOutQuestion(list),
+                    QMessageBox::Yes | QMessageBox::No, DialogOwner());
+    box.setObjectName(QStringLiteral("LeftOutBox"));
+    // The first lines at once, the whole list behind "Show Details...".
+    box.setInformativeText(app::LeftOutDetails(list, 5));
+    box.setDetailedText(app::LeftOutDetails(list, kListedLeftOut));
+    // Leaving files out is the user's choice, never the Enter key's.
+    box.setDefaultButton(QMessageBox::No);
+    const bool busy = QApplication::overrideCursor() != nullptr;
+    if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    const int result = RunModal(box);
+    if (busy) QApplication::restoreOverrideCursor();
+    return result == QMessageBox::Yes;
 }
 
 bool GuiPort::AskOkCancel(const QString& text) {

@@ -98,6 +98,7 @@ public:
     bool CancelRequested() override;
 
     // ---- FlowPort ---------------------------------------------------------
+    bool ConfirmLeftOut(const app::LeftOutList& list) override;
     void ShowErrorList(const QString& text) override;
     void SetTitle(const QString& title) override;
     void Beep() override;

@@ -2,6 +2,7 @@
 # about windows, single instance and desktop integration.
 target_sources(corvana_gui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/AboutWindow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AddProgress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AppIcon.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CommandLine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DiscIndicator.cpp

@@ -17,6 +17,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <optional>
+
 #include "app/IniFile.h"
 #include "app/ProjectTree.h"
 #include "app/core/AppCore.h"
@@ -24,6 +26,7 @@
 #include "app/flows/BurnFlow.h"
 #include "app/flows/DiscCommands.h"
 #include "gui/AboutWindow.h"
+#include "gui/AddProgress.h"
 #include "gui/CommandLine.h"
 #include "gui/DiscIndicator.h"
 #include "gui/FileProperties.h"
@@ -75,6 +78,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), sendToPath_(SendToPath())
     connect(port_.get(), &GuiPort::titleChanged, this, [this](const QString& title) { setWindowTitle(title); });
 
     app::ProjectTree& tree = Project();
+    tree.SetScanHook([this](const app::ScanProgress& progress) { return addProgress_->Tick(progress); });
     connect(&tree, &app::ProjectTree::RefreshIndicatorRequested, this, &TForm1::RefreshIndicator);
     connect(&tree, &app::ProjectTree::VolumeNameChanged, label10_, &QLabel::setText);
     connect(&tree, &app::ProjectTree::SelectionChanged, this, &TForm1::TreeView1Change);
@@ -165,6 +169,9 @@ void TForm1::BuildControls() {
     statusPanel_ = NamedLabel("StatusPanel0", statusBar1);
     statusBar1->addWidget(statusPanel_, 1);
     setStatusBar(statusBar1);
+    addProgress_ = new AddProgress(
+        this, statusBar1, [this](const QString& text) { port_->SetStatus(text); },
+        [this] { return core_ && core_->Quitting(); });
 
     form8_ = new TForm8(core_->Settings(), this);
     form8_->SetSendToHandler([this](bool create) { CreateSendTo(create); });
@@ -455,7 +462,7 @@ void TForm1::AddExternalPaths(const QStringList& paths) {
         if (path.isEmpty()) continue;
         (QFileInfo::exists(path) ? present : missing) << path;
     }
-    if (!present.isEmpty()) Project().AddFiles(present);
+    if (!present.isEmpty()) RunAdd([this, present] { Project().AddFiles(present); });
     if (!missing.isEmpty()) {
         QString text = QStringLiteral("Не найдены и не добавлены в проект:");
         for (qsizetype i = 0; i < missing.size() && i < kListedMissing; ++i) text += QLatin1Char('\n') + missing[i];
@@ -486,8 +493,39 @@ void TForm1::dropEvent(QDropEvent* event) {
     AddExternalPaths(paths);
 }
 
-void TForm1::mAddClick() { Project().mAddClick(); }
-void TForm1::mAddFClick() { Project().mAddFClick(); }
+void TForm1::mAddClick() {
+    RunAdd([this] { Project().mAddClick(); });
+}
+
+void TForm1::mAddFClick() {
+    RunAdd([this] { Project().mAddFClick(); });
+}
+
+void TForm1::RunAdd(const std::function<void()>& add) {
+    if (addProgress_->Running()) {
+        ShowAppMessage(QStringLiteral("Выполняется операция \"%1\". Дождитесь её окончания.")
+                           .arg(app::OperationName(app::OperationKind::AddFiles)),
+                       false);
+        return;
+    }
+    // While another operation runs its window holds the input, and a path
+    // handed over meanwhile is added as ever; otherwise the add is an
+    // operation of its own, and the commands wait for its end.
+    std::optional<app::OperationGuard> guard;
+    if (!core_->Busy()) {
+        guard.emplace(*core_, app::OperationKind::AddFiles);
+        if (!*guard) return;
+    }
+    static const QString kCancelled = QStringLiteral("Добавление отменено: проект не изменён");
+    // The status line gets back what it said before, not the note of an
+    // earlier cancelled add.
+    if (port_->Status() != kCancelled) statusBeforeAdd_ = port_->Status();
+    addProgress_->Begin();
+    add();
+    const bool cancelled = addProgress_->Cancelled();
+    addProgress_->End();
+    port_->SetStatus(cancelled ? kCancelled : statusBeforeAdd_);
+}
 
 void TForm1::mCreateFoldClick() { Project().mCreateFoldClick(); }
 

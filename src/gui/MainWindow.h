@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 #include "app/ProjectFile.h"
@@ -26,6 +27,8 @@ enum class OperationKind;
 }  // namespace corvana::app
 
 namespace corvana::gui {
+
+class AddProgress;
 
 class DiscIndicator;
 class GuiPort;
@@ -145,6 +148,9 @@ private:
     // The project file's four options, taken from and given to the write options.
     app::ProjectOptions ProjectOptionsFromBurn() const;
     void BurnOptionsFromProject(const app::ProjectOptions& options);
+    // Runs an add of files or folders with progress on the status line and
+    // the means to cancel it.
+    void RunAdd(const std::function<void()>& add);
 
     std::unique_ptr<GuiPort> port_;
     std::unique_ptr<app::AppCore> core_;
@@ -161,6 +167,8 @@ private:
     QMenu* driveMenu_ = nullptr;
     QMenu* popupMenuBar1_ = nullptr;
     TForm8* form8_ = nullptr;
+    AddProgress* addProgress_ = nullptr;
+    QString statusBeforeAdd_;
     QHash<QString, QAction*> actions_;
     QList<QAction*> driveActions_;
 

@@ -9,16 +9,19 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolButton>
 #include <QUrl>
 
 #include "OperationWindowsSupport.h"
 #include "app/IniFile.h"
 #include "app/core/AppCore.h"
+#include "gui/AddProgress.h"
 #include "gui/MainWindow.h"
 #include "gui/ProjectTreeView.h"
 #include "gui/SingleInstance.h"
@@ -436,6 +439,97 @@ TEST_F(MainWindowTest, BurnsTheProjectThroughTheOperationWindowsAndTheDiscReadsB
     EXPECT_TRUE(Action("aShowCD")->isChecked());
     ASSERT_GT(Tree().Root()->ChildCount(), 0);
     EXPECT_TRUE(Tree().Root()->Child(0)->IsDisc());
+}
+
+TEST_F(MainWindowTest, WhatTheBurnLeavesOutIsAskedFirstAndNoWritesNothing) {
+    MakeFile(QStringLiteral("src/docs/ok.txt"), "kept\n");
+    const QString longName = QString(116, QLatin1Char('n')) + QStringLiteral(".txt");
+    const QString tooLong = MakeFile(QStringLiteral("src/docs/") + longName, "left out\n");
+    // The add tells at once.
+    script.Expect(QStringLiteral("MessageBox"), [&](QWidget* w) {
+        EXPECT_TRUE(static_cast<QMessageBox*>(w)->text().contains(tooLong));
+        static_cast<QMessageBox*>(w)->accept();
+    });
+    Start({dir_.filePath(QStringLiteral("src/docs"))});
+    host_->RecorderAt(0).ClearCommandLog();
+
+    auto expectQuestion = [&](QMessageBox::StandardButton answer) {
+        script.Expect(QStringLiteral("TForm4"), [](QWidget* w) { Click(w, "bAll"); });
+        script.Expect(QStringLiteral("LeftOutBox"), [answer, tooLong](QWidget* w) {
+            auto* box = static_cast<QMessageBox*>(w);
+            EXPECT_TRUE(box->text().contains(QStringLiteral("Записать без них?"))) << box->text().toStdString();
+            EXPECT_TRUE(box->detailedText().contains(tooLong + QStringLiteral(": слишком длинное имя")));
+            EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+            box->button(answer)->click();
+        });
+    };
+    expectQuestion(QMessageBox::No);
+    Action("aBurn")->trigger();
+    EXPECT_TRUE(script.Done()) << script.Report().toStdString();
+    for (const vrec::LoggedCommand& c : host_->RecorderAt(0).CommandLog())
+        EXPECT_TRUE(c.cdb.empty() || (c.cdb[0] != 0x2A && c.cdb[0] != 0x5D)) << "a write was sent";
+    EXPECT_EQ(Form().StatusText(), QStringLiteral("Запись остановлена"));
+    EXPECT_TRUE(Action("aBurn")->isEnabled());
+
+    expectQuestion(QMessageBox::Yes);
+    Action("aBurn")->trigger();
+    EXPECT_EQ(Form().StatusText(), QStringLiteral("Проверка успешно завершена."));
+    const QString image = QString::fromStdString(host_->RecorderAt(0).ImagePath());
+    EXPECT_EQ(IsoFile(image, QStringLiteral("/docs/ok.txt")), "kept\n");
+}
+
+// Adding a large folder: the status line counts, the window's commands wait,
+// and a cancel midway leaves the project as it was before the add.
+TEST_F(MainWindowTest, AddingAFolderShowsProgressAndACancelMidwayChangesNothing) {
+    MakeFile(QStringLiteral("first.txt"));
+    for (int i = 0; i < 1200; ++i) MakeFile(QStringLiteral("big/d%1/f%2.txt").arg(i / 100).arg(i));
+    Start({dir_.filePath(QStringLiteral("first.txt"))});
+    ASSERT_EQ(Tree().FileCount(), 1);
+    Form().findChild<AddProgress*>(QStringLiteral("AddProgress"))->SetSliceMs(0);
+    const QString before = Form().StatusText();
+
+    // The cancel arrives with the third progress report, by the Esc key or
+    // by the status line's button.
+    for (const bool byKey : {true, false}) {
+        SCOPED_TRACE(byKey ? "Esc" : "button");
+        QStringList reports;
+        bool commandsWaited = false;
+        QSignalSpy inserted(&Tree(), &QAbstractItemModel::rowsInserted);
+        const auto connection =
+            QObject::connect(&Form().Port(), &GuiPort::statusChanged, &Form(), [&](const QString& text) {
+                if (!text.startsWith(QStringLiteral("Добавление в проект: "))) return;
+                reports << text;
+                commandsWaited = !Action("aBurn")->isEnabled() && !Action("aRemove")->isEnabled();
+                if (reports.size() != 3) return;
+                if (byKey)
+                    QTest::keyClick(&Form(), Qt::Key_Escape);
+                else
+                    Child<QToolButton>(&Form(), "bAddCancel")->click();
+            });
+        Form().AddExternalPaths({dir_.filePath(QStringLiteral("big"))});
+        QObject::disconnect(connection);
+        EXPECT_GE(reports.size(), 3) << reports.join(u'\n').toStdString();
+        EXPECT_TRUE(commandsWaited);
+        EXPECT_EQ(Tree().FileCount(), 1);
+        EXPECT_EQ(Tree().FolderCount(), 0);
+        EXPECT_EQ(Tree().Root()->ChildCount(), 1);
+        EXPECT_EQ(inserted.count(), 0);
+        EXPECT_EQ(Form().StatusText(), QStringLiteral("Добавление отменено: проект не изменён"));
+        EXPECT_TRUE(Action("aBurn")->isEnabled());
+        EXPECT_FALSE(Child<QToolButton>(&Form(), "bAddCancel")->isVisible());
+    }
+
+    // Without a cancel the whole folder comes in, and the status line is as before.
+    QStringList reports;
+    const auto connection = QObject::connect(&Form().Port(), &GuiPort::statusChanged, &Form(), [&](const QString& t) {
+        if (t.startsWith(QStringLiteral("Добавление в проект: "))) reports << t;
+    });
+    Form().AddExternalPaths({dir_.filePath(QStringLiteral("big"))});
+    QObject::disconnect(connection);
+    EXPECT_GT(reports.size(), 10);
+    EXPECT_EQ(Tree().FileCount(), 1201);
+    EXPECT_EQ(Tree().FolderCount(), 13);
+    EXPECT_EQ(Form().StatusText(), before);
 }
 
 }  // namespace
