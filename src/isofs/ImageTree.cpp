@@ -274,10 +274,14 @@ bool ImageTree::FolderNameFits(std::string_view name) {
 }
 
 DirEntry* ImageTree::AddDirectory(DirEntry* parent, const SearchRecord& record) {
-    return AddDirectory(parent, record, false);
+    return AddDirectory(parent, record, false, false);
 }
 
-DirEntry* ImageTree::AddDirectory(DirEntry* parent, const SearchRecord& record, bool caseSensitive) {
+DirEntry* ImageTree::AddDiscDirectory(DirEntry* parent, const SearchRecord& record, bool caseSensitive) {
+    return AddDirectory(parent, record, caseSensitive, true);
+}
+
+DirEntry* ImageTree::AddDirectory(DirEntry* parent, const SearchRecord& record, bool caseSensitive, bool fromDisc) {
     refusal_ = AddRefusal::None;
     if (!parent) parent = RootDir();
     std::string key = parent->PathKey + "\\" + record.Name;
@@ -285,7 +289,7 @@ DirEntry* ImageTree::AddDirectory(DirEntry* parent, const SearchRecord& record, 
     if (DirEntry* existing = FindDirectory(key)) {
         // The key finds the first of case-distinct namesakes, maybe in a
         // namesake of the parent: the one asked for is looked up by its name.
-        if (!caseSensitive || !existing->CaseSensitive ||
+        if (!caseSensitive || !existing->CaseSensitive || existing->FromDisc != fromDisc ||
             (existing->LongName == record.Name && existing->Parent == parent))
             return existing;
         for (FileEntry* e = parent->FirstChild; e; e = e->Next)
@@ -321,6 +325,7 @@ DirEntry* ImageTree::AddDirectory(DirEntry* parent, const SearchRecord& record, 
         parent == RootDir() ? AsciiUpper("\\" + record.Name) : parent->PathKey + AsciiUpper("\\" + record.Name);
     dir->Entry = entry;
     dir->CaseSensitive = caseSensitive;
+    dir->FromDisc = fromDisc;
 
     entry->ShortName = shortName;
     entry->LongName = record.Name;
@@ -343,7 +348,7 @@ DirEntry* ImageTree::AddFolder(DirEntry* parent, std::string_view name, std::uin
     record.Attributes = attributes;
     record.Size = 0;
     record.DosDateTime = DateTimeToDosDateTime(NowValue());
-    return AddDirectory(parent, record, caseSensitive);
+    return AddDirectory(parent, record, caseSensitive, false);
 }
 
 bool ImageTree::AddFile(DirEntry* parent, const SearchRecord& record, std::uint32_t discAddress,
@@ -363,10 +368,11 @@ bool ImageTree::AddFile(DirEntry* parent, const SearchRecord& record, std::uint3
     refusal_ = AddRefusal::None;
     FileEntry* existing = FindChild(parent, longName);
     // Two local files whose names differ only in case are two files on Linux
-    // and in the Joliet tree; the layout gives them distinct ISO 9660 names.
-    // A file of the previous session is still matched without regard to case
-    // (and replaced when ReplaceFile says so).
-    if (existing && caseSensitive && !fullPath.empty() && !existing->SourcePath.empty() &&
+    // and in the Joliet tree, and so are two such files of the disc's session;
+    // the layout gives them distinct ISO 9660 names. A local file and a file of
+    // the previous session are still matched without regard to case (and the
+    // old one replaced when ReplaceFile says so).
+    if (existing && caseSensitive && fullPath.empty() == existing->SourcePath.empty() &&
         existing->LongName != longName) {
         existing = nullptr;
         for (FileEntry* e = parent->FirstChild; e && !existing; e = e->Next)

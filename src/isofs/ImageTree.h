@@ -37,8 +37,10 @@ struct DirEntry {
     FileEntry* Entry = nullptr;
     std::uint32_t Index = 0;  // position in DirTable
     // Added with caseSensitive: a name differing from it only in case is
-    // another directory.
+    // another directory, when both come from the same side (local folders,
+    // or folders of the disc's session).
     bool CaseSensitive = false;
+    bool FromDisc = false;
 };
 
 struct FileEntry {
@@ -91,6 +93,9 @@ public:
     // New or existing sub-directory of parent; nullptr at a limit or for a
     // name that no directory record can hold.
     DirEntry* AddDirectory(DirEntry* parent, const SearchRecord& record);
+    // A directory of the disc's session; caseSensitive for Joliet names, where
+    // two names that differ only in case are two folders.
+    DirEntry* AddDiscDirectory(DirEntry* parent, const SearchRecord& record, bool caseSensitive);
     // caseSensitive: local folders and files whose names differ only in case
     // are distinct, as on Linux (both entries then must have been added so);
     // otherwise names are matched without regard to ASCII case.
@@ -140,7 +145,7 @@ public:
 
 private:
     struct Index;
-    DirEntry* AddDirectory(DirEntry* parent, const SearchRecord& record, bool caseSensitive);
+    DirEntry* AddDirectory(DirEntry* parent, const SearchRecord& record, bool caseSensitive, bool fromDisc);
     DirEntry* NewDirEntry();
     FileEntry* NewFileEntry();
     void AppendChild(DirEntry* parent, FileEntry* entry);

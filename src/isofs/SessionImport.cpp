@@ -182,7 +182,7 @@ bool SessionImporter::ImportDir(std::uint32_t sector, std::uint32_t length, DirE
                 tree_.FileTable.size() >= tree_.MaxFiles() || ((flags & 2) && tree_.DirTable.size() >= tree_.MaxDirs());
             if (flags & 2) {
                 const std::size_t before = tree_.DirTable.size();
-                if (DirEntry* sub = tree_.AddDirectory(dir, record)) {
+                if (DirEntry* sub = tree_.AddDiscDirectory(dir, record, joliet)) {
                     // A folder of a name the tree holds already is read into that one.
                     if (tree_.DirTable.size() == before) ++gaps_.sameNames;
                     ImportDir(extent, static_cast<std::uint32_t>(record.Size), sub, joliet, depth + 1);
@@ -200,7 +200,7 @@ bool SessionImporter::ImportDir(std::uint32_t sector, std::uint32_t length, DirE
                 if (tree_.ReportMessage) tree_.ReportMessage("Файл за пределами диска пропущен: " + record.Name, 3);
             } else {
                 const std::size_t before = tree_.FileTable.size();
-                if (!tree_.AddFile(dir, record, extent, std::string()))
+                if (!tree_.AddFile(dir, record, extent, std::string(), joliet))
                     ++(atLimit ? gaps_.overLimit
                                : (tree_.FindChild(dir, record.Name) ? gaps_.sameNames : gaps_.refusedNames));
                 else if (tree_.FileTable.size() == before)

@@ -3,6 +3,8 @@
 // written, read back with independent readers.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "CliRunner.h"
 #include "support/Readers.h"
 
@@ -78,6 +80,45 @@ TEST_F(LeftOutTest, NamesThatDifferOnlyInCaseAreBothWritten) {
     const fs::path unpacked = box.Root() / "unpacked";
     ASSERT_EQ(Tool(box, "7z", {"x", "-y", "-o" + unpacked.string(), image}).status, 0);
     for (const auto& [path, content] : files) EXPECT_EQ(ReadFile(unpacked / path.substr(1)), content) << path;
+}
+
+// Such names on a disc are two entries for the browser and for the next
+// session too: continuing the disc keeps both, nothing is reported missing.
+TEST_F(LeftOutTest, NamesThatDifferOnlyInCaseSurviveBrowsingAndContinuing) {
+    box.WriteFile("src/case/readme.txt", "lower\n");
+    box.WriteFile("src/case/README.TXT", "UPPER\n");
+    box.WriteFile("src/case/Docs/x.txt", "in Docs\n");
+    box.WriteFile("src/case/docs/x.txt", "in docs\n");
+    box.WriteFile("src/more/next.txt", "next\n");
+    ASSERT_EQ(box.Vrec({"insert", "cd-r"}).status, 0);
+    Result r = box.Cli({"burn", (box.Root() / "src/case").string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    r = box.Cli({"ls"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const char* path : {"case/readme.txt", "case/README.TXT", "case/Docs/x.txt", "case/docs/x.txt"})
+        EXPECT_NE(r.out.find(path), std::string::npos) << path << "\n" << r.out;
+
+    r = box.Cli({"burn", "--continue", (box.Root() / "src/more").string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string start = [&] {
+        const std::string info = box.Cli({"info"}).out;
+        std::string last;
+        std::istringstream lines(info);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("  start:", 0) == 0) last = line.substr(line.find_last_of(' ') + 1);
+        return last;
+    }();
+    ASSERT_NE(start, "0");
+    if (!fs::exists("/usr/bin/isoinfo")) CORVANA_READER_MISSING("isoinfo");
+    const std::vector<std::pair<std::string, std::string>> files{{"/case/readme.txt", "lower\n"},
+                                                                 {"/case/README.TXT", "UPPER\n"},
+                                                                 {"/case/Docs/x.txt", "in Docs\n"},
+                                                                 {"/case/docs/x.txt", "in docs\n"},
+                                                                 {"/more/next.txt", "next\n"}};
+    for (const auto& [path, content] : files)
+        EXPECT_EQ(Tool(box, "isoinfo", {"-T", start, "-i", box.DiscImage(), "-J", "-x", path + ";1"}).out, content)
+            << path;
 }
 
 }  // namespace
