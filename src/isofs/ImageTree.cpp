@@ -431,6 +431,7 @@ bool ImageTree::AddFile(DirEntry* parent, const SearchRecord& record, std::uint3
     entry->Attributes = record.Attributes;
     entry->Date = date;
     entry->SourcePath = fullPath;
+    entry->SourceDosTime = fullPath.empty() ? 0 : record.DosDateTime;
     if (discAddress != 0) {
         entry->IsoLocation = discAddress;
         entry->JolietLocation = discAddress;

@@ -59,6 +59,9 @@ struct FileEntry {
     // Beyond the record: the folder holding the entry and its place in the child list.
     DirEntry* Owner = nullptr;
     std::uint32_t Position = 0;
+    // The source's last write as it was when the file was added (DOS packed,
+    // local time; 0 when unknown): a file changed since is not written.
+    std::uint32_t SourceDosTime = 0;
 
     bool IsDirectory() const { return (Attributes & kAttrDirectory) != 0; }
 };

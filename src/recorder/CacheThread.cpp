@@ -1,6 +1,8 @@
 #include "recorder/CacheThread.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstring>
 
@@ -38,6 +40,7 @@ TCacheThread::TCacheThread(const CacheParams& params)
       bootSectors_(params.bootSectors),
       imagePath_(params.imagePath),
       files_(params.files),
+      handles_(params.handles),
       blockSize_(params.blockSize),
       capacity_(0),
       pad_(false),
@@ -207,7 +210,7 @@ void TCacheThread::Run() {
             CacheSource entry;
             if (!files_->Entry(i, entry)) return FailWith(write_texts::kInternal0005);
             if ((entry.attributes & kDirectoryAttribute) || entry.path.empty() || entry.size <= 0) continue;
-            if (ReadSource({entry.path, entry.size, entry.size}) == Next::Stop) return;
+            if (ReadSource({entry.path, entry.size, entry.size, i, entry.dosTime}) == Next::Stop) return;
         }
     }
 
@@ -294,16 +297,30 @@ TCacheThread::Next TCacheThread::WaitWhileFull(bool goIdle) {
 
 TCacheThread::Next TCacheThread::ReadSource(const Source& source) {
     SetCurrentFile(source.path);
-    TFileStreamEx stream(source.path, kSourceOpenMode);
-    if (!stream.IsOpen()) {
-        FailWith(write_texts::WithPath(write_texts::kCannotOpen, source.path));
-        return Next::Stop;
-    }
+    SourceState seen;
+    int fd = handles_ && source.index != SIZE_MAX ? handles_->Take(source.index, seen) : -1;
     struct stat info {};
-    if (::fstat(stream.Handle(), &info) == 0 && S_ISREG(info.st_mode) &&
-        (info.st_size < source.minBytes || info.st_size > source.size)) {
-        NoteDataFault(write_texts::WithPath(write_texts::kSizeChanged, source.path));
+    if (fd < 0) {
+        // Not kept from the check (too many files to hold open): opened again.
+        fd = opener_.Open(source.path);
+        if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+            if (fd >= 0) ::close(fd);
+            FailWith(write_texts::WithPath(write_texts::kCannotOpen, source.path));
+            return Next::Stop;
+        }
+        seen = StateOf(info);
+        if (S_ISREG(info.st_mode) && (seen.size < source.minBytes || seen.size > source.size))
+            NoteDataFault(write_texts::WithPath(write_texts::kSizeChanged, source.path));
+        else if (S_ISREG(info.st_mode) && source.dosTime != 0 && DosTimeOf(info) != source.dosTime)
+            NoteDataFault(write_texts::WithPath(write_texts::kChanged, source.path));
     }
+    // Sources are read once from front to back; small ones in one read.
+    if (source.size > kCacheBlockBytes) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    const struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    THandleStreamEx stream(fd);
 
     std::int64_t left = source.size;
     std::int64_t delivered = 0;
@@ -346,10 +363,13 @@ TCacheThread::Next TCacheThread::ReadSource(const Source& source) {
         AdjustPriority(q);
         if (WaitWhileFull(true) == Next::Stop) return Next::Stop;
     }
-    // Grown or shrunk while it was read.
-    if (!readFailed && (delivered < source.minBytes || (::fstat(stream.Handle(), &info) == 0 && S_ISREG(info.st_mode) &&
-                                                        info.st_size > source.size))) {
-        NoteDataFault(write_texts::WithPath(write_texts::kSizeChanged, source.path));
+    // Grown, shrunk or written to while it was read: the image holds a mix.
+    const bool same =
+        ::fstat(fd, &info) == 0 &&
+        (!S_ISREG(info.st_mode) || (StateOf(info).size == seen.size && StateOf(info).mtimeNs == seen.mtimeNs));
+    if (!readFailed && (delivered < source.minBytes || !same)) {
+        const bool sizeKept = delivered >= source.minBytes && StateOf(info).size == seen.size;
+        NoteDataFault(write_texts::WithPath(sizeKept ? write_texts::kChanged : write_texts::kSizeChanged, source.path));
     }
     return Next::Go;
 }

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "recorder/SourceFiles.h"
 #include "recorder/WakeSignal.h"
 
 namespace corvana {
@@ -35,6 +36,7 @@ struct CacheSource {
     std::string path;              // empty: nothing to read (entries already on disc)
     std::int64_t size = 0;         // bytes the layout reserved for it
     std::uint32_t attributes = 0;  // 10h: a directory entry, nothing to read
+    std::uint32_t dosTime = 0;     // last write when it was added (DOS packed); 0: unknown
 };
 
 // The file table as the cache sees it, read entry by entry while it works.
@@ -80,6 +82,8 @@ struct CacheParams {
     CacheLock* lock = nullptr;               // not owned; a private lock when none
     std::string imagePath;                   // when set, the only source
     const CacheSourceList* files = nullptr;  // not owned; read while the cache runs
+    // Descriptors the check before the write kept open (may be none).
+    std::shared_ptr<SourceHandles> handles;
     // The bands are always kept in CurrentPriority; the thread's priority
     // follows them only when a recorder waits for the data (an image file
     // has no buffer to run dry, and raised threads would buy nothing there).
@@ -141,6 +145,8 @@ private:
         std::string path;
         std::int64_t size = 0;      // bytes to read (then rounded to sectors)
         std::int64_t minBytes = 0;  // the file may be shorter than size by less than a sector
+        std::size_t index = SIZE_MAX;  // file-table entry (its kept descriptor), or none
+        std::uint32_t dosTime = 0;     // last write when it was added; 0: unknown
     };
     enum class Next { Go, Stop };
 
@@ -170,6 +176,8 @@ private:
     std::uint32_t bootSectors_;
     std::string imagePath_;
     const CacheSourceList* files_;
+    std::shared_ptr<SourceHandles> handles_;
+    SourceOpener opener_;  // producer only
     std::uint32_t blockSize_;
     std::uint32_t capacity_;
     bool pad_;

@@ -12,6 +12,7 @@ bool FileTableSources::Entry(std::size_t index, CacheSource& out) const {
     out.path = entry->OnDisc ? std::string() : entry->SourcePath;
     out.size = static_cast<std::int64_t>(entry->Size);
     out.attributes = entry->Attributes;
+    out.dosTime = entry->SourceDosTime;
     return true;
 }
 

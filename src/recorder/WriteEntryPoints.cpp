@@ -6,6 +6,7 @@
 
 #include "recorder/CacheThread.h"
 #include "recorder/MediaTables.h"
+#include "recorder/SourceFiles.h"
 #include "recorder/StreamEx.h"
 #include "recorder/ThWrite.h"
 #include "recorder/WriteTexts.h"
@@ -16,7 +17,8 @@ namespace {
 
 constexpr std::uint32_t kPrimePollMs = 100;
 
-void CreateCache(WriteEngineHost& host, std::uint32_t blockSize, const std::string& imagePath, bool toDisc = true) {
+void CreateCache(WriteEngineHost& host, std::uint32_t blockSize, const std::string& imagePath, bool toDisc = true,
+                 std::shared_ptr<SourceHandles> handles = nullptr) {
     CacheParams params;
     params.threadPriorities = toDisc;
     params.cacheSize = host.CacheSize();
@@ -28,33 +30,13 @@ void CreateCache(WriteEngineHost& host, std::uint32_t blockSize, const std::stri
     if (imagePath.empty()) {
         params.metadata = host.ImageHead();
         params.files = &host.FileSources();
+        params.handles = std::move(handles);
         if (host.Bootable()) {
             params.bootPath = host.BootImagePath();
             params.bootSectors = host.BootImageSectors();
         }
     }
     host.SetOperationCache(std::make_unique<TCacheThread>(params));
-}
-
-// Every source is opened before anything is written: a file that cannot be
-// read would otherwise end the write half way, leaving an open session.
-std::string UnreadableSources(const CacheSourceList& files) {
-    constexpr std::size_t kListed = 20;
-    std::vector<std::string> bad;
-    std::size_t count = 0;
-    CacheSource source;
-    for (std::size_t i = 0; i < files.Count(); ++i) {
-        if (!files.Entry(i, source) || source.path.empty() || (source.attributes & 0x10)) continue;
-        TFileStreamEx file(source.path, kSourceOpenMode);
-        if (file.IsOpen()) continue;
-        if (++count <= kListed) bad.push_back(source.path);
-    }
-    if (count == 0) return {};
-    if (count == 1) return write_texts::WithPath(write_texts::kCannotOpen, bad.front());
-    std::string text = write_texts::kCannotOpenSome + std::string(" (") + std::to_string(count) + "):";
-    for (const std::string& path : bad) text += "\n  " + path;
-    if (count > bad.size()) text += "\n  ... (" + std::to_string(count - bad.size()) + ")";
-    return text;
 }
 
 // Polls the cache until it is primed (then starts the engine) or has failed
@@ -101,27 +83,32 @@ bool WriteImageFileToDisc(WriteEngineHost& host, const std::string& fileName) {
 
 bool WriteProjectToDisc(WriteEngineHost& host) {
     host.SetBytesWritten(0);
-    if (const std::string unreadable = UnreadableSources(host.FileSources()); !unreadable.empty()) {
-        host.RaiseWriteDone(unreadable, false);
+    // Every source is opened and compared with what was added before
+    // anything is written: a file that cannot be read, or that changed since,
+    // would otherwise end the write half way or go to the disc cut or padded.
+    SourceCheck sources = CheckSources(host.FileSources());
+    if (!sources.error.empty()) {
+        host.RaiseWriteDone(sources.error, false);
         return false;
     }
     const std::uint8_t code = host.GetMediaType();
     const std::uint32_t blockSize = CacheBlockSizeFor(code, false);
     if (IsDvdRw(code)) host.PrepareRewritableDvd();
     host.BuildImageForDisc();
-    CreateCache(host, blockSize, std::string());
+    CreateCache(host, blockSize, std::string(), true, std::move(sources.handles));
     return StartWhenPrimed(host, WriteTarget::Disc, WriteSource::Project);
 }
 
 int WriteProjectToImageFile(WriteEngineHost& host, const std::string& fileName) {
     host.SetBytesWritten(0);
-    if (const std::string unreadable = UnreadableSources(host.FileSources()); !unreadable.empty()) {
-        host.RaiseWriteDone(unreadable, false);
+    SourceCheck sources = CheckSources(host.FileSources());
+    if (!sources.error.empty()) {
+        host.RaiseWriteDone(sources.error, false);
         return -1;
     }
     host.SetISOFileName(fileName);
     host.BuildImageForFile();
-    CreateCache(host, kCacheBlockBytes, std::string(), false);
+    CreateCache(host, kCacheBlockBytes, std::string(), false, std::move(sources.handles));
     StartWhenPrimed(host, WriteTarget::ImageFile, WriteSource::Project);
     return -1;
 }

@@ -14,10 +14,13 @@ inline constexpr const char* kCancelled = "Операция прервана п�
 inline constexpr const char* kBufferFull = "Буфер записи полный";
 inline constexpr const char* kWriteError = "Ошибка записи";
 inline constexpr const char* kInternal0005 = "Внутренняя ошибка 0005";
-// A source whose size differs from the size the layout was made with: its
-// extent keeps the recorded size, so the image stays consistent, but the
-// file's content on the disc is not what the user has now.
+// A source that differs from what it was when it was added. Found before
+// the write, the file is listed and nothing is written; found while it is
+// read, its extent keeps the recorded size (later files stay in place) and
+// the write ends as failed.
 inline constexpr const char* kSizeChanged = "Размер файла \"%s\" изменился после добавления в проект";
+inline constexpr const char* kChanged = "Файл \"%s\" изменился после добавления в проект";
+inline constexpr const char* kChangedSome = "Файлы проекта изменились после добавления в проект";
 inline constexpr const char* kReadError = "Ошибка чтения файла \"%s\"";
 
 // The template with its %s replaced by the path.

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "recorder/CacheThread.h"
+#include "recorder/SourceFiles.h"
 #include "recorder/ThreadPriority.h"
 #include "recorder/WriteTexts.h"
 #include "support/TempDir.h"
@@ -362,6 +367,119 @@ TEST_F(CacheThreadTest, AFileThatChangedSizeKeepsItsExtentAndIsReported) {
         EXPECT_TRUE(std::equal(next.begin(), next.end(), out.data.begin() + static_cast<std::ptrdiff_t>(extent)))
             << "the next file stays at its place";
         EXPECT_EQ(cache.DataFaultText(), write_texts::WithPath(write_texts::kSizeChanged, changedPath));
+    }
+}
+
+// Before the write every source is opened and compared with what the
+// project recorded when it was added (size, last write); what the check
+// finds is listed, and what it opened is kept for the read.
+TEST_F(CacheThreadTest, TheCheckBeforeTheWriteListsUnreadableAndChangedFiles) {
+    const auto a = Pattern(5000, 30);
+    const std::string same = AddFile("same.bin", a);
+    const std::string shorter = AddFile("shorter.bin", Pattern(100, 31));
+    const std::string touched = AddFile("touched.bin", a);
+    const std::string gone = dir_ / "gone.bin";
+    struct stat info {};
+    ASSERT_EQ(::stat(same.c_str(), &info), 0);
+    const std::uint32_t added = DosTimeOf(info);
+    // The touched file was last written an hour later than when it was added.
+    const timespec later[2] = {{info.st_mtim.tv_sec + 3600, 0}, {info.st_mtim.tv_sec + 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, touched.c_str(), later, 0), 0);
+    struct Case {
+        const char* what;
+        std::vector<CacheSource> files;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"as added", {{same, 5000, 0, added}, {same, 5000, 0, 0}, {"", 7, 0, 0}, {same, 0, 0x10, 0}}, ""},
+        {"shortened",
+         {{same, 5000, 0, added}, {shorter, 5000, 0, added}},
+         write_texts::WithPath(write_texts::kSizeChanged, shorter)},
+        {"written to, same size", {{touched, 5000, 0, added}}, write_texts::WithPath(write_texts::kChanged, touched)},
+        {"several",
+         {{shorter, 5000, 0, 0}, {touched, 5000, 0, added}},
+         std::string(write_texts::kChangedSome) + " (2):\n  " + shorter + "\n  " + touched},
+        {"missing and grown",
+         {{gone, 10, 0, 0}, {same, 10, 0, 0}},
+         write_texts::WithPath(write_texts::kCannotOpen, gone) + "\n" +
+             write_texts::WithPath(write_texts::kSizeChanged, same)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sources_.entries = c.files;
+        const SourceCheck check = CheckSources(sources_);
+        EXPECT_EQ(check.error, c.error);
+        EXPECT_EQ(check.handles != nullptr, c.error.empty());
+        if (check.handles) EXPECT_EQ(check.handles->Kept(), 2u);
+    }
+}
+
+// One open per file: the cache reads through the descriptors the check kept,
+// and opens again (by folder) only what the descriptor budget left out.
+TEST_F(CacheThreadTest, TheCacheReadsKeptDescriptorsAndOpensTheRestAgain) {
+    std::vector<std::uint8_t> expected;
+    for (unsigned i = 0; i < 5; ++i) {
+        const auto bytes = Pattern(3000 + i * 1000, 40 + i);
+        Source(AddFile("f" + std::to_string(i) + ".bin", bytes), static_cast<std::int64_t>(bytes.size()));
+        AppendPadded(expected, bytes);
+    }
+    for (const std::size_t keep : {std::size_t{0}, std::size_t{2}, std::size_t{5}}) {
+        SCOPED_TRACE(keep);
+        SourceCheck check = CheckSources(sources_, keep);
+        ASSERT_EQ(check.error, "");
+        EXPECT_EQ(check.handles->Kept(), keep);
+        CacheParams p = Params(static_cast<std::int64_t>(expected.size()));
+        p.handles = std::move(check.handles);
+        TCacheThread cache(p);
+        WaitPrimed(cache);
+        const Drained out = Drain(cache, lock_);
+        EXPECT_EQ(out.error, "");
+        EXPECT_EQ(cache.DataFaultText(), "");
+        EXPECT_TRUE(out.data == expected);
+    }
+}
+
+// A file written to while the cache reads it: the image keeps its layout, and
+// the file is named so that the write ends as failed.
+TEST_F(CacheThreadTest, AFileChangedWhileItIsReadIsReported) {
+    struct Case {
+        const char* what;
+        bool kept;
+        std::function<void(const std::string&)> change;
+        const char* text;
+    };
+    const auto big = Pattern(64 * kCacheBlockBytes, 50);
+    const std::vector<Case> cases = {
+        {"grown, kept descriptor", true, [](const std::string& path) { std::ofstream(path, std::ios::app) << "more"; },
+         write_texts::kSizeChanged},
+        {"truncated, opened again", false, [](const std::string& path) { fs::resize_file(path, 1000); },
+         write_texts::kSizeChanged},
+        {"written to, same size", true,
+         [](const std::string& path) {
+             const timespec later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 3600, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+         },
+         write_texts::kChanged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sources_.entries.clear();
+        const std::string path = AddFile("big.bin", big);
+        Source(path, static_cast<std::int64_t>(big.size()));
+        SourceCheck check = CheckSources(sources_, c.kept ? 1 : 0);
+        ASSERT_EQ(check.error, "");
+        CacheParams p = Params(static_cast<std::int64_t>(big.size()));
+        p.metadata = nullptr;
+        p.cacheSize = 8 * kCacheBlockBytes;
+        p.handles = std::move(check.handles);
+        TCacheThread cache(p);
+        WaitPrimed(cache);
+        while (cache.CurrentPriority() != 0) Clock().SleepMs(1);  // full, half way through the file
+        c.change(path);
+        const Drained out = Drain(cache, lock_);
+        EXPECT_EQ(out.error, "");
+        EXPECT_EQ(out.data.size(), big.size()) << "the layout is kept";
+        EXPECT_EQ(cache.DataFaultText(), write_texts::WithPath(c.text, path));
     }
 }
 

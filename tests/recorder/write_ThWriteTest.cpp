@@ -553,20 +553,31 @@ TEST_F(WriteEngineTest, AMissingImageFileIsReportedByTheEntryPoint) {
     EXPECT_EQ(host_.DoneText(), write_texts::WithPath(write_texts::kCannotOpen, image));
 }
 
-// The layout fixed the file's extent when it was added; a file that changed
-// since keeps it, the files after it stay in place, and the end says so.
-TEST_F(WriteEngineTest, AFileThatChangedSinceItWasAddedKeepsTheLayoutAndIsReported) {
+// A file that changed after it was added would go to the disc cut or padded
+// to the size the layout reserved: the write stops before its first byte,
+// for a disc and for an image file alike.
+TEST_F(WriteEngineTest, AFileThatChangedSinceItWasAddedStopsTheWriteBeforeAnythingIsWritten) {
     const std::string changed = AddFile("changed.bin", 10 * kSector, 24);
     AddFile("after.bin", 3 * kSector, 25);
-    const auto expected = ExpectedSession(false);
     WriteBytes(changed, Pattern(4 * kSector, 26));
     const std::string iso = dir_ / "out.iso";
-    WriteOperations::WriteProjectToImageFile(host_, iso);
+    EXPECT_EQ(WriteOperations::WriteProjectToImageFile(host_, iso), -1);
     ExpectDoneOnce(write_texts::WithPath(write_texts::kSizeChanged, changed));
-    const auto image = ReadBytes(iso);
-    ASSERT_EQ(image.size(), expected.size());
-    // The last file is where the layout put it.
-    EXPECT_TRUE(std::equal(expected.end() - 3 * kSector, expected.end(), image.end() - 3 * kSector));
+    EXPECT_FALSE(std::filesystem::exists(iso));
+
+    FakeHost disc;
+    for (const FileEntry* entry : host_.tree.FileTable) {
+        SearchRecord record;
+        record.Name = entry->LongName;
+        record.Size = entry->Size;
+        record.DosDateTime = entry->SourceDosTime;
+        disc.tree.AddFile(disc.tree.RootDir(), record, 0, entry->SourcePath);
+    }
+    EXPECT_FALSE(WriteOperations::WriteProjectToDisc(disc));
+    disc.WaitDone();
+    EXPECT_EQ(disc.DoneText(), write_texts::WithPath(write_texts::kSizeChanged, changed));
+    EXPECT_FALSE(Has(disc.Calls(), "setup"));
+    EXPECT_TRUE(disc.Writes().empty());
 }
 
 }  // namespace

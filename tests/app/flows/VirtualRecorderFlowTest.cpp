@@ -118,5 +118,67 @@ TEST(FlowsOnTheVirtualRecorder, WriteCheckReloadAndBrowse) {
     EXPECT_EQ(QFileInfo(copy).size() % 2048, 0);
 }
 
+// A file truncated or grown after it was added to the project: the write is
+// refused before anything reaches the disc or the image path, with the file
+// named; the disc stays blank and no image appears.
+TEST(FlowsOnTheVirtualRecorder, AFileChangedAfterItWasAddedStopsTheWriteBeforeAnythingIsWritten) {
+    EnsureCoreApplication();
+    QTemporaryDir dir;
+    ::setenv("CORVANA_VREC_DIR", QFile::encodeName(dir.filePath(QStringLiteral("vrec"))).constData(), 1);
+    ManualClock clock;
+    ScopedClock scoped(clock);
+
+    TBrisel brisel;
+    QtMainThreadInvoker invoker;
+    brisel.SetMainThreadInvoker(&invoker);
+    ASSERT_TRUE(brisel.InitializeTransport(false, CORVANA_BINARY_DIR "/lib/libwnaspi32.so"));
+    ASSERT_FALSE(brisel.DeviceList.empty());
+    brisel.SelectDevice(brisel.DeviceList[0]);
+    BriselRecorder recorder(brisel);
+    testing::ScriptedPort port;
+    ProjectTree tree(&port);
+    ProjectTreeSource project(tree);
+    AppSettings settings;
+    settings.TestCD = false;
+    FlowContext ctx(recorder, port, project, settings);
+
+    // The plugin keeps its disc for the whole test program: count what is there.
+    const auto sessions = [&ctx] {
+        DiscInformation info;
+        return ReadDiscInformation(ctx, info) ? int(info.sessions.size()) : -1;
+    };
+    const int before = sessions();
+    struct Case {
+        const char* what;
+        qint64 newSize;
+        bool toImage;
+    };
+    for (const Case& c : {Case{"truncated, disc", 10, false}, Case{"grown, disc", 300000, false},
+                          Case{"truncated, image", 0, true}, Case{"grown, image", 200001, true}}) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QStringLiteral("src/Docs/data.bin"));
+        Write(path, QByteArray(200000, 'x'));
+        Write(dir.filePath(QStringLiteral("src/Docs/other.txt")), "other");
+        tree.mClearAllClick(false);
+        tree.AddFiles({dir.filePath(QStringLiteral("src/Docs"))});
+        QFile file(path);
+        ASSERT_TRUE(file.resize(c.newSize));
+
+        const QString image = dir.filePath(QStringLiteral("out.iso"));
+        port.saveFile = c.toImage ? image : QString();
+        port.burnOptions = [&c](BurnDialog& dialog) {
+            if (c.toImage) dialog.options.mode = SessionMode::ImageFile;
+            return true;
+        };
+        port.messages.clear();
+        BurnFlow burn(ctx);
+        EXPECT_EQ(burn.BurnExecute(), Outcome::Failed);
+        const QString text = QStringLiteral("Размер файла \"%1\" изменился после добавления в проект").arg(path);
+        EXPECT_TRUE(port.HasMessage(text)) << port.Status().toStdString();
+        EXPECT_EQ(sessions(), before) << "nothing was written to the disc";
+        EXPECT_FALSE(QFileInfo::exists(image));
+    }
+}
+
 }  // namespace
 }  // namespace corvana::app
