@@ -94,7 +94,7 @@ int CliApp::ExitFor(app::Outcome outcome) const {
     return InterruptRequested() ? kExitInterrupted : kExitFailed;
 }
 
-int CliApp::OpenDrive(bool required) {
+int CliApp::OpenDrive(bool required, bool settingsOnly) {
     core_->LoadSettings();
     core_->SetDebug(options_.debug);
     if (options_.debug) {
@@ -103,6 +103,7 @@ int CliApp::OpenDrive(bool required) {
             std::fflush(stderr);
         });
     }
+    if (settingsOnly) return kExitDone;
     if (!core_->InitializeTransport(options_.aspiLibrary)) {
         // A library the user named that does not load is an error whatever
         // the command, and says which library.
@@ -174,8 +175,10 @@ int CliApp::Run() {
         std::_Exit(kExitInterrupted);
     });
     if (options_.command == Command::Drives) return Drives();
+    // An image file needs no drive: no drive library is loaded (not even one
+    // named with --aspi), no drive opened or queried, no drive state kept.
     const bool imageOnly = options_.command == Command::Burn && !options_.imageFile.isEmpty();
-    const int opened = OpenDrive(!imageOnly);
+    const int opened = OpenDrive(!imageOnly, imageOnly);
     if (opened != kExitDone) return opened;
     const app::OperationGuard guard(*core_, KindOf(options_.command));
     if (!guard) return kExitFailed;

@@ -25,7 +25,8 @@ public:
 private:
     // Opens the transport and selects the drive. With required false a
     // missing transport or drive is no error (an image file needs neither).
-    int OpenDrive(bool required);
+    // settingsOnly: the settings and the trace, no drive layer at all.
+    int OpenDrive(bool required, bool settingsOnly = false);
     int ExitFor(app::Outcome outcome) const;
 
     int Drives();

@@ -1,6 +1,8 @@
 #include "recorder/ThWrite.h"
 
+#include <sys/uio.h>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -18,6 +20,8 @@ namespace {
 constexpr std::uint32_t kSector = kCacheSectorBytes;
 constexpr std::uint32_t kHeadFlushMs = 1800000;
 constexpr int kBufferPollEvery = 5;
+// Blocks gathered into one write to an image file (1 MiB).
+constexpr std::size_t kFileWriteBlocks = 16;
 // Longest sleep on an empty queue; a queued block wakes the engine at once.
 constexpr std::uint32_t kNoDataWaitMs = 20;
 
@@ -109,10 +113,11 @@ void TThWrite::Execute() {
                 if (toDisc) {
                     if (WriteBlock(count) == Step::Stop) break;
                 } else {
-                    const std::uint32_t written = file->Write(block_->data, count);
-                    if (written != count) {
-                        EndWith(write_texts::WriteError(SystemErrorText(file->LastError())));
-                        break;
+                    block_->count = count;
+                    pending_.push_back(std::move(block_));
+                    if (!spare_.empty()) {
+                        block_ = std::move(spare_.back());
+                        spare_.pop_back();
                     }
                 }
             }
@@ -120,7 +125,11 @@ void TThWrite::Execute() {
                 EndWith(write_texts::kCancelled);
                 break;
             }
+            // Blocks go to an image file in batches: one write call per full
+            // batch, or as soon as the cache has nothing ready.
+            if (pending_.size() >= kFileWriteBlocks && WritePending(*file) == Step::Stop) break;
             n = TakeBlock();
+            if (n <= 0 && !pending_.empty() && WritePending(*file) == Step::Stop) break;
             if (n < 0) cache_->WaitForData(kNoDataWaitMs);
         }
         if (headLast && n == 0 && !ErrorSet() && !host_.CancelRequest().load()) {
@@ -151,6 +160,36 @@ void TThWrite::Execute() {
     if (toDisc) host_.SetExclusive(false);
     host_.SetCurrentFile(std::string());
     host_.RaiseWriteDone(result, true);
+}
+
+// Writes the gathered blocks with one call (more when the system takes part)
+// and keeps them for the next batch.
+TThWrite::Step TThWrite::WritePending(THandleStreamEx& file) {
+    iovec parts[kFileWriteBlocks];
+    int count = 0;
+    for (const auto& block : pending_) parts[count++] = {block->data, block->count};
+    iovec* next = parts;
+    while (count > 0) {
+        const ssize_t put = ::writev(file.Handle(), next, count);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            EndWith(write_texts::WriteError(SystemErrorText(put < 0 ? errno : ENOSPC)));
+            return Step::Stop;
+        }
+        auto left = static_cast<std::size_t>(put);
+        while (count > 0 && left >= next->iov_len) {
+            left -= next->iov_len;
+            ++next;
+            --count;
+        }
+        if (count > 0) {
+            next->iov_base = static_cast<std::uint8_t*>(next->iov_base) + left;
+            next->iov_len -= left;
+        }
+    }
+    for (auto& block : pending_) spare_.push_back(std::move(block));
+    pending_.clear();
+    return Step::Go;
 }
 
 // The start of an overwritable disc gets the new session's system area and

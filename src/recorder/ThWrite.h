@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "recorder/CacheThread.h"
+#include "recorder/StreamEx.h"
 #include "recorder/WriteEngineHost.h"
 
 namespace corvana {
@@ -36,6 +37,7 @@ private:
     Step WriteHead();
     bool FormattedToRetry(int& formats);
     Step WriteBlock(std::uint32_t n);
+    Step WritePending(THandleStreamEx& file);
     bool IsRetryable();
     bool WaitToRetry(std::uint32_t& attempt);
     void EndWith(const std::string& text);
@@ -51,6 +53,9 @@ private:
     std::uint32_t sectorsWritten_ = 0;
     // The write buffer: the block last taken from the cache (exchanged, not copied).
     std::unique_ptr<CacheBlock> block_;
+    // Image files: blocks taken but not yet written, and emptied ones.
+    std::vector<std::unique_ptr<CacheBlock>> pending_;
+    std::vector<std::unique_ptr<CacheBlock>> spare_;
 };
 
 }  // namespace corvana

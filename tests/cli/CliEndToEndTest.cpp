@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <map>
+
 #include "CliRunner.h"
 
 namespace corvana::clitest {
@@ -80,6 +82,27 @@ TEST_F(CliTest, BurnIntoAnImageFile) {
     EXPECT_TRUE(IsoFile(image, "/big.bin") == ReadFile(bigFile));
     const Result pvd = Tool(box, "isoinfo", {"-d", "-i", image});
     EXPECT_NE(pvd.out.find("Volume id: BACKUP"), std::string::npos) << pvd.out;
+}
+
+// Writing an image file has nothing to do with drives: the drive library is
+// not loaded, so a drive that would keep the program waiting is never asked,
+// and the recorder's saved state stays as it was, byte for byte.
+TEST_F(CliTest, AnImageOnlyBurnLeavesTheDrivesAlone) {
+    ASSERT_EQ(box.Vrec({"fault", "not-ready", "--polls", "100000"}).status, 0);
+    const auto snapshot = [this] {
+        std::map<std::string, std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(box.Root() / "vrec"))
+            if (e.is_regular_file()) files[e.path().string()] = ReadFile(e.path());
+        return files;
+    };
+    const auto before = snapshot();
+    ASSERT_FALSE(before.empty());
+    const std::string image = (box.Root() / "alone.iso").string();
+    const Result r = box.Cli({"burn", "--image", image, docs.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Ожидание готовности привода"), std::string::npos) << r.out;
+    EXPECT_EQ(IsoFile(image, "/docs/a.txt"), "hello from the first session\n");
+    EXPECT_TRUE(snapshot() == before) << "the recorder's state was saved again";
 }
 
 TEST_F(CliTest, BurnToBlankMedia) {

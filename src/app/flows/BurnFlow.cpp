@@ -44,6 +44,12 @@ bool BurnFlow::PrepareProject(bool continueDisc, bool bootable, const QString& b
     ctx_.SetStatus(QStringLiteral("Подготовка проекта для записи..."));
     ctx_.port.ProcessEvents();
     RecorderDevice& recorder = ctx_.recorder;
+    // An image file is made from the tree that the look for left-out files
+    // built moments ago: nothing came between, and a second build of a large
+    // project would cost as much again.
+    const bool built = toImageFile && treeBuilt_;
+    treeBuilt_ = false;
+    if (built) return FinishPreparation(bootable, bootPath, toImageFile);
     recorder.ResetImageTree(600000, 20000);
     if (continueDisc) {
         recorder.GetDiscInfo();
@@ -62,6 +68,11 @@ bool BurnFlow::PrepareProject(bool continueDisc, bool bootable, const QString& b
         }
     }
     ctx_.project.AddFilesToCD(recorder);
+    return FinishPreparation(bootable, bootPath, toImageFile);
+}
+
+bool BurnFlow::FinishPreparation(bool bootable, const QString& bootPath, bool toImageFile) {
+    RecorderDevice& recorder = ctx_.recorder;
     ctx_.port.ProcessEvents();
 
     ImageSettings image;
@@ -141,7 +152,8 @@ Outcome BurnFlow::BurnExecute() {
     // Nothing is left out without the user's word, and he is asked before
     // anything on the disc or at the image path is touched.
     const LeftOutList leftOut = ctx_.project.LeftOutOf(recorder);
-    recorder.ResetImageTree(kProjectMaxFiles, kProjectMaxFolders);
+    treeBuilt_ = toImage;
+    if (!toImage) recorder.ResetImageTree(kProjectMaxFiles, kProjectMaxFolders);
     if (!leftOut.empty() && !ctx_.port.ConfirmLeftOut(leftOut)) return Stop();
     // One writer per drive: a second program is told at once, before it
     // touches the disc.

@@ -29,6 +29,7 @@ public:
     // when the disc's last session cannot be imported and the user does not
     // want a session without its files.
     bool PrepareProject(bool continueDisc, bool bootable, const QString& bootPath, bool toImageFile);
+    bool FinishPreparation(bool bootable, const QString& bootPath, bool toImageFile);
     // Quick-blanks the disc, then prepares the project for a new session.
     // False when blanking failed.
     bool BlankAndPrepare();
@@ -48,6 +49,8 @@ private:
     QString bootPath_;       // the open dialog's file name: the boot image
     QString imageFileName_;  // the save dialog's file name: the image file
     int closedSession_ = 0;
+    // The component's tree holds the project as the left-out look built it.
+    bool treeBuilt_ = false;
     std::unique_ptr<ImageTarget> imageTarget_;  // the image file of the last run   // a session left open by an
                                                 // interrupted write, closed by this run
 };
