@@ -15,16 +15,3 @@ target_sources(corvana_gui PRIVATE
 )
 # The about window shows the build's version.
 target_compile_definitions(corvana_gui PRIVATE CORVANA_VERSION="${PROJECT_VERSION}")
-
-# What a Linux desktop expects: the programs, the plugin folder (the virtual
-# recorder is found there when no drive answers), the desktop entry with the
-# project MIME type, the icon and the AppStream metainfo.
-# The program is defined after this list is read: its rule waits for the end of the folder.
-cmake_language(DEFER CALL install TARGETS corvana RUNTIME DESTINATION bin)
-install(TARGETS corvana-cli RUNTIME DESTINATION bin)
-install(TARGETS wnaspi32 LIBRARY DESTINATION lib)
-install(FILES ${PROJECT_SOURCE_DIR}/data/corvana.desktop DESTINATION share/applications)
-install(FILES ${PROJECT_SOURCE_DIR}/data/corvana.svg DESTINATION share/icons/hicolor/scalable/apps)
-install(FILES ${PROJECT_SOURCE_DIR}/data/corvana.metainfo.xml
-        DESTINATION share/metainfo RENAME org.corvana.Corvana.metainfo.xml)
-install(FILES ${PROJECT_SOURCE_DIR}/data/corvana-mime.xml DESTINATION share/mime/packages RENAME corvana.xml)

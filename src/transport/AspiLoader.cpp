@@ -28,7 +28,13 @@ std::string OwnLibraryFolder() {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error || program.empty()) return {};
-    return (program.parent_path().parent_path() / "lib").string();
+    const std::filesystem::path prefix = program.parent_path().parent_path();
+    // Installed, the plugin has a private folder of its own
+    // (/usr/lib/x86_64-linux-gnu/corvana); the build tree keeps it in lib/
+    // beside bin/.
+    const std::filesystem::path installed = prefix / CORVANA_PLUGIN_INSTALL_DIR;
+    if (std::filesystem::is_directory(installed, error)) return installed.string();
+    return (prefix / "lib").string();
 }
 
 std::string DefaultAspiLibrary() {

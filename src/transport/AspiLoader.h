@@ -21,7 +21,9 @@ public:
 
 LibraryLoader& RealLibraryLoader();
 
-// The program's own library folder: ../lib beside the running program.
+// The program's own library folder: the plugin folder under the running
+// program's prefix when it is installed (lib/x86_64-linux-gnu/corvana on
+// Debian), else ../lib beside it (the build tree).
 std::string OwnLibraryFolder();
 
 // libwnaspi32.so in the program's own library folder.

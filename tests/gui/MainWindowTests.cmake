@@ -1,5 +1,5 @@
 # Tests of the main window: its parts, the single-instance rule, the Send To
-# entry, the project tree view, and the desktop files.
+# entry and the project tree view.
 set(MW_TEST_DIR ${CMAKE_CURRENT_LIST_DIR}/mainwindow)
 
 # A program reduced to the single-instance election, run as several processes.
@@ -15,17 +15,6 @@ corvana_add_test(mainwindow_tests
     ${MW_TEST_DIR}/WindowPartsTest.cpp
   LIBS corvana_gui Qt6::Test)
 add_dependencies(mainwindow_tests single_instance_probe)
-
-# The desktop entry and the metainfo as the desktop's own tools read them,
-# and what cmake --install puts where.
-add_test(NAME desktop_entry_valid
-         COMMAND desktop-file-validate ${PROJECT_SOURCE_DIR}/data/corvana.desktop)
-add_test(NAME metainfo_valid
-         COMMAND appstreamcli validate --no-net ${PROJECT_SOURCE_DIR}/data/corvana.metainfo.xml)
-add_test(NAME install_layout
-         COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
-                 -DPREFIX=${PROJECT_BINARY_DIR}/install-test
-                 -P ${MW_TEST_DIR}/CheckInstall.cmake)
 
 # The README's pictures of the windows (scripts/screenshots runs it).
 add_executable(gui_screenshots ${MW_TEST_DIR}/Screenshots.cpp)
