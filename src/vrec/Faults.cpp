@@ -31,6 +31,10 @@ std::vector<std::string> DescribeFaults(const Faults& f) {
         std::snprintf(line, sizeof line, "unreadable: LBA %d-%d", r.first, r.last);
         out.emplace_back(line);
     }
+    for (const ReadFault& r : f.wrongData) {
+        std::snprintf(line, sizeof line, "wrong-data: LBA %d-%d stored altered", r.first, r.last);
+        out.emplace_back(line);
+    }
     if (f.trayOpen) out.emplace_back("tray-open: the drive reports an open tray");
     if (f.noDisc) out.emplace_back("no-disc: the drive reports no disc");
     return out;

@@ -35,15 +35,23 @@ struct Faults {
     bool powerOnReset = false;
     std::vector<CommandFault> commands;
     std::vector<ReadFault> unreadable;
+    // WRITE stores these blocks altered: they read back without an error,
+    // as from a drive that burned the wrong data.
+    std::vector<ReadFault> wrongData;
     bool trayOpen = false;  // reports an open tray, the disc is kept
     bool noDisc = false;    // reports no disc, the disc is kept
 
     bool Any() const {
         return writeBusyEvery || notReadyPolls || powerOnReset || !commands.empty() || !unreadable.empty() ||
-               trayOpen || noDisc;
+               !wrongData.empty() || trayOpen || noDisc;
     }
     bool Unreadable(std::int32_t lba) const {
         for (const ReadFault& f : unreadable)
+            if (lba >= f.first && lba <= f.last) return true;
+        return false;
+    }
+    bool WrongData(std::int32_t lba) const {
+        for (const ReadFault& f : wrongData)
             if (lba >= f.first && lba <= f.last) return true;
         return false;
     }

@@ -1,4 +1,6 @@
 // Reading, writing, flushing, closing, reservation, speeds, OPC and the DVD time stamp.
+#include <vector>
+
 #include "common/MmcOpcodes.h"
 #include "vrec/RecorderCommand.h"
 
@@ -97,9 +99,18 @@ void Recorder::Write(Command& c) {
     // Blocks before LBA 0 (the pre-gap of track 1, session at once) are not user data.
     std::uint32_t skipped =
         lba < 0 ? std::min<std::uint32_t>(count, static_cast<std::uint32_t>(-std::int64_t(lba))) : 0;
+    const std::uint8_t* data = c.data + std::size_t(skipped) * kSectorSize;
+    std::vector<std::uint8_t> altered;
+    for (std::uint32_t i = skipped; i < count; ++i) {
+        const std::int32_t at = lba + static_cast<std::int32_t>(i);
+        if (!f.WrongData(at)) continue;
+        if (altered.empty()) altered.assign(data, data + std::size_t(count - skipped) * kSectorSize);
+        std::uint8_t* sector = altered.data() + std::size_t(i - skipped) * kSectorSize;
+        for (std::uint32_t b = 0; b < kSectorSize; ++b) sector[b] ^= 0xA5;
+    }
+    if (!altered.empty()) data = altered.data();
     if (!simulated && skipped < count &&
-        !sectors_.Write(lba + static_cast<std::int32_t>(skipped), count - skipped,
-                        c.data + std::size_t(skipped) * kSectorSize)) {
+        !sectors_.Write(lba + static_cast<std::int32_t>(skipped), count - skipped, data)) {
         c.FailAt(sense::kWriteError, static_cast<std::uint32_t>(lba));
         return;
     }

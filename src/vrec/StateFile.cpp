@@ -297,6 +297,8 @@ std::string SerializeState(const DriveState& st) {
                    .Text();
     for (const ReadFault& rf : f.unreadable)
         out += Line("fault-unreadable").Add("first", rf.first).Add("last", rf.last).Text();
+    for (const ReadFault& rf : f.wrongData)
+        out += Line("fault-wrong-data").Add("first", rf.first).Add("last", rf.last).Text();
     if (f.trayOpen) out += Line("fault-tray-open").Text();
     if (f.noDisc) out += Line("fault-no-disc").Text();
     return out;
@@ -447,6 +449,9 @@ bool ParseState(const std::string& text, DriveState& st, std::string* error) {
                 out.faults.commands.push_back(cf);
             } else if (type == "fault-unreadable") {
                 out.faults.unreadable.push_back(
+                    ReadFault{static_cast<std::int32_t>(f.Int("first")), static_cast<std::int32_t>(f.Int("last"))});
+            } else if (type == "fault-wrong-data") {
+                out.faults.wrongData.push_back(
                     ReadFault{static_cast<std::int32_t>(f.Int("first")), static_cast<std::int32_t>(f.Int("last"))});
             } else if (type == "fault-tray-open") {
                 out.faults.trayOpen = true;

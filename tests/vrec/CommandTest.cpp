@@ -432,6 +432,22 @@ TEST_F(CommandTest, UnreadableSectorsFailWithMediumError) {
     EXPECT_TRUE(Read(Drive(), 12, 4).Good());
 }
 
+TEST_F(CommandTest, WrongDataIsStoredAndReadsBackWithoutError) {
+    Faults f;
+    f.wrongData.push_back({10, 11});
+    ASSERT_TRUE(Rec().SetFaults(f));
+    ASSERT_TRUE(SetWriteMode(Drive(), 1, 3).Good());
+    ASSERT_TRUE(Write(Drive(), 0, 32, 0x5A).Good());
+    Answer r = Read(Drive(), 8, 6);
+    ASSERT_TRUE(r.Good()) << r.SenseText();
+    ASSERT_EQ(r.data.size(), 6u * 2048);
+    for (std::size_t s = 0; s < 6; ++s) {
+        const bool altered = s == 2 || s == 3;  // blocks 10 and 11
+        for (std::size_t b = 0; b < 2048; b += 511)
+            EXPECT_EQ(r.data[s * 2048 + b] != 0x5A, altered) << "block " << 8 + s << " byte " << b;
+    }
+}
+
 TEST_F(CommandTest, HangFaultSwallowsTheCommand) {
     Faults f;
     f.commands.push_back({0x00, {}, true, 0, 1});

@@ -160,6 +160,7 @@ TEST_F(ToolTest, FaultsArePersistedForTheProgram) {
     ASSERT_EQ(Tool({"fault", "write-busy", "--every", "20", "--polls", "3"}).code, 0);
     ASSERT_EQ(Tool({"fault", "fail", "2a", "3/0C/00", "--count", "2", "--skip", "1"}).code, 0);
     ASSERT_EQ(Tool({"fault", "unreadable", "100-200"}).code, 0);
+    ASSERT_EQ(Tool({"fault", "wrong-data", "300-301"}).code, 0);
     ASSERT_EQ(Tool({"fault", "no-disc"}).code, 0);
     auto f = Drive0().GetFaults();
     EXPECT_EQ(f.writeBusyEvery, 20u);
@@ -171,10 +172,14 @@ TEST_F(ToolTest, FaultsArePersistedForTheProgram) {
     EXPECT_EQ(f.commands[0].skip, 1u);
     ASSERT_EQ(f.unreadable.size(), 1u);
     EXPECT_EQ(f.unreadable[0].last, 200);
+    ASSERT_EQ(f.wrongData.size(), 1u);
+    EXPECT_EQ(f.wrongData[0].first, 300);
+    EXPECT_EQ(f.wrongData[0].last, 301);
     EXPECT_TRUE(f.noDisc);
     Result list = Tool({"fault", "list"});
     EXPECT_NE(list.out.find("every 20. WRITE"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("opcode 2Ah answers 3/0C/00"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("wrong-data: LBA 300-301"), std::string::npos) << list.out;
     EXPECT_NE(Tool({"status"}).out.find("fault no-disc"), std::string::npos);
     EXPECT_EQ(Tool({"fault", "fail", "2a", "nonsense"}).code, 2);
     EXPECT_EQ(Tool({"fault", "unreadable", "5-2"}).code, 2);

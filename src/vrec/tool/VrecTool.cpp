@@ -67,7 +67,7 @@ const Help kCommands[] = {
      "  --read-only on|off             a CD-ROM/DVD-ROM reader: discs show as pressed, READ TRACK\n"
      "                                 INFORMATION and the write commands are rejected (5/20/00)\n"
      "  --toc-format-byte9 on|off      READ TOC takes its format from CDB byte 9 bits 7-6 (older ATAPI)"},
-    {"fault", "fault list|clear|write-busy|not-ready|power-on|fail|hang|unreadable|tray-open|no-disc ...",
+    {"fault", "fault list|clear|write-busy|not-ready|power-on|fail|hang|unreadable|wrong-data|tray-open|no-disc ...",
      "Arms faults on --drive (kept in the state, so the program's process sees them).\n"
      "  fault list                                   shows the armed faults\n"
      "  fault clear                                  removes them all\n"
@@ -80,6 +80,8 @@ const Help kCommands[] = {
      "        the opcode (hex) fails with that sense N times (0: always) after M successes\n"
      "  fault hang OPCODE [--count N] [--skip M]     the opcode never completes (asynchronous plugin)\n"
      "  fault unreadable FIRST[-LAST]                READ of those blocks fails (MEDIUM ERROR 11/00)\n"
+     "  fault wrong-data FIRST[-LAST]                WRITE stores those blocks altered; they read\n"
+     "        back without an error (arm it before the write)\n"
      "  fault tray-open | fault no-disc              the drive reports an open tray / no disc\n"
      "        (the disc is kept; fault clear brings it back)"},
     {"time", "time instant|realtime [--polls N]",
@@ -268,10 +270,22 @@ Sense ParseSense(const std::string& text) {
     return Sense{static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(asc), static_cast<std::uint8_t>(ascq)};
 }
 
+// FIRST[-LAST] blocks.
+ReadFault ParseRange(const std::string& range) {
+    auto dash = range.find('-');
+    ReadFault rf;
+    rf.first = static_cast<std::int32_t>(ParseNumber(range.substr(0, dash), "block"));
+    rf.last =
+        dash == std::string::npos ? rf.first : static_cast<std::int32_t>(ParseNumber(range.substr(dash + 1), "block"));
+    if (rf.last < rf.first) throw UsageError("the range ends before it starts");
+    return rf;
+}
+
 int FaultCommand(Args& a, Recorder& r, std::ostream& out, std::ostream& err) {
     if (a.Rest().empty())
         throw UsageError(
-            "fault needs a kind: list, clear, write-busy, not-ready, power-on, fail, hang, unreadable, tray-open, "
+            "fault needs a kind: list, clear, write-busy, not-ready, power-on, fail, hang, unreadable, wrong-data, "
+            "tray-open, "
             "no-disc");
     std::string kind = a.Rest().front();
     a.Rest().erase(a.Rest().begin());
@@ -319,15 +333,12 @@ int FaultCommand(Args& a, Recorder& r, std::ostream& out, std::ostream& err) {
         f.commands.push_back(cf);
     } else if (kind == "unreadable") {
         if (a.Rest().empty()) throw UsageError("unreadable needs FIRST[-LAST]");
-        std::string range = a.Rest().front();
+        f.unreadable.push_back(ParseRange(a.Rest().front()));
         a.Rest().erase(a.Rest().begin());
-        auto dash = range.find('-');
-        ReadFault rf;
-        rf.first = static_cast<std::int32_t>(ParseNumber(range.substr(0, dash), "block"));
-        rf.last = dash == std::string::npos ? rf.first
-                                            : static_cast<std::int32_t>(ParseNumber(range.substr(dash + 1), "block"));
-        if (rf.last < rf.first) throw UsageError("the range ends before it starts");
-        f.unreadable.push_back(rf);
+    } else if (kind == "wrong-data") {
+        if (a.Rest().empty()) throw UsageError("wrong-data needs FIRST[-LAST]");
+        f.wrongData.push_back(ParseRange(a.Rest().front()));
+        a.Rest().erase(a.Rest().begin());
     } else if (kind == "tray-open") {
         f.trayOpen = true;
     } else if (kind == "no-disc") {
