@@ -29,6 +29,7 @@
 namespace corvana {
 
 class TBrisel;
+class FileDataObserver;
 class TEraseThread;
 
 using TWriteDoneEvent = std::function<void(TBrisel* Sender, const std::string& Error)>;
@@ -124,6 +125,8 @@ public:
     bool Bootable = false;
     std::string BootImagePath;
     std::uint32_t BootImageSectors = 0;
+    // Sees the file data of the next writes as it streams (not owned).
+    FileDataObserver* DataObserver = nullptr;
 
     ImageTree& Tree() { return tree_; }
     ImageLayout& Layout() { return layout_; }

@@ -21,7 +21,7 @@ thread_local bool tInsideWriteDone = false;
 // thread keeps it alive to the end.
 class BriselWriteHost : public WriteEngineHost, public std::enable_shared_from_this<BriselWriteHost> {
 public:
-    explicit BriselWriteHost(TBrisel& c) : c_(c), sources_(c.Tree()) {}
+    explicit BriselWriteHost(TBrisel& c) : c_(c), sources_(c.Tree(), c.DataObserver) {}
     // Nothing of the component is touched here: the host may outlive the
     // OnWriteDone that ended the operation.
     ~BriselWriteHost() override = default;

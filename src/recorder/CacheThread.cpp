@@ -209,6 +209,10 @@ void TCacheThread::Run() {
         for (std::size_t i = 0; i < count; ++i) {
             CacheSource entry;
             if (!files_->Entry(i, entry)) return FailWith(write_texts::kInternal0005);
+            if (entry.generated && !(entry.attributes & kDirectoryAttribute) && entry.size > 0) {
+                if (QueueGenerated(i, entry.size) == Next::Stop) return;
+                continue;
+            }
             if ((entry.attributes & kDirectoryAttribute) || entry.path.empty() || entry.size <= 0) continue;
             if (ReadSource({entry.path, entry.size, entry.size, i, entry.dosTime}) == Next::Stop) return;
         }
@@ -344,6 +348,7 @@ TCacheThread::Next TCacheThread::ReadSource(const Source& source) {
             std::memset(at + got, 0, n - got);
         }
         delivered += got;
+        if (source.index != SIZE_MAX) files_->Delivered(source.index, at, n);
         const auto s = static_cast<std::uint32_t>(RoundUpToSector(n));
         std::memset(at + n, 0, s - n);
         fill_ += s;
@@ -370,6 +375,40 @@ TCacheThread::Next TCacheThread::ReadSource(const Source& source) {
     if (!readFailed && (delivered < source.minBytes || !same)) {
         const bool sizeKept = delivered >= source.minBytes && StateOf(info).size == seen.size;
         NoteDataFault(write_texts::WithPath(sizeKept ? write_texts::kChanged : write_texts::kSizeChanged, source.path));
+    }
+    return Next::Go;
+}
+
+TCacheThread::Next TCacheThread::QueueGenerated(std::size_t entry, std::int64_t size) {
+    std::string content;
+    if (!files_->Generate(entry, content) || static_cast<std::int64_t>(content.size()) != size) {
+        FailWith(write_texts::kInternal0005);
+        return Next::Stop;
+    }
+    SetCurrentFile(std::string());
+    std::int64_t position = 0;
+    while (position < size) {
+        if (!building_ || fill_ >= blockSize_) {
+            building_ = NewBlock();
+            fill_ = 0;
+        }
+        const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(size - position, blockSize_ - fill_));
+        std::uint8_t* at = building_->data + fill_;
+        std::memcpy(at, content.data() + position, n);
+        const auto s = static_cast<std::uint32_t>(RoundUpToSector(n));
+        std::memset(at + n, 0, s - n);
+        fill_ += s;
+        position += n;
+        if (cancel_.load()) {
+            StopOnCancel();
+            return Next::Stop;
+        }
+        Lock();
+        if (fill_ >= blockSize_) QueueBuilding();
+        queued_ += s;
+        produced_ += s;
+        Unlock();
+        if (WaitWhileFull(true) == Next::Stop) return Next::Stop;
     }
     return Next::Go;
 }

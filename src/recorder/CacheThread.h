@@ -37,6 +37,7 @@ struct CacheSource {
     std::int64_t size = 0;         // bytes the layout reserved for it
     std::uint32_t attributes = 0;  // 10h: a directory entry, nothing to read
     std::uint32_t dosTime = 0;     // last write when it was added (DOS packed); 0: unknown
+    bool generated = false;        // no file: the list makes the content (Generate)
 };
 
 // The file table as the cache sees it, read entry by entry while it works.
@@ -46,6 +47,18 @@ public:
     virtual std::size_t Count() const = 0;
     // False when the entry cannot be read; that ends the cache with an internal error.
     virtual bool Entry(std::size_t index, CacheSource& out) const = 0;
+    // The bytes of an entry's file as the cache queues them (zeros standing
+    // in for what the file did not deliver), piece by piece, on the cache's
+    // thread: what is written is seen once, as it streams.
+    virtual void Delivered(std::size_t index, const std::uint8_t* data, std::size_t bytes) const {
+        (void)index, (void)data, (void)bytes;
+    }
+    // The content of a generated entry, asked when the cache reaches it (after
+    // every entry before it was delivered); false ends the cache with an error.
+    virtual bool Generate(std::size_t index, std::string& content) const {
+        (void)index, (void)content;
+        return false;
+    }
 };
 
 // The lock shared with the write engine (the drive object's recursive one).
@@ -153,6 +166,7 @@ private:
     void Run();
     Next QueueMetadata();
     Next ReadSource(const Source& source);
+    Next QueueGenerated(std::size_t entry, std::int64_t size);
     Next WaitWhileFull(bool goIdle);
     void AppendZeros(std::int64_t bytes);  // under the lock
     void QueueBuilding();

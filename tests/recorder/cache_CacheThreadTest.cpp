@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -174,6 +175,63 @@ TEST_F(CacheThreadTest, PaddingAfterAFileIsZerosInAReusedBlock) {
     const Drained out = Drain(cache, lock_);
     EXPECT_EQ(out.error, "");
     EXPECT_TRUE(out.data == expected);
+}
+
+// The list's hooks: every byte queued for a file is seen once, in order, and
+// a generated entry is made when the cache reaches it, after the files before it.
+class WatchedSources : public VectorSources {
+public:
+    void Delivered(std::size_t index, const std::uint8_t* data, std::size_t bytes) const override {
+        seen[index].insert(seen[index].end(), data, data + bytes);
+    }
+    bool Generate(std::size_t index, std::string& content) const override {
+        generatedAt = index;
+        filesSeenBefore = seen.size();
+        content = made;
+        return true;
+    }
+    mutable std::map<std::size_t, std::vector<std::uint8_t>> seen;
+    mutable std::size_t generatedAt = 0;
+    mutable std::size_t filesSeenBefore = 0;
+    std::string made;
+};
+
+TEST_F(CacheThreadTest, FileDataIsSeenAsItStreamsAndAGeneratedEntryFollows) {
+    WatchedSources sources;
+    const auto a = Pattern(3 * kCacheBlockBytes + 100, 40);
+    const auto b = Pattern(5000, 41);
+    sources.entries.push_back({AddFile("a", a), static_cast<std::int64_t>(a.size())});
+    sources.entries.push_back({AddFile("b", b), static_cast<std::int64_t>(b.size())});
+    sources.made = "generated list\n";
+    CacheSource list{"", static_cast<std::int64_t>(sources.made.size())};
+    list.generated = true;
+    sources.entries.push_back(list);
+
+    head_.clear();
+    std::vector<std::uint8_t> expected;
+    AppendPadded(expected, a);
+    AppendPadded(expected, b);
+    AppendPadded(expected, std::vector<std::uint8_t>(sources.made.begin(), sources.made.end()));
+    CacheParams p = Params(static_cast<std::int64_t>(expected.size()));
+    p.files = &sources;
+    TCacheThread cache(p);
+    WaitPrimed(cache);
+    const Drained out = Drain(cache, lock_);
+    EXPECT_EQ(out.error, "");
+    EXPECT_TRUE(out.data == expected);
+    EXPECT_TRUE(sources.seen[0] == a);
+    EXPECT_TRUE(sources.seen[1] == b);
+    EXPECT_EQ(sources.generatedAt, 2u);
+    EXPECT_EQ(sources.filesSeenBefore, 2u);
+
+    // A list that cannot be made (or not in the size the layout gave it) ends
+    // the write: a session must not carry a wrong list.
+    sources.seen.clear();
+    sources.made = "short";
+    head_.clear();
+    TCacheThread failing(p);
+    WaitPrimed(failing);
+    EXPECT_EQ(Drain(failing, lock_).error, write_texts::kInternal0005);
 }
 
 TEST_F(CacheThreadTest, APostGapExtendsAShortImageToThreeHundredSectorsOfZeros) {
