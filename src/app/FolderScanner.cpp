@@ -83,18 +83,46 @@ void FolderScanner::TakeFile(const QString& path, const FileStat& st, ProjectNod
     Leave(path, reason, node);
 }
 
+bool FolderScanner::ListNames(const QString& path, std::vector<QByteArray>& names) {
+    names.clear();
+    DIR* dir = ::opendir(QFile::encodeName(path).constData());
+    if (!dir) return false;
+    while (const dirent* e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    return true;
+}
+
 ProjectNode* FolderScanner::AddFolder(const QString& path, const FileStat& folder, ProjectNode* into) {
     QString shown = path;
     if (shown.size() > 1 && shown.endsWith(QLatin1Char('/'))) shown.chop(1);
+    // A folder that cannot be listed is left out whole: an empty folder of
+    // its name would be written otherwise.
+    std::vector<QByteArray> names;
+    if (!ListNames(path, names)) {
+        Leave(shown, LeftOutReason::Unreadable, into);
+        return nullptr;
+    }
     ProjectNode* node = TakeFolder(shown, folder.record.Name, into);
-    if (node) AddContent(path, folder, node, {});
+    if (node) {
+        ancestors_.assign(1, FolderId(folder.device, folder.inode));
+        Scan(path, node, {}, std::move(names));
+        ancestors_.clear();
+    }
     return node;
 }
 
 void FolderScanner::AddContent(const QString& path, const FileStat& folder, ProjectNode* into,
                                std::vector<const ProjectNode*> skipNamesOf) {
+    std::vector<QByteArray> names;
+    if (!ListNames(path, names)) {
+        Leave(path.size() > 1 ? path.chopped(1) : path, LeftOutReason::Unreadable, into);
+        return;
+    }
     ancestors_.assign(1, FolderId(folder.device, folder.inode));
-    Scan(path, into, skipNamesOf);
+    Scan(path, into, skipNamesOf, std::move(names));
     ancestors_.clear();
 }
 
@@ -103,25 +131,12 @@ void FolderScanner::AddFile(const QString& path, ProjectNode* into) {
     if (st.kind == FileKind::Regular && Tick()) TakeFile(path, st, into);
 }
 
-void FolderScanner::Scan(const QString& path, ProjectNode* node, const std::vector<const ProjectNode*>& skipNamesOf) {
+void FolderScanner::Scan(const QString& path, ProjectNode* node, const std::vector<const ProjectNode*>& skipNamesOf,
+                         std::vector<QByteArray> names) {
     auto skipped = [&](const QString& name, QChar kind) {
         return std::any_of(skipNamesOf.begin(), skipNamesOf.end(),
                            [&](const ProjectNode* n) { return ProjectTree::ChildExists(name, n, kind); });
     };
-    // The names are read first so that no directory stays open during the
-    // recursion: a deep tree would otherwise run out of descriptors.
-    std::vector<QByteArray> names;
-    DIR* dir = ::opendir(QFile::encodeName(path).constData());
-    if (!dir) {
-        Leave(path.size() > 1 ? path.chopped(1) : path, LeftOutReason::Unreadable, node);
-        return;
-    }
-    while (const dirent* e = ::readdir(dir)) {
-        const QByteArray name(e->d_name);
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-
     for (const QByteArray& raw : names) {
         if (!Tick()) return;
         const QString name = QFile::decodeName(raw);
@@ -139,10 +154,19 @@ void FolderScanner::Scan(const QString& path, ProjectNode* node, const std::vect
             if (std::find(ancestors_.begin(), ancestors_.end(), id) != ancestors_.end()) break;
             if (st.device != ancestors_.back().first && IsPseudoFileSystem(fullPath)) break;
             if (skipped(name, QChar(kKindFolder))) break;
+            // The names are read before the folder is taken (one that cannot
+            // be listed is left out, not added empty) and before the
+            // recursion, so that no directory stays open during it: a deep
+            // tree would otherwise run out of descriptors.
+            std::vector<QByteArray> inner;
+            if (!ListNames(fullPath + QLatin1Char('/'), inner)) {
+                Leave(fullPath, LeftOutReason::Unreadable, node);
+                break;
+            }
             ProjectNode* folder = TakeFolder(fullPath, name, node);
             if (!folder) break;
             ancestors_.push_back(id);
-            Scan(fullPath + QLatin1Char('/'), folder, {});
+            Scan(fullPath + QLatin1Char('/'), folder, {}, std::move(inner));
             ancestors_.pop_back();
             break;
         }

@@ -68,7 +68,11 @@ public:
 private:
     using FolderId = std::pair<dev_t, ino_t>;
 
-    void Scan(const QString& path, ProjectNode* node, const std::vector<const ProjectNode*>& skipNamesOf);
+    // The entries of the folder at path (ending in "/"), its names already read.
+    void Scan(const QString& path, ProjectNode* node, const std::vector<const ProjectNode*>& skipNamesOf,
+              std::vector<QByteArray> names);
+    // The names in the folder at path; false when it cannot be listed.
+    static bool ListNames(const QString& path, std::vector<QByteArray>& names);
     ProjectNode* TakeFolder(const QString& path, const QString& name, ProjectNode* into);
     void TakeFile(const QString& path, const FileStat& st, ProjectNode* node);
     void Leave(const QString& path, LeftOutReason reason, const ProjectNode* folder);

@@ -3,12 +3,38 @@
 
 #include "app/FolderScanner.h"
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <set>
 
 using namespace corvana::app;
 using namespace corvana::app::testing;
 
 namespace {
+
+// The superuser reads every folder: for its life this thread gives up the
+// capabilities that let it (they stay permitted and come back at the end).
+class WithoutReadOverride {
+public:
+    WithoutReadOverride() {
+        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        dropped_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+    }
+    ~WithoutReadOverride() {
+        if (dropped_) ::syscall(SYS_capset, &header_, saved_);
+    }
+    WithoutReadOverride(const WithoutReadOverride&) = delete;
+    WithoutReadOverride& operator=(const WithoutReadOverride&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool dropped_ = false;
+};
 
 TEST_F(ProjectTreeTest, WhatAFolderScanLeavesOut) {
     const QString top = MakeDir(QStringLiteral("Top"));
@@ -128,12 +154,33 @@ TEST_F(ProjectTreeTest, LeftOutListPerReason) {
     EXPECT_EQ(found, expected);
     EXPECT_NE(Node("Top/ok.txt"), nullptr);
     EXPECT_EQ(Node("Top/Sub")->ChildCount(), 0);
+    // What is left out is not in the project, not even as an empty folder.
+    EXPECT_EQ(Node("Top/Closed"), nullptr);
+    EXPECT_EQ(Node("Top/locked.txt"), nullptr);
     // The add itself tells of each one.
     ASSERT_EQ(port_.messages.size(), 1u);
     for (const Row& row : rows) EXPECT_TRUE(port_.messages[0].text.contains(dir_.filePath(row.relative)));
     QFile::setPermissions(top + QStringLiteral("/Closed"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     ::unlink(latin1Name.constData());  // a name the temporary folder's clean-up cannot spell
+}
+
+// An unreadable folder added by itself, or as the content of a folder of
+// the project, adds nothing and is listed as left out.
+TEST_F(ProjectTreeTest, AnUnreadableFolderIsNotAddedEmpty) {
+    WithoutReadOverride asUser;
+    const QString closed = MakeDir(QStringLiteral("Closed"));
+    MakeFile(QStringLiteral("Closed/secret.txt"), 1);
+    ASSERT_TRUE(QFile::setPermissions(closed, QFileDevice::Permissions()));
+    tree_->AddFiles({closed});
+    EXPECT_EQ(tree_->Root()->ChildCount(), 0);
+    ExpectCounters(0, 0, 0);
+    ASSERT_EQ(tree_->LeftOut().size(), 1u);
+    EXPECT_EQ(tree_->LeftOut()[0].path, closed);
+    EXPECT_EQ(tree_->LeftOut()[0].reason, LeftOutReason::Unreadable);
+    ASSERT_EQ(port_.messages.size(), 1u);
+    EXPECT_TRUE(port_.messages[0].text.contains(closed));
+    QFile::setPermissions(closed, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST_F(ProjectTreeTest, TheListForgetsWhatIsNoLongerInTheProject) {
