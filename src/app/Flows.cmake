@@ -20,5 +20,7 @@ target_sources(corvana_app PRIVATE
 target_sources(corvana_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/flows/BriselRecorder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/AppCore.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/core/AppCore.h)
+  ${CMAKE_CURRENT_LIST_DIR}/core/AppCore.h
+  ${CMAKE_CURRENT_LIST_DIR}/core/OptionMapping.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/core/OptionMapping.h)
 target_link_libraries(corvana_app PUBLIC corvana_recorder corvana_isofs corvana_drive corvana_transport)

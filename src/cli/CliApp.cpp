@@ -10,11 +10,11 @@
 #include "app/ProjectFile.h"
 #include "app/ProjectTree.h"
 #include "app/Sizes.h"
-#include "app/flows/BriselRecorder.h"
+#include "app/core/OptionMapping.h"
 #include "app/flows/BurnFlow.h"
+#include "app/flows/DiscCommands.h"
 #include "app/flows/FlowContext.h"
 #include "app/flows/SessionBrowser.h"
-#include "recorder/Brisel.h"
 
 namespace corvana::cli {
 
@@ -122,18 +122,12 @@ int CliApp::OpenDrive(bool required, bool settingsOnly) {
         }
         selected_ = *options_.drive;
     } else {
-        // The drive chosen last when it records, else the first recorder.
-        const int last = core_->Settings().LastDrive;
-        if (last >= 0 && last < int(drives.size()) && drives[std::size_t(last)].recorder) selected_ = last;
-        for (std::size_t i = 0; selected_ < 0 && i < drives.size(); ++i)
-            if (drives[i].recorder) selected_ = int(i);
         // Reading works on any drive.
-        if (selected_ < 0 && !drives.empty() && options_.command != Command::Burn &&
-            options_.command != Command::WriteImage && options_.command != Command::Blank)
-            selected_ = 0;
+        selected_ = core_->CommandDrive(options_.command != Command::Burn && options_.command != Command::WriteImage &&
+                                        options_.command != Command::Blank);
     }
     if (selected_ < 0) {
-        core_->Brisel().SelectDevice(std::string());
+        core_->SelectNoDrive();
         if (!required) return kExitDone;
         port_.Note(drives.empty() ? QStringLiteral("no drive found") : QStringLiteral("no recorder found"));
         return kExitFailed;
@@ -244,7 +238,7 @@ int CliApp::Info() {
     app::DiscInformation info;
     if (!app::ReadDiscInformation(core_->Context(), info)) return kExitFailed;
     Print(QStringLiteral("drive:      %1\n")
-              .arg(app::EscapeControls(QString::fromStdString(core_->Brisel().DeviceName))));
+              .arg(app::EscapeControls(QString::fromStdString(core_->Context().recorder.DeviceName()))));
     Print(QStringLiteral("media:      %1 (%2)\n")
               .arg(info.mediaName, app::EscapeControls(QString::fromStdString(info.disc.mediaText))));
     Print(QStringLiteral("status:     %1%2\n")
@@ -295,13 +289,7 @@ int CliApp::Burn() {
             port_.ShowMessage(
                 QStringLiteral("Пропущено файлов: %1.\nВозможно они были удалены или перемещены.").arg(load.skipped),
                 false);
-        app::BurnOptions& o = burn.Options();
-        o.iso9660Only = projectOptions.iso9660Only;
-        o.finalize = projectOptions.finalize;
-        o.boot = projectOptions.boot;
-        o.bootFromFloppy = projectOptions.bootFromFloppy;
-        o.bootImagePath = projectOptions.bootImagePath;
-        o.bootFromProjectFile = projectOptions.boot && !projectOptions.bootFromFloppy;
+        app::ApplyProjectOptions(projectOptions, burn.Options());
     }
     // A path that names nothing is a mistake of the command line, not a
     // file to leave out quietly.
@@ -405,16 +393,6 @@ int CliApp::Extract() {
     return ExitFor(result.outcome);
 }
 
-int CliApp::EjectOrLoad(bool eject) {
-    core_->Recorder().ResetImageTree(600000, 20000);
-    // A tray left locked by a program that died during a burn refuses to
-    // open with MEDIUM REMOVAL PREVENTED: unlock it first.
-    if (eject) core_->Recorder().AllowMediumRemoval(true);
-    if (!core_->Recorder().EjectDisc(eject)) {
-        port_.ShowMessage(QString::fromStdString(core_->Brisel().LastErrorText()), true);
-        return kExitFailed;
-    }
-    return kExitDone;
-}
+int CliApp::EjectOrLoad(bool eject) { return app::MoveTray(core_->Context(), eject) ? kExitDone : kExitFailed; }
 
 }  // namespace corvana::cli

@@ -198,7 +198,10 @@ void BurnOptionsWindow::Store(app::BurnDialog& dialog) const {
     o.testWrite = cTestWrite_->isChecked();
     o.boot = cBoot_->isChecked();
     o.bootFromFloppy = rFlop_->isChecked();
+    const QString before = o.bootImagePath;
     o.bootImagePath = edit1_->toolTip();
+    // A boot image chosen in this window is the user's own choice.
+    if (o.bootImagePath != before) o.bootFromProjectFile = false;
     dialog.speedIndex = cbSpeed_->currentIndex();
     dialog.volumeName = eVolume_->text();
     dialog.performOpc = cOPC_->isChecked();

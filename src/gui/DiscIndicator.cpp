@@ -1,10 +1,14 @@
 #include "gui/DiscIndicator.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStyle>
+
+#include <algorithm>
+#include <cmath>
 
 namespace corvana::gui {
 
@@ -71,10 +75,10 @@ DiscIndicator::DiscIndicator(QWidget* parent) : QWidget(parent) {
     panel14_->setFrameShape(QFrame::StyledPanel);
     panel14_->setFrameShadow(QFrame::Sunken);
     panel14_->setFixedHeight(kBarHeight + 2 * panel14_->frameWidth());
-    auto* bar = new QHBoxLayout(panel14_);
-    const int inset = panel14_->frameWidth();
-    bar->setContentsMargins(inset, inset, inset, inset);
-    bar->setSpacing(0);
+    // Any width: the parts follow the bar (PlaceParts), not the other way round.
+    panel14_->setMinimumWidth(0);
+    panel14_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    panel14_->installEventFilter(this);
     pOld_ = NamedPart("pOld", panel14_);
     pNew_ = NamedPart("pNew", panel14_);
     pFree_ = NamedPart("pFree", panel14_);
@@ -87,9 +91,6 @@ DiscIndicator::DiscIndicator(QWidget* parent) : QWidget(parent) {
     QPalette newPalette = pNew_->palette();
     newPalette.setColor(QPalette::Window, QColor(0x31, 0x6A, 0xC5));
     pNew_->setPalette(newPalette);
-    bar->addWidget(pOld_);
-    bar->addWidget(pNew_, 1);
-    bar->addWidget(pFree_);
 
     iErr_ = NamedPart("iErr", this);
     iErr_->setFixedSize(kLampSize, kLampSize);
@@ -103,6 +104,26 @@ DiscIndicator::DiscIndicator(QWidget* parent) : QWidget(parent) {
 
 int DiscIndicator::BarWidth() const { return panel14_->contentsRect().width(); }
 
+bool DiscIndicator::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == panel14_ && event->type() == QEvent::Resize) PlaceParts();
+    return QWidget::eventFilter(watched, event);
+}
+
+void DiscIndicator::PlaceParts() {
+    const QRect inner = panel14_->contentsRect();
+    const int width = std::max(inner.width(), 0);
+    auto scaled = [&](int part) {
+        if (computedFor_ <= 0) return 0;
+        return int(std::lround(double(part) * double(width) / double(computedFor_)));
+    };
+    const int oldWidth = std::clamp(scaled(oldWidth_), 0, width);
+    const int freeWidth = std::clamp(scaled(freeWidth_), 0, width - oldWidth);
+    const int newWidth = width - oldWidth - freeWidth;
+    pOld_->setGeometry(inner.x(), inner.y(), oldWidth, inner.height());
+    pNew_->setGeometry(inner.x() + oldWidth, inner.y(), newWidth, inner.height());
+    pFree_->setGeometry(inner.x() + oldWidth + newWidth, inner.y(), freeWidth, inner.height());
+}
+
 void DiscIndicator::Show(const app::IndicatorState& state) {
     label11_->setText(state.folders);
     label12_->setText(state.files);
@@ -113,9 +134,10 @@ void DiscIndicator::Show(const app::IndicatorState& state) {
                      state.capacityRed ? QColor(Qt::red) : label18_->palette().color(QPalette::WindowText));
     label19_->setPalette(palette);
 
-    pOld_->setFixedWidth(state.oldWidth);
-    pFree_->setFixedWidth(state.freeWidth);
-    pNew_->setMinimumWidth(state.newWidth);
+    oldWidth_ = state.oldWidth;
+    freeWidth_ = state.freeWidth;
+    computedFor_ = BarWidth();
+    PlaceParts();
     Paint(pFree_, state.freeColour);
     pFree_->setToolTip(state.freeHint);
     Paint(iErr_, state.lamp);

@@ -21,7 +21,15 @@ public:
     int BarWidth() const;
     void Show(const app::IndicatorState& state);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Places the three parts in the bar: the widths of the last state,
+    // scaled from the width they were computed for to the bar's width now.
+    // The parts set no minimum size, so the bar never widens the window.
+    void PlaceParts();
+
     QLabel* label11_;
     QLabel* label12_;
     QLabel* label13_;
@@ -32,6 +40,9 @@ private:
     QFrame* pNew_;
     QFrame* pFree_;
     QFrame* iErr_;
+    int oldWidth_ = 0;
+    int freeWidth_ = 0;
+    int computedFor_ = 0;  // the bar width the state was computed for
 };
 
 }  // namespace corvana::gui

@@ -19,6 +19,12 @@ W* Named(W* widget, const char* name) {
     return widget;
 }
 
+// Loads Qt's own Russian texts (the buttons of the message boxes, "Show
+// Details...", the file dialogs), which the system's Qt translations bring
+// (Debian: qt6-translations-l10n): the interface is Russian whatever the
+// locale. False when they are not installed; the standard texts stay English.
+bool InstallQtTranslations();
+
 // The small windows can be dragged by their body, as by a title bar: true
 // when a left-button press started the move.
 bool DragWindowByBody(QWidget* window, QMouseEvent* event);

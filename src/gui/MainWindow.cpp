@@ -22,6 +22,7 @@
 #include "app/IniFile.h"
 #include "app/ProjectTree.h"
 #include "app/core/AppCore.h"
+#include "app/core/OptionMapping.h"
 #include "app/flows/BriselRecorder.h"
 #include "app/flows/BurnFlow.h"
 #include "app/flows/DiscCommands.h"
@@ -42,7 +43,6 @@ namespace corvana::gui {
 namespace {
 
 const QString kWindowSection = QStringLiteral("Window");
-constexpr std::uint32_t kReadyTimeoutMs = 5000;
 // How many missing paths a message names before it only counts the rest.
 constexpr int kListedMissing = 10;
 
@@ -70,6 +70,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), sendToPath_(SendToPath())
 
     BuildControls();
     BuildMenus();
+    resize(InitialSize());
 
     connect(port_.get(), &GuiPort::statusChanged, this, [this](const QString& text) {
         statusPanel_->setText(text);
@@ -90,6 +91,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), sendToPath_(SendToPath())
 
     connect(core_.get(), &app::AppCore::drivesChanged, this, &TForm1::BuildDriveMenu);
     connect(core_.get(), &app::AppCore::driveSelected, this, &TForm1::UpdateDriveChecks);
+    // Another drive, another disc: the bar shows the disc of the drive chosen.
+    connect(core_.get(), &app::AppCore::driveSelected, this, &TForm1::RefreshIndicator);
     connect(core_.get(), &app::AppCore::busyChanged, this, &TForm1::UpdateActions);
     connect(core_.get(), &app::AppCore::operationFinished, this, [this] { RefreshIndicator(); });
     connect(core_.get(), &app::AppCore::quitReady, this, [this] {
@@ -414,23 +417,8 @@ QString TForm1::StatusText() const { return port_->Status(); }
 // ---------------------------------------------------------------- indicator
 
 void TForm1::RefreshIndicator() {
-    // The drive is asked only between operations; meanwhile the last answer stands.
-    if (!core_->Busy()) {
-        app::DiscFigures disc;
-        if (core_->TransportReady() && core_->CurrentDrive() >= 0) {
-            app::RecorderDevice& recorder = core_->Recorder();
-            disc.ready = recorder.TestUnitReady(kReadyTimeoutMs);
-            if (disc.ready) {
-                const app::DiscSummary summary = recorder.GetDiscInfo();
-                disc.discPresent = summary.ready;
-                disc.capacity = recorder.GetDiscCapacity();
-                disc.freeBlocks = recorder.GetFreeBlocks();
-            }
-        }
-        lastDisc_ = disc;
-    }
-    indicator_->Show(
-        app::ComputeIndicator(Project().Counters(), lastDisc_, indicator_->BarWidth(), Project().Locale()));
+    indicator_->Show(app::ComputeIndicator(Project().Counters(), core_->IndicatorDisc(), indicator_->BarWidth(),
+                                           Project().Locale()));
 }
 
 // ---------------------------------------------------------------- tree
@@ -554,24 +542,10 @@ void TForm1::mPropClick() {
 
 // ---------------------------------------------------------------- project file
 
-app::ProjectOptions TForm1::ProjectOptionsFromBurn() const {
-    const app::BurnOptions& burn = burn_->Options();
-    app::ProjectOptions options;
-    options.iso9660Only = burn.iso9660Only;
-    options.finalize = burn.finalize;
-    options.boot = burn.boot;
-    options.bootFromFloppy = burn.bootFromFloppy;
-    options.bootImagePath = burn.bootImagePath;
-    return options;
-}
+app::ProjectOptions TForm1::ProjectOptionsFromBurn() const { return app::ProjectOptionsOf(burn_->Options()); }
 
 void TForm1::BurnOptionsFromProject(const app::ProjectOptions& options) {
-    app::BurnOptions& burn = burn_->Options();
-    burn.iso9660Only = options.iso9660Only;
-    burn.finalize = options.finalize;
-    burn.boot = options.boot;
-    burn.bootFromFloppy = options.bootFromFloppy;
-    burn.bootImagePath = options.bootImagePath;
+    app::ApplyProjectOptions(options, burn_->Options());
 }
 
 void TForm1::aSavePrtExecute() { app::aSavePrtExecute(Project(), ProjectOptionsFromBurn()); }
@@ -668,6 +642,20 @@ void TForm1::closeEvent(QCloseEvent* event) {
         event->accept();
     else
         event->ignore();
+}
+
+QSize TForm1::InitialSize() const {
+    const QSize hint = sizeHint();
+    int width = hint.width();
+    if (const auto* tools = findChild<QToolBar*>(QStringLiteral("ToolBar1")))
+        width = std::max(width, tools->sizeHint().width() + 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth));
+    int height = std::max(hint.height(), 560);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect room = screen->availableGeometry();
+        width = std::min(width, room.width());
+        height = std::min(std::max(height, room.height() * 2 / 3), room.height());
+    }
+    return {width, height};
 }
 
 void TForm1::RestoreGeometry() {

@@ -114,6 +114,9 @@ private:
     void CheckSendTo();
     void CreateSendTo(bool create);
     void RestoreGeometry();
+    // The size of a first start: the whole tool bar, a tree of some height,
+    // within the screen.
+    QSize InitialSize() const;
     void SaveGeometry();
     bool FormCloseQuery();
 
@@ -177,7 +180,6 @@ private:
     QString sendToPath_;
     bool started_ = false;
     bool closing_ = false;
-    app::DiscFigures lastDisc_;
 };
 
 }  // namespace corvana::gui

@@ -144,6 +144,9 @@ void ProgressWindow::Change(const app::ProgressState& state) {
     lFile_->setText(lFile_->fontMetrics().elidedText(file, Qt::ElideMiddle, lFile_->width()));
     lFile_->setToolTip(file);
     lFile_->setVisible(writing);
+    // The preparation before the first block: what it does now.
+    label3_->setText(state.step);
+    label3_->setVisible(writing && !finalizing && !state.step.isEmpty());
     const bool buffer = state.bufferPercent >= 0 && !finalizing;
     lBuffer_->setVisible(buffer);
     gauge2_->setVisible(buffer);

@@ -60,7 +60,7 @@ public:
 private:
     QLabel* label1_;   // the finalising notice
     QLabel* label2_;   // remaining time
-    QLabel* label3_;   // hidden
+    QLabel* label3_;   // the step of a write's preparation
     QLabel* lFile_;    // the file being written
     QLabel* lBuffer_;  // the drive buffer
     QProgressBar* gauge2_;

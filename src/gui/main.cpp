@@ -16,6 +16,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(corvana::gui::ApplicationTitle());
     QApplication::setDesktopFileName(QStringLiteral("corvana"));
     QApplication::setWindowIcon(corvana::gui::ApplicationIcon());
+    if (!corvana::gui::InstallQtTranslations())
+        std::fprintf(stderr, "corvana: Qt's Russian translations (qtbase_ru.qm) are not installed\n");
     const QStringList arguments = app.arguments().mid(1);
 
     corvana::gui::SingleInstance instance;

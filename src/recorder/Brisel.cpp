@@ -66,6 +66,16 @@ void TBrisel::SetCurrentFile(const std::string& path) {
     currentFile_ = path;
 }
 
+std::string TBrisel::OperationStep() const {
+    std::lock_guard lock(currentFileMutex_);
+    return operationStep_;
+}
+
+void TBrisel::SetOperationStep(const std::string& text) {
+    std::lock_guard lock(currentFileMutex_);
+    operationStep_ = text;
+}
+
 void TBrisel::SetMainThreadInvoker(MainThreadInvoker* invoker) { invoker_ = invoker; }
 
 void TBrisel::InvokeInMainThread(const std::function<void()>& call) {

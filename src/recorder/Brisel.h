@@ -67,6 +67,7 @@ struct WriteSetupResult {
 inline constexpr const char* kWriteParametersFailed = "Ошибка установки параметров записи";
 inline constexpr const char* kFlushFailed = "Ошибка сброса буфера записи";
 inline constexpr const char* kCloseFailed = "Ошибка закрытия дорожки или сессии";
+inline constexpr const char* kCloseCancelled = "Закрытие сессии прервано пользователем";
 
 // What an earlier recording left open on a disc written track after track.
 struct LeftOpenRecording {
@@ -121,6 +122,10 @@ public:
     std::atomic<std::int64_t> BytesWritten{0};
     std::string CurrentFile() const;
     void SetCurrentFile(const std::string& path);
+    // What the running write does before its first block ("Форматирование
+    // диска...", the count of the sources opened), empty once it writes.
+    std::string OperationStep() const;
+    void SetOperationStep(const std::string& text);
     std::string LastWriteError;  // the text handed to the last OnWriteDone
     bool Bootable = false;
     std::string BootImagePath;
@@ -189,8 +194,11 @@ public:
     int GetDiscStatus();
     int GetSessionCount();
     std::uint32_t GetNextWritableAddress();
-    std::uint32_t GetFreeBlocks();
-    std::uint32_t GetDiscCapacity();
+    // Both send the write parameters page first, as a write would have it,
+    // unless sendPage is false: a display that only asks leaves the drive's
+    // mode as it is.
+    std::uint32_t GetFreeBlocks(bool sendPage = true);
+    std::uint32_t GetDiscCapacity(bool sendPage = true);
     bool IsDiscErasable();
     std::uint32_t FindFileSystemSize();
     bool GetNewSessionStart();
@@ -199,7 +207,9 @@ public:
     // What an earlier run left open, from the disc's own answers.
     LeftOpenRecording FindLeftOpen();
     // Closes that track and session, keeping the disc open for more
-    // sessions. False with the reason in error when the drive refuses.
+    // sessions. False with the reason in error when the drive refuses. A
+    // cancel of the operation (CancelOperation, from another thread) stops
+    // the waits and retries between the commands.
     bool CloseLeftOpen(const LeftOpenRecording& open, std::string& error);
 
     // ---- Write set-up and closing ---------------------------------------------------
@@ -210,7 +220,8 @@ public:
     std::string RunWriteClosing(const WriteSetupResult& setup, bool failed);
     // The same with what the last set-up kept in the operation.
     std::string RunWriteClosing(bool failed);
-    // DVD-RW before the image is built: format for writing and wait.
+    // DVD-RW before the image is built: format for writing and wait. The
+    // wait ends early on a cancel of the operation (the drive formats on).
     bool PrepareRewritableDvd();
     // A DVD+RW whose first write failed as unformatted: format and wait.
     bool FormatBlankDvdPlusRw();
@@ -241,7 +252,7 @@ private:
     std::uint8_t NextSessionTrack();
     // The track the DVD queries look at: the last one of the last session.
     bool ReadLastTrackInfo();
-    void PrepareAddressQuery(std::uint8_t& mediaType);
+    void PrepareAddressQuery(std::uint8_t& mediaType, bool sendPage = true);
     std::uint32_t ScanFileSystemSize(bool highestFirst);
     bool WaitWhileFormatting(std::uint32_t intervalMs);
     // The DVD+RW format list with the size the drive offers for this disc.
@@ -259,7 +270,10 @@ private:
     // The disc size of a pressed disc: its lead-out, else READ CAPACITY.
     std::uint32_t PressedDiscBlocks();
     void ReportEraseStart(std::uint8_t mediaType, std::uint16_t speed);
-    bool CloseCdSessionWithRetries();
+    // cancellable: a cancel of the operation stops the retries.
+    bool CloseCdSessionWithRetries(bool cancellable = false);
+    // WaitReady in short slices, ending early on a cancel of the operation.
+    bool WaitReadyUnlessCancelled(std::int64_t budgetMs, std::uint32_t intervalMs);
     // "step [the drive's reason]" for the last command.
     std::string WriteStepError(const char* step) const;
     void ResetDriveAfterWrite();
@@ -270,6 +284,7 @@ private:
     std::int32_t cacheSize_ = 4194304;
     mutable std::mutex currentFileMutex_;
     std::string currentFile_;
+    std::string operationStep_;
 
     RecordingOperation operation_;
     MainThreadInvoker* invoker_ = nullptr;

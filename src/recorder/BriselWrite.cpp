@@ -85,6 +85,7 @@ public:
     void SetBytesWritten(std::int64_t bytes) override { c_.BytesWritten = bytes; }
     std::int64_t BytesWritten() override { return c_.BytesWritten.load(); }
     void SetCurrentFile(const std::string& path) override { c_.SetCurrentFile(path); }
+    void SetOperationStep(const std::string& text) override { c_.SetOperationStep(text); }
 
     std::atomic<bool>& CancelRequest() override { return c_.Operation().CancelRequest; }
     std::uint8_t OperationMediaType() override { return c_.Operation().MediaTypeCode.load(); }

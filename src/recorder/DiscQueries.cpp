@@ -89,12 +89,14 @@ std::uint32_t TBrisel::ScanFileSystemSize(bool highestFirst) {
 
 std::uint32_t TBrisel::FindFileSystemSize() { return ScanFileSystemSize(false); }
 
-void TBrisel::PrepareAddressQuery(std::uint8_t& mediaType) {
+void TBrisel::PrepareAddressQuery(std::uint8_t& mediaType, bool sendPage) {
     mediaType = GetMediaType();
-    const bool finalize = FinalizeDisc;
-    FinalizeDisc = true;
-    SetWriteParameters(false, UnderrunProtection, mediaType, true);
-    FinalizeDisc = finalize;
+    if (sendPage) {
+        const bool finalize = FinalizeDisc;
+        FinalizeDisc = true;
+        SetWriteParameters(false, UnderrunProtection, mediaType, true);
+        FinalizeDisc = finalize;
+    }
     discInfo_.bytes[6] = 0;
     discInfo_.bytes[11] = 0;
     ReadDiscInfo();
@@ -136,9 +138,9 @@ std::uint32_t TBrisel::GetNextWritableAddress() {
     return trackInfo_.nextWritable;
 }
 
-std::uint32_t TBrisel::GetFreeBlocks() {
+std::uint32_t TBrisel::GetFreeBlocks(bool sendPage) {
     std::uint8_t code = 0;
-    PrepareAddressQuery(code);
+    PrepareAddressQuery(code, sendPage);
     // Nothing can be added to a pressed disc, whatever its track reports.
     if (IsPressedMedia(code)) return 0;
     if (IsCdMedia(code)) {
@@ -167,9 +169,9 @@ std::uint32_t TBrisel::GetFreeBlocks() {
     return track.freeBlocks;
 }
 
-std::uint32_t TBrisel::GetDiscCapacity() {
+std::uint32_t TBrisel::GetDiscCapacity(bool sendPage) {
     std::uint8_t code = 0;
-    PrepareAddressQuery(code);
+    PrepareAddressQuery(code, sendPage);
     // A pressed disc is as large as what is pressed on it.
     if (IsPressedMedia(code)) return PressedDiscBlocks();
     if (!IsCdMedia(code)) {

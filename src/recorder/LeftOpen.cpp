@@ -56,14 +56,22 @@ bool TBrisel::CloseLeftOpen(const LeftOpenRecording& open, std::string& error) {
         error = WriteStepError(kCloseFailed);
         return false;
     }
-    WaitReady(240000, 5000);
-    const bool closed = IsCdMedia(code) ? CloseCdSessionWithRetries()
+    const auto cancelled = [this, &error] {
+        if (!operation_.CancelRequest.load()) return false;
+        error = kCloseCancelled;
+        return true;
+    };
+    WaitReadyUnlessCancelled(240000, 5000);
+    if (cancelled()) return false;
+    const bool closed = IsCdMedia(code) ? CloseCdSessionWithRetries(true)
                                         : CloseTrackSession(immediate, 2, code == kMediaDvdPlusR ? 0xFF : 0);
+    if (cancelled()) return false;
     if (!closed) {
         error = WriteStepError(kCloseFailed);
         return false;
     }
-    WaitReady(240000, 5000);
+    // Closed: the wait only lets the drive settle.
+    WaitReadyUnlessCancelled(240000, 5000);
     return true;
 }
 

@@ -13,7 +13,8 @@ namespace corvana {
 class TCacheThread;
 
 struct RecordingOperation {
-    // Set by CancelOperation, cleared when the write engine starts, read before every block.
+    // Set by CancelOperation, cleared when a write starts, read at every step
+    // of its preparation and before every block.
     std::atomic<bool> CancelRequest{false};
     // Media type code of the disc being written (or blanked, or queried last).
     std::atomic<std::uint8_t> MediaTypeCode{0};

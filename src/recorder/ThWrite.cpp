@@ -59,11 +59,10 @@ void TThWrite::Execute() {
     ThreadPriority priority;
     if (target_ == WriteTarget::Disc) priority.Set(ThreadBand::TimeCritical);
 
-    // A cancel pressed while the cache filled is dropped here. The cache's
-    // error text is left alone: it can only hold a failure of the producer
-    // that happened after priming, and clearing it would let a truncated
-    // image end as a success.
-    host_.CancelRequest() = false;
+    // A cancel pressed while the source was prepared stands (the operation's
+    // start forgot any earlier one). The cache's error text is left alone:
+    // it can only hold a failure of the producer that happened after
+    // priming, and clearing it would let a truncated image end as a success.
     host_.SetBytesWritten(0);
     cache_ = host_.OperationCache();
     if (!cache_) {
@@ -75,7 +74,11 @@ void TThWrite::Execute() {
 
     std::unique_ptr<TFileStreamEx> file;
     bool started = true;
-    if (!toDisc) {
+    if (host_.CancelRequest().load()) {
+        // Cancelled while the cache filled: nothing is set up or written.
+        EndWith(write_texts::kCancelled);
+        started = false;
+    } else if (!toDisc) {
         file = std::make_unique<TFileStreamEx>(host_.ISOFileName(), kFmCreate);
         if (!file->IsOpen()) {
             EndWith(write_texts::WithPath(write_texts::kCannotCreate, host_.ISOFileName()));
@@ -83,7 +86,9 @@ void TThWrite::Execute() {
         }
     } else {
         host_.SetExclusive(true);
+        host_.SetOperationStep("Подготовка привода к записи...");
         pollBuffer_ = host_.RunWriteSetup();
+        host_.SetOperationStep(std::string());
         mediaType_ = host_.OperationMediaType();
         const std::string setupError = host_.SetupError();
         if (!setupError.empty()) EndWith(setupError);

@@ -62,7 +62,8 @@ public:
     virtual std::string ClosingError() { return {}; }
     // FORMAT UNIT of a blank DVD+RW and the wait for it.
     virtual void FormatBlankDvdPlusRw() = 0;
-    // FORMAT UNIT of a DVD-RW (codes 8 and 9) before its image is built.
+    // FORMAT UNIT of a DVD-RW (codes 8 and 9) before its image is built;
+    // its wait ends early on a cancel.
     virtual void PrepareRewritableDvd() = 0;
 
     // ---- Image builder ----------------------------------------------------
@@ -96,6 +97,9 @@ public:
     virtual void SetBytesWritten(std::int64_t bytes) = 0;
     virtual std::int64_t BytesWritten() = 0;
     virtual void SetCurrentFile(const std::string& path) = 0;
+    // What the operation does before its first block, for the progress
+    // display; empty once it writes.
+    virtual void SetOperationStep(const std::string& text) { (void)text; }
 
     // ---- The running operation ---------------------------------------------
     virtual std::atomic<bool>& CancelRequest() = 0;

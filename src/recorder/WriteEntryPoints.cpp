@@ -39,34 +39,59 @@ void CreateCache(WriteEngineHost& host, std::uint32_t blockSize, const std::stri
     host.SetOperationCache(std::make_unique<TCacheThread>(params));
 }
 
-// Polls the cache until it is primed (then starts the engine) or has failed
-// (then reports the failure and ends the operation here).
-bool StartWhenPrimed(WriteEngineHost& host, WriteTarget target, WriteSource source) {
+const char* const kStepOpen = "Открытие файлов проекта...";
+const char* const kStepFormat = "Форматирование диска...";
+const char* const kStepImage = "Подготовка образа...";
+const char* const kStepCache = "Заполнение буфера...";
+
+bool Cancelled(WriteEngineHost& host) { return host.CancelRequest().load(); }
+
+// Ends the operation before anything was written (on the engine's thread).
+void EndBeforeWriting(WriteEngineHost& host, const std::string& error) {
+    host.SetOperationStep(std::string());
+    host.SetCurrentFile(std::string());
+    host.RaiseWriteDone(error, true);
+}
+
+// Waits until the cache is primed, then runs the engine on this thread; a
+// failure of the cache or a cancel ends the operation here.
+void RunWhenPrimed(WriteEngineHost& host, WriteTarget target, WriteSource source) {
     TCacheThread* cache = host.OperationCache();
+    host.SetOperationStep(kStepCache);
     for (;;) {
-        const std::string error = cache->ErrorText();
+        std::string error = cache->ErrorText();
+        if (error.empty() && Cancelled(host)) {
+            error = write_texts::kCancelled;
+            cache->Cancel();
+        }
         if (!error.empty()) {
             host.SetCurrentFile(cache->CurrentFile());
-            host.RaiseWriteDone(error, false);
             cache->WaitFor();
             host.SetOperationCache(nullptr);
-            host.SetCurrentFile(std::string());
-            return false;
+            EndBeforeWriting(host, error);
+            return;
         }
         if (cache->Primed()) {
-            host.StartEngineThread([&host, target, source] { TThWrite(host, target, source).Execute(); });
-            return true;
+            host.SetOperationStep(std::string());
+            TThWrite(host, target, source).Execute();
+            return;
         }
         cache->WaitForProgress(kPrimePollMs);
     }
 }
 
+// The operation's start on the calling thread: progress from zero, and a
+// cancel left from an earlier operation forgotten.
+void Begin(WriteEngineHost& host) {
+    host.SetBytesWritten(0);
+    host.CancelRequest() = false;
+}
+
 }  // namespace
 
 bool WriteImageFileToDisc(WriteEngineHost& host, const std::string& fileName) {
-    // Progress displays poll from the start: never the last operation's count.
-    host.SetBytesWritten(0);
-    const std::uint32_t blockSize = CacheBlockSizeFor(host.GetMediaType(), false);
+    Begin(host);
+    // The size sets the progress display's gauge before the engine starts.
     std::int64_t size = -1;
     {
         TFileStreamEx file(fileName, kSourceOpenMode);
@@ -77,39 +102,52 @@ bool WriteImageFileToDisc(WriteEngineHost& host, const std::string& fileName) {
         return false;
     }
     host.SetImageSectors((size + kCacheSectorBytes - 1) / kCacheSectorBytes);
-    CreateCache(host, blockSize, fileName);
-    return StartWhenPrimed(host, WriteTarget::Disc, WriteSource::ImageFile);
+    host.StartEngineThread([&host, fileName] {
+        CreateCache(host, CacheBlockSizeFor(host.GetMediaType(), false), fileName);
+        RunWhenPrimed(host, WriteTarget::Disc, WriteSource::ImageFile);
+    });
+    return true;
 }
 
 bool WriteProjectToDisc(WriteEngineHost& host) {
-    host.SetBytesWritten(0);
-    // Every source is opened and compared with what was added before
-    // anything is written: a file that cannot be read, or that changed since,
-    // would otherwise end the write half way or go to the disc cut or padded.
-    SourceCheck sources = CheckSources(host.FileSources());
-    if (!sources.error.empty()) {
-        host.RaiseWriteDone(sources.error, false);
-        return false;
-    }
-    const std::uint8_t code = host.GetMediaType();
-    const std::uint32_t blockSize = CacheBlockSizeFor(code, false);
-    if (IsDvdRw(code)) host.PrepareRewritableDvd();
-    host.BuildImageForDisc();
-    CreateCache(host, blockSize, std::string(), true, std::move(sources.handles));
-    return StartWhenPrimed(host, WriteTarget::Disc, WriteSource::Project);
+    Begin(host);
+    host.StartEngineThread([&host] {
+        // Every source is opened and compared with what was added before
+        // anything is written: a file that cannot be read, or that changed
+        // since, would otherwise end the write half way or go to the disc cut
+        // or padded.
+        host.SetOperationStep(kStepOpen);
+        SourceCheck sources = CheckSources(host.FileSources());
+        if (!sources.error.empty()) return EndBeforeWriting(host, sources.error);
+        if (Cancelled(host)) return EndBeforeWriting(host, write_texts::kCancelled);
+        const std::uint8_t code = host.GetMediaType();
+        if (IsDvdRw(code)) {
+            host.SetOperationStep(kStepFormat);
+            host.PrepareRewritableDvd();
+            if (Cancelled(host)) return EndBeforeWriting(host, write_texts::kCancelled);
+        }
+        host.SetOperationStep(kStepImage);
+        host.BuildImageForDisc();
+        if (Cancelled(host)) return EndBeforeWriting(host, write_texts::kCancelled);
+        CreateCache(host, CacheBlockSizeFor(code, false), std::string(), true, std::move(sources.handles));
+        RunWhenPrimed(host, WriteTarget::Disc, WriteSource::Project);
+    });
+    return true;
 }
 
 int WriteProjectToImageFile(WriteEngineHost& host, const std::string& fileName) {
-    host.SetBytesWritten(0);
-    SourceCheck sources = CheckSources(host.FileSources());
-    if (!sources.error.empty()) {
-        host.RaiseWriteDone(sources.error, false);
-        return -1;
-    }
+    Begin(host);
     host.SetISOFileName(fileName);
-    host.BuildImageForFile();
-    CreateCache(host, kCacheBlockBytes, std::string(), false, std::move(sources.handles));
-    StartWhenPrimed(host, WriteTarget::ImageFile, WriteSource::Project);
+    host.StartEngineThread([&host] {
+        host.SetOperationStep(kStepOpen);
+        SourceCheck sources = CheckSources(host.FileSources());
+        if (!sources.error.empty()) return EndBeforeWriting(host, sources.error);
+        if (Cancelled(host)) return EndBeforeWriting(host, write_texts::kCancelled);
+        host.SetOperationStep(kStepImage);
+        host.BuildImageForFile();
+        CreateCache(host, kCacheBlockBytes, std::string(), false, std::move(sources.handles));
+        RunWhenPrimed(host, WriteTarget::ImageFile, WriteSource::Project);
+    });
     return -1;
 }
 

@@ -94,9 +94,10 @@ WriteSetupResult TBrisel::RunWriteSetup() {
     return result;
 }
 
-bool TBrisel::CloseCdSessionWithRetries() {
+bool TBrisel::CloseCdSessionWithRetries(bool cancellable) {
     for (int attempt = 1; attempt <= kCloseAttempts; ++attempt) {
         if (CloseSession()) return true;
+        if (cancellable && operation_.CancelRequest.load()) return false;
         if (!TargetBusy && !NotReady()) {
             // Not a busy drive: one more try.
             return CloseSession();
@@ -205,12 +206,20 @@ std::string TBrisel::RunWriteClosing(bool failed) {
 bool TBrisel::WaitWhileFormatting(std::uint32_t intervalMs) {
     std::uint32_t waited = 0;
     do {
-        if (waited >= kFormatWaitLimitMs) return false;
+        if (waited >= kFormatWaitLimitMs || operation_.CancelRequest.load()) return false;
         Clock().SleepMs(intervalMs);
         waited += intervalMs;
         ReadDiscInfo();
-    } while (NotReady());
-    return true;
+    } while (NotReady() && !operation_.CancelRequest.load());
+    return !NotReady();
+}
+
+bool TBrisel::WaitReadyUnlessCancelled(std::int64_t budgetMs, std::uint32_t intervalMs) {
+    for (std::int64_t left = budgetMs; left > 0; left -= intervalMs) {
+        if (operation_.CancelRequest.load()) return false;
+        if (WaitReady(intervalMs, intervalMs)) return true;
+    }
+    return false;
 }
 
 bool TBrisel::PrepareRewritableDvd() {

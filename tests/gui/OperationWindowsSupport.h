@@ -19,10 +19,12 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "app/ProjectTree.h"
 #include "app/Settings.h"
@@ -227,6 +229,46 @@ private:
             }
         }
     }
+};
+
+// The engine's clock of a test that must catch the engine in one of its
+// waits: while hold() says so, a sleep of the engine lasts until the cancel
+// has reached the component; every other sleep passes at once, as with
+// ManualClock. hold() is asked on the engine's threads.
+class HoldingClock : public ManualClock {
+public:
+    HoldingClock(TBrisel& brisel, std::function<bool()> hold) : brisel_(brisel), hold_(std::move(hold)) {}
+    void SleepMs(std::uint32_t ms) override {
+        if (hold_()) {
+            // A bound only against a hang of the test itself.
+            for (int i = 0; i < 2000 && !brisel_.Operation().CancelRequest.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ManualClock::SleepMs(ms);
+    }
+
+private:
+    TBrisel& brisel_;
+    std::function<bool()> hold_;
+};
+
+// Holds a write in its wait for the disc's format.
+class FormatGateClock : public HoldingClock {
+public:
+    explicit FormatGateClock(TBrisel& brisel)
+        : HoldingClock(brisel, [&brisel] { return brisel.OperationStep() == "Форматирование диска..."; }) {}
+};
+
+// Installs a clock until the end of the scope, then the one given back.
+class SwappedClock {
+public:
+    SwappedClock(EngineClock& now, EngineClock& after) : after_(after) { SetClock(&now); }
+    ~SwappedClock() { SetClock(&after_); }
+    SwappedClock(const SwappedClock&) = delete;
+    SwappedClock& operator=(const SwappedClock&) = delete;
+
+private:
+    EngineClock& after_;
 };
 
 // The program's parts as the main window holds them (the application core

@@ -6,10 +6,18 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QRegularExpression>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
 
 #include "OperationWindowsSupport.h"
 #include "gui/BurnOptionsWindow.h"
+#include "gui/GuiApplication.h"
 #include "gui/OperationWindows.h"
 
 namespace corvana::gui::testing {
@@ -625,6 +633,162 @@ INSTANTIATE_TEST_SUITE_P(
                       CancelCase{"ReadCheck", 10, "Проверка остановлена пользователем", false},
                       CancelCase{"DiscCopy", 11, "Создание образа прервано пользователем", false}),
     [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace corvana::gui::testing
+
+namespace corvana::gui::testing {
+namespace {
+
+// A write to a DVD-RW formats the disc first, on the engine's thread: the
+// progress window says so and its Cancel stops the write there; nothing is
+// written, the tray is unlocked and the next write goes through.
+TEST_F(WriteOptionsWindow, ACancelWhileTheDiscFormatsBeforeTheWriteStopsIt) {
+    FormatGateClock gate(core->Brisel());
+    std::optional<SwappedClock> swapped;
+    swapped.emplace(gate, clock_);
+    Insert(vrec::MediaKind::DvdRw);
+    WriteFile(QStringLiteral("src/a.txt"), "alpha\n");
+    Project(QStringLiteral("Fmt"), {QStringLiteral("src/a.txt")});
+    Settings().TestCD = false;
+    QStringList steps;
+    QObject::connect(&port, &GuiPort::operationChanged, [&](const app::ProgressState& s) {
+        if (!s.step.isEmpty() && (steps.isEmpty() || steps.constLast() != s.step)) steps.append(s.step);
+        // The window shows the step while the main thread stays free.
+        if (s.step == QStringLiteral("Форматирование диска...")) {
+            if (auto* label = port.Progress().findChild<QLabel*>(QStringLiteral("Label3")))
+                EXPECT_EQ(label->text(), s.step);
+        }
+    });
+    watch.cancelWhen = [](const app::ProgressState& s) { return s.step == QStringLiteral("Форматирование диска..."); };
+    script.Message();
+    // A blank DVD-RW shows one empty session: a new one is written.
+    const auto newSession = [](QWidget* w) { Click(w, "rsNew"); };
+    EXPECT_EQ(Burn(newSession), app::Outcome::Cancelled) << port.Status().toStdString();
+    EXPECT_TRUE(watch.cancelClicked);
+    EXPECT_TRUE(steps.contains(QStringLiteral("Форматирование диска...")))
+        << steps.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(script.messages.value(0), QStringLiteral("Операция прервана пользователем"));
+    EXPECT_EQ(watch.cancelAt.position, 0);
+    EXPECT_FALSE(Drive().State().preventRemoval);
+    EXPECT_EQ(port.ActiveOperationWindow(), nullptr);
+
+    // The program goes on: once the drive has finished the format it began
+    // (a cancel stops the wait, not the drive), the next write lands on the disc.
+    watch.cancelWhen = nullptr;
+    swapped.reset();
+    bool ready = false;
+    for (int i = 0; i < 20 && !ready; ++i) ready = recorder_->TestUnitReady(0);
+    EXPECT_TRUE(ready);
+    Project(QStringLiteral("Next"), {QStringLiteral("src/a.txt")});
+    ASSERT_EQ(Burn(newSession), app::Outcome::Done)
+        << script.Report().toStdString() << " " << port.Status().toStdString();
+    EXPECT_FALSE(Drive().State().preventRemoval);
+}
+
+}  // namespace
+}  // namespace corvana::gui::testing
+
+namespace corvana::gui::testing {
+namespace {
+
+// Qt's own texts in the standard windows are Russian: the buttons of the
+// message boxes, the details button, and the file dialog's labels.
+TEST_F(WriteOptionsWindow, StandardDialogsSpeakRussian) {
+    ASSERT_TRUE(InstallQtTranslations()) << "qtbase_ru.qm of qt6-translations-l10n";
+    QStringList buttons;
+    QString details;
+    QStringList labels;
+    script.Expect(QStringLiteral("MessageBox"), [&](QWidget* w) {
+        auto* box = static_cast<QMessageBox*>(w);
+        buttons << box->button(QMessageBox::Yes)->text().remove(QLatin1Char('&'))
+                << box->button(QMessageBox::No)->text().remove(QLatin1Char('&'));
+        box->button(QMessageBox::No)->click();
+    });
+    EXPECT_FALSE(port.AskYesNo(QStringLiteral("Вопрос?"), false));
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("Да"), QStringLiteral("Нет")}));
+
+    script.Expect(QStringLiteral("LeftOutBox"), [&](QWidget* w) {
+        for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+            if (static_cast<QMessageBox*>(w)->buttonRole(b) == QMessageBox::ActionRole) details = b->text();
+        static_cast<QMessageBox*>(w)->button(QMessageBox::No)->click();
+    });
+    app::LeftOutList list;
+    list.push_back({FilePath(QStringLiteral("x.bin")), app::LeftOutReason::Unreadable});
+    EXPECT_FALSE(port.ConfirmLeftOut(list));
+    EXPECT_FALSE(details.isEmpty());
+    EXPECT_FALSE(details.contains(QStringLiteral("Details"))) << details.toStdString();
+
+    script.Expect(QStringLiteral("FileDialog"), [&](QWidget* w) {
+        for (const char* name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"})
+            if (auto* label = w->findChild<QLabel*>(QString::fromLatin1(name))) labels << label->text();
+        static_cast<QDialog*>(w)->reject();
+    });
+    app::FileDialogRequest request;
+    request.title = QStringLiteral("Открыть");
+    QString path;
+    EXPECT_FALSE(port.ChooseOpenFile(request, path));
+    ASSERT_EQ(labels.size(), 3);
+    for (const QString& label : labels) {
+        static const QRegularExpression cyrillic(QStringLiteral("[А-Яа-я]"));
+        EXPECT_TRUE(label.contains(cyrillic)) << label.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace corvana::gui::testing
+
+namespace corvana::gui::testing {
+namespace {
+
+// Closing a session an interrupted write left open runs beside the window:
+// its progress window names it, and its Cancel stops the write before
+// anything new is written; the tray is unlocked.
+TEST_F(WriteOptionsWindow, ClosingALeftOpenSessionShowsProgressAndCanBeCancelled) {
+    Insert(vrec::MediaKind::CdR);
+    const QString large = WriteFile(QStringLiteral("src/large.bin"), Pattern(4096, 4));
+    ASSERT_TRUE(QFile::resize(large, 48 << 20));
+    Project(QStringLiteral("Large"), {QStringLiteral("src/large.bin")});
+    Settings().TestCD = false;
+    watch.cancelWhen = [](const app::ProgressState& s) {
+        return s.operation == app::kWriteProject && s.position > 0 && !s.finalizing;
+    };
+    script.Message();
+    SetRealTime(true);
+    ASSERT_EQ(Burn(), app::Outcome::Cancelled);
+    SetRealTime(false);
+    watch.cancelWhen = nullptr;
+    const std::size_t sessionsBefore = Drive().State().disc->sessions.size();
+
+    std::atomic<bool> closing{false};
+    HoldingClock gate(core->Brisel(), [&closing] { return closing.load(); });
+    SwappedClock swapped(gate, clock_);
+    QObject::connect(&port, &GuiPort::statusChanged, [&](const QString& text) {
+        if (text.startsWith(QStringLiteral("Закрытие сессии"))) closing = true;
+    });
+    QString shown;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!closing || !shown.isEmpty()) return;
+        for (QWidget* w : QApplication::allWidgets()) {
+            auto* dialog = qobject_cast<QProgressDialog*>(w);
+            if (!dialog || dialog->objectName() != QLatin1String("WorkProgress")) continue;
+            shown = dialog->labelText();
+            dialog->cancel();
+        }
+    });
+    poll.start();
+    script.Answer(QMessageBox::Yes);  // close the session left open?
+    EXPECT_EQ(Burn(), app::Outcome::Failed);
+    poll.stop();
+    EXPECT_TRUE(script.messages.constLast().contains(QStringLiteral("незакрытая сессия")));
+    EXPECT_EQ(shown, QStringLiteral("Закрытие сессии 1..."));
+    EXPECT_EQ(port.Status(), QStringLiteral("Запись остановлена"));
+    EXPECT_EQ(Drive().State().disc->sessions.size(), sessionsBefore);
+    EXPECT_FALSE(Drive().State().preventRemoval);
+    EXPECT_FALSE(core->DriveBusy());
+}
 
 }  // namespace
 }  // namespace corvana::gui::testing

@@ -178,7 +178,19 @@ public:
         Log("format dvd+rw");
         formatted = true;
     }
-    void PrepareRewritableDvd() override { Log("prepare dvd-rw"); }
+    void PrepareRewritableDvd() override {
+        Log("prepare dvd-rw");
+        if (onPrepareDvdRw) onPrepareDvdRw();
+    }
+    std::function<void()> onPrepareDvdRw;
+    void SetOperationStep(const std::string& text) override {
+        std::lock_guard g(m_);
+        steps_.push_back(text);
+    }
+    std::vector<std::string> Steps() {
+        std::lock_guard g(m_);
+        return steps_;
+    }
 
     bool BuildImageForDisc() override {
         Log("layout disc");
@@ -271,6 +283,7 @@ private:
     std::map<std::uint32_t, std::array<std::uint8_t, 2048>> disc_;
     std::vector<Write> writes_;
     std::vector<std::string> calls_;
+    std::vector<std::string> steps_;
     int writeIndex_ = 0;
     bool busy_ = false;
     std::uint8_t asc_ = 0;

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "isofs/SearchRecord.h"
+#include "recorder/MediaTables.h"
 #include "recorder/StreamEx.h"
 #include "recorder/ThWrite.h"
 #include "recorder/WriteEntryPoints.h"
@@ -196,7 +197,7 @@ TEST_F(WriteEngineTest, UnreadableSourcesAreNamedBeforeAnythingIsWritten) {
     const std::string gone2 = AddFile("gone2.bin", 5000, 10);
     std::filesystem::remove(gone1);
     std::filesystem::remove(gone2);
-    EXPECT_FALSE(WriteOperations::WriteProjectToDisc(host_));
+    EXPECT_TRUE(WriteOperations::WriteProjectToDisc(host_));
     ExpectDoneOnce(std::string(write_texts::kCannotOpenSome) + " (2):\n  " + gone1 + "\n  " + gone2);
     EXPECT_TRUE(host_.Writes().empty());
     EXPECT_FALSE(Has(host_.Calls(), "setup"));
@@ -437,6 +438,29 @@ TEST_F(WriteEngineTest, ACancelBeforeTheEngineStartsIsDiscarded) {
     EXPECT_TRUE(Has(host_.Calls(), "flush-and-close"));
 }
 
+// A cancel while a DVD-RW formats before the write: the preparation on the
+// engine's thread stops there; nothing is set up, written or closed.
+TEST_F(WriteEngineTest, ACancelWhileTheDiscFormatsEndsBeforeTheSetUp) {
+    host_.mediaType = corvana::kMediaDvdRwRestricted;
+    AddFile("a.bin", 100 * kSector, 23);
+    host_.onPrepareDvdRw = [this] { host_.CancelRequest() = true; };
+    ASSERT_TRUE(WriteOperations::WriteProjectToDisc(host_));
+    ExpectDoneOnce(write_texts::kCancelled);
+    EXPECT_TRUE(host_.DoneOnEngineThread());
+    const auto calls = host_.Calls();
+    EXPECT_TRUE(Has(calls, "prepare dvd-rw"));
+    EXPECT_FALSE(Has(calls, "setup"));
+    EXPECT_TRUE(host_.Writes().empty());
+    EXPECT_FALSE(Has(calls, "flush-only"));
+    EXPECT_EQ(host_.OperationCache(), nullptr);
+    // The steps the progress display showed, in order, and none at the end.
+    const auto steps = host_.Steps();
+    ASSERT_GE(steps.size(), 3u);
+    EXPECT_EQ(steps.front(), "Открытие файлов проекта...");
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "Форматирование диска..."), steps.end());
+    EXPECT_EQ(steps.back(), "");
+}
+
 TEST_F(WriteEngineTest, ACancelWhileWritingStopsBeforeTheNextBlock) {
     host_.mediaType = 11;
     host_.cacheSize = 2097152;
@@ -454,7 +478,8 @@ TEST_F(WriteEngineTest, ACancelWhileWritingStopsBeforeTheNextBlock) {
 }
 
 TEST_F(WriteEngineTest, ASourceThatCannotBeOpenedEndsWithItsName) {
-    // Before the cache is primed: the entry point ends the operation itself.
+    // Before the cache is primed: the preparation on the engine's thread
+    // ends the operation, before the set-up.
     {
         FakeHost host;
         const std::string path = dir_ / "locked.bin";
@@ -463,11 +488,12 @@ TEST_F(WriteEngineTest, ASourceThatCannotBeOpenedEndsWithItsName) {
         ASSERT_TRUE(MakeSearchRecord(path, record));
         host.tree.AddFile(host.tree.RootDir(), record, 0, path);
         std::filesystem::remove(path);
-        EXPECT_FALSE(WriteOperations::WriteProjectToDisc(host));
+        EXPECT_TRUE(WriteOperations::WriteProjectToDisc(host));
+        host.WaitDone();
         EXPECT_EQ(host.DoneCount(), 1);
         EXPECT_EQ(host.DoneText(), write_texts::WithPath(write_texts::kCannotOpen, path));
-        EXPECT_FALSE(host.DoneOnEngineThread());
-        EXPECT_FALSE(Has(host.Calls(), "engine"));
+        EXPECT_TRUE(host.DoneOnEngineThread());
+        EXPECT_FALSE(Has(host.Calls(), "setup"));
         EXPECT_EQ(host.OperationCache(), nullptr);
     }
     // Late in a large project: every source is opened before the first
@@ -478,7 +504,7 @@ TEST_F(WriteEngineTest, ASourceThatCannotBeOpenedEndsWithItsName) {
         AddFile("big.bin", 3000 * kSector, 20);
         const std::string gone = AddFile("gone.bin", 5000, 21);
         std::filesystem::remove(gone);
-        EXPECT_FALSE(WriteOperations::WriteProjectToDisc(host_));
+        EXPECT_TRUE(WriteOperations::WriteProjectToDisc(host_));
         ExpectDoneOnce(write_texts::WithPath(write_texts::kCannotOpen, gone));
         EXPECT_FALSE(Has(host_.Calls(), "setup"));
         EXPECT_TRUE(host_.Writes().empty());
@@ -573,7 +599,7 @@ TEST_F(WriteEngineTest, AFileThatChangedSinceItWasAddedStopsTheWriteBeforeAnythi
         record.DosDateTime = entry->SourceDosTime;
         disc.tree.AddFile(disc.tree.RootDir(), record, 0, entry->SourcePath);
     }
-    EXPECT_FALSE(WriteOperations::WriteProjectToDisc(disc));
+    EXPECT_TRUE(WriteOperations::WriteProjectToDisc(disc));
     disc.WaitDone();
     EXPECT_EQ(disc.DoneText(), write_texts::WithPath(write_texts::kSizeChanged, changed));
     EXPECT_FALSE(Has(disc.Calls(), "setup"));

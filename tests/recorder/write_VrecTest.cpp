@@ -380,7 +380,8 @@ TEST_F(WriteVrecTest, ASourceThatCannotBeOpenedEndsWithItsName) {
     const std::string gone = Add("", "gone.txt", 100, 90);
     fs::remove(gone);
     EXPECT_EQ(WriteProject(), write_texts::WithPath(write_texts::kCannotOpen, gone));
-    EXPECT_FALSE(started_) << "failed before the engine started";
+    // The sources are opened on the engine's thread, before anything is set up.
+    EXPECT_TRUE(started_);
 
     const std::string image = files_ / "missing.iso";
     EXPECT_EQ(Run([&] { return WriteOperations::WriteImageFileToDisc(B(), image); }),

@@ -21,6 +21,8 @@ namespace {
 // Limits of the image file tree the program works with.
 constexpr std::uint32_t kMaxImageFiles = 600000;
 constexpr std::uint32_t kMaxImageFolders = 20000;
+// How long the indicator waits for a drive to say it is ready.
+constexpr std::uint32_t kIndicatorReadyMs = 5000;
 
 bool IsRecorder(std::uint32_t capabilities) {
     return (capabilities & (CapWriteCDR | CapWriteDVDR | CapWriteDVDRAM)) != 0;
@@ -191,6 +193,19 @@ int AppCore::StartDrive() const {
     return -1;
 }
 
+int AppCore::CommandDrive(bool readsOnly) const {
+    if (const int start = StartDrive(); start >= 0) return start;
+    for (std::size_t i = 0; i < drives_.size(); ++i)
+        if (drives_[i].recorder) return int(i);
+    return readsOnly && !drives_.empty() ? 0 : -1;
+}
+
+void AppCore::SelectNoDrive() {
+    brisel_->SelectDevice(std::string());
+    for (DriveEntry& entry : drives_) entry.checked = false;
+    current_ = -1;
+}
+
 bool AppCore::SelectStartDrive() {
     const int start = StartDrive();
     return start >= 0 && SelectDrive(start);
@@ -216,6 +231,23 @@ bool AppCore::SelectDrive(int index, bool statusLine) {
 }
 
 bool AppCore::DriveBusy() const { return recorder_->DriveBusy(); }
+
+DiscFigures AppCore::IndicatorDisc() {
+    if (running_ || DriveBusy()) return lastDisc_;
+    DiscFigures disc;
+    if (TransportReady() && current_ >= 0) {
+        disc.ready = recorder_->TestUnitReady(kIndicatorReadyMs);
+        if (disc.ready) {
+            disc.discPresent = recorder_->GetDiscInfo().ready;
+            std::uint32_t capacity = 0, freeBlocks = 0;
+            recorder_->QueryDiscSize(capacity, freeBlocks);
+            disc.capacity = capacity;
+            disc.freeBlocks = freeBlocks;
+        }
+    }
+    lastDisc_ = disc;
+    return disc;
+}
 
 QString AppCore::RefusalText(OperationKind running) {
     return QStringLiteral("Выполняется операция \"%1\". Дождитесь её окончания.").arg(OperationName(running));
@@ -249,7 +281,7 @@ void AppCore::EndOperation() {
 bool AppCore::RequestQuit() {
     quitting_ = true;
     // The flow's progress loop passes the cancel on to the engine, now and on
-    // every tick (a write still filling its cache drops an early request).
+    // every tick.
     ctx_->SetQuitting(true);
     if (!running_) return true;
     if (!quitTimer_.isActive()) quitTimer_.start(quitTimeout_);
@@ -275,6 +307,10 @@ void AppCore::Shutdown() {
     shutDown_ = true;
     quitTimer_.stop();
     interruptTimer_.stop();
+    // The flows and the windows hear nothing more of the engine: once the
+    // invoker is closed, an end event would run their code on the engine's
+    // own thread.
+    recorder_->SetEvents({});
     // From here on the engine's events run on the thread that raises them:
     // the engine can end without this thread's event loop.
     invoker_->Close();
@@ -282,14 +318,13 @@ void AppCore::Shutdown() {
     // its end event: a write that still runs (its front end closed without
     // waiting) is cancelled, and the thread is joined before this thread
     // sends a command of its own.
-    if (!brisel_->Erasing) {
-        if (recorder_->DriveBusy()) brisel_->CancelOperation();
-        brisel_->WaitForWrite();
-    }
-    // The tray is not left locked. Blanking cannot be stopped; the drive is
-    // left to it.
-    if (brisel_->ASPIInitialized() && !brisel_->SelectedDevice.empty() && !brisel_->Erasing)
-        brisel_->AllowMediumRemoval(true);
+    if (recorder_->DriveBusy() && !brisel_->Erasing) brisel_->CancelOperation();
+    brisel_->WaitForWrite();
+    // Blanking cannot be stopped in the drive; its thread is followed to the
+    // end before the component's events it calls are cleared.
+    brisel_->WaitForErase();
+    // The tray is not left locked.
+    if (brisel_->ASPIInitialized() && !brisel_->SelectedDevice.empty()) brisel_->AllowMediumRemoval(true);
 }
 
 }  // namespace corvana::app

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "app/Settings.h"
+#include "app/Sizes.h"
 #include "app/flows/FlowPort.h"
 
 namespace corvana {
@@ -157,6 +158,12 @@ public:
     int StartDrive() const;
     // Selects StartDrive() when there is one (as SelectDrive); false if none.
     bool SelectStartDrive();
+    // The drive of a command without a drive named (corvana-cli): the start
+    // drive, else the first recorder; for a command that only reads, with no
+    // recorder at all, the first drive. -1 when none fits.
+    int CommandDrive(bool readsOnly) const;
+    // No drive: the drive object closes its device, and the commands find none.
+    void SelectNoDrive();
     // The drive selection of the drive menu: empties the image tree, makes
     // index the LastDrive of the settings, opens the drive, sets
     // UnderrunProtection from its capabilities, puts "Привод  " + caption on
@@ -181,6 +188,11 @@ public:
     // not ready, without reaching the drive): a window's timer that polls the
     // drive (media change, indicator) skips its poll while this holds.
     bool DriveBusy() const;
+    // The disc figures of the size indicator: asked of the current drive only
+    // between operations (meanwhile the last answer stands), with questions
+    // only. Nothing is asked without a transport or a drive.
+    DiscFigures IndicatorDisc();
+
     // The message shown when kind is refused because another operation runs.
     static QString RefusalText(OperationKind running);
 
@@ -208,12 +220,14 @@ public:
     // only set a flag.
     void WatchInterrupt(std::function<bool()> interrupted);
 
-    // Unlocks the drive's tray and releases the transport's hold; the engine's
-    // calls into the main thread run directly from then on, so that joining
-    // the engine's threads can never wait for the main thread. A write still
-    // running is cancelled and its thread joined first. Called by the
-    // destructor; safe to call more than once. Meant for when nothing runs
-    // (after quitReady, or when RequestQuit returned true).
+    // Unlocks the drive's tray and releases the transport's hold. The flows
+    // are unhooked from the engine's events first; the engine's calls into
+    // the main thread run directly from then on, so that joining the
+    // engine's threads can never wait for the main thread. A write still
+    // running is cancelled and its thread joined, a blanking still running
+    // is waited for. Called by the destructor; safe to call more than once.
+    // Meant for when nothing runs (after quitReady, or when RequestQuit
+    // returned true).
     void Shutdown();
 
 signals:
@@ -247,6 +261,7 @@ private:
     std::unique_ptr<ProjectSource> project_;
     std::unique_ptr<FlowContext> ctx_;
 
+    DiscFigures lastDisc_;
     std::vector<DriveEntry> drives_;
     int current_ = -1;
     bool waitedForDrive_ = false;

@@ -255,6 +255,7 @@ bool BriselRecorder::EjectDisc(bool eject) { return !DriveBusy() && brisel_.Ejec
 bool BriselRecorder::AllowMediumRemoval(bool allow) { return !DriveBusy() && brisel_.AllowMediumRemoval(allow); }
 std::string BriselRecorder::DeviceName() { return brisel_.DeviceName; }
 std::string BriselRecorder::SelectedDevice() { return brisel_.SelectedDevice; }
+std::string BriselRecorder::LastErrorText() { return brisel_.LastErrorText(); }
 void BriselRecorder::ReportMessage(const std::string& text, int kind) {
     brisel_.ReportMessage(text, static_cast<std::uint8_t>(kind));
 }
@@ -281,6 +282,12 @@ int BriselRecorder::GetMediaType() { return DriveBusy() ? 0 : brisel_.GetMediaTy
 int BriselRecorder::GetSessionCount() { return DriveBusy() ? 0 : brisel_.GetSessionCount(); }
 std::uint32_t BriselRecorder::GetDiscCapacity() { return DriveBusy() ? 0 : brisel_.GetDiscCapacity(); }
 std::uint32_t BriselRecorder::GetFreeBlocks() { return DriveBusy() ? 0 : brisel_.GetFreeBlocks(); }
+void BriselRecorder::QueryDiscSize(std::uint32_t& capacity, std::uint32_t& freeBlocks) {
+    capacity = freeBlocks = 0;
+    if (DriveBusy()) return;
+    capacity = brisel_.GetDiscCapacity(false);
+    freeBlocks = brisel_.GetFreeBlocks(false);
+}
 bool BriselRecorder::IsDiscErasable() { return !DriveBusy() && brisel_.IsDiscErasable(); }
 
 bool BriselRecorder::ReadTrackInfo(int track, TrackSummary& out) {
@@ -317,7 +324,14 @@ LeftOpenSummary BriselRecorder::FindLeftOpen() {
 
 bool BriselRecorder::CloseLeftOpen(const LeftOpenSummary& open, std::string& error) {
     if (DriveBusy()) return false;
-    return brisel_.CloseLeftOpen(LeftOpenRecording{open.open, open.session, open.track, open.trackOpen}, error);
+    // The drive belongs to the closing until it ends; a cancel of an earlier
+    // operation is forgotten.
+    writing_ = true;
+    brisel_.Operation().CancelRequest = false;
+    const bool closed =
+        brisel_.CloseLeftOpen(LeftOpenRecording{open.open, open.session, open.track, open.trackOpen}, error);
+    writing_ = false;
+    return closed;
 }
 
 int BriselRecorder::GetMaxWriteSpeed() { return DriveBusy() ? 0 : brisel_.GetMaxWriteSpeed(); }
@@ -421,6 +435,7 @@ bool BriselRecorder::Erasing() { return brisel_.Erasing; }
 int BriselRecorder::EraseProgress() { return brisel_.EraseProgress(); }
 std::int64_t BriselRecorder::BytesWritten() { return brisel_.BytesWritten.load(); }
 std::string BriselRecorder::CurrentFile() { return brisel_.CurrentFile(); }
+std::string BriselRecorder::OperationStep() { return brisel_.OperationStep(); }
 void BriselRecorder::CancelOperation() { brisel_.CancelOperation(); }
 
 int BriselRecorder::DriveBufferFill() {

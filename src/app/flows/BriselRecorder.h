@@ -66,12 +66,14 @@ public:
     std::string DeviceName() override;
     std::string SelectedDevice() override;
     void ReportMessage(const std::string& text, int kind) override;
+    std::string LastErrorText() override;
     DiscSummary GetDiscInfo() override;
     int GetMediaType() override;
     int GetSessionCount() override;
     std::uint32_t GetDiscCapacity() override;
     std::uint32_t GetFreeBlocks() override;
     bool IsDiscErasable() override;
+    void QueryDiscSize(std::uint32_t& capacity, std::uint32_t& freeBlocks) override;
     bool ReadTrackInfo(int track, TrackSummary& out) override;
     bool ReadTOC(int format, std::uint8_t* buffer, int length, int track, bool msf, int control) override;
     bool ReadSectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* buffer, std::uint32_t length) override;
@@ -101,6 +103,7 @@ public:
     int EraseProgress() override;
     std::int64_t BytesWritten() override;
     std::string CurrentFile() override;
+    std::string OperationStep() override;
     void CancelOperation() override;
     int DriveBufferFill() override;
 

@@ -499,12 +499,19 @@ void EjectOrLoad(FlowContext& ctx) {
     ctx.recorder.EjectDisc(false);
     // Loading an already closed tray returns at once: then the user meant eject.
     if (timer.elapsed() < 100) {
-        // A tray left locked (a program killed during a burn) opens only
-        // after the lock is lifted.
         ctx.recorder.AllowMediumRemoval(true);
         ctx.recorder.EjectDisc(true);
     }
     ReloadDisc(ctx);
+}
+
+bool MoveTray(FlowContext& ctx, bool eject) {
+    ctx.recorder.ResetImageTree(600000, 20000);
+    // A locked tray refuses to open with MEDIUM REMOVAL PREVENTED.
+    if (eject) ctx.recorder.AllowMediumRemoval(true);
+    if (ctx.recorder.EjectDisc(eject)) return true;
+    ctx.port.ShowMessage(QString::fromStdString(ctx.recorder.LastErrorText()), true);
+    return false;
 }
 
 void ReloadDisc(FlowContext& ctx) {

@@ -50,6 +50,10 @@ bool ReadDiscInformation(FlowContext& ctx, DiscInformation& info);
 
 // Eject or close the tray (aJect0): closes an open tray, else ejects.
 void EjectOrLoad(FlowContext& ctx);
+// Opens (eject) or closes the tray; a tray left locked (a program killed
+// during a burn) is unlocked first. A refusal is shown with the drive's
+// reason; false then.
+bool MoveTray(FlowContext& ctx, bool eject);
 // Reload of the disc content shown in the project tree (aReload).
 void ReloadDisc(FlowContext& ctx);
 

@@ -128,9 +128,9 @@ void FlowContext::SetQuitting(bool quitting) {
 }
 
 void FlowContext::ForwardCancel() {
-    // Blanking cannot be stopped once the drive runs it. A request made while
-    // the cache of a write is still filling is discarded by the engine when it
-    // starts, so it is repeated on every tick until the operation ends.
+    // Blanking cannot be stopped once the drive runs it. A write stops at
+    // its next step; the request is repeated on every tick until the
+    // operation ends.
     if (progress_.operation >= kWriteProject && progress_.operation <= kProjectToImageFile) {
         result_.cancelRequested = true;
         recorder.CancelOperation();
@@ -149,6 +149,7 @@ void FlowContext::Tick() {
     if (progress_.finalizing) return;
     progress_.position = recorder.BytesWritten() / 2048;
     progress_.currentFile = QString::fromStdString(recorder.CurrentFile());
+    progress_.step = QString::fromStdString(recorder.OperationStep());
     if (progress_.operation == kWriteProject || progress_.operation == kWriteImageFile)
         progress_.bufferPercent = recorder.DriveBufferFill();
     const QString remaining =

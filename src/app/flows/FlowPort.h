@@ -55,6 +55,9 @@ struct ProgressState {
     bool cancelEnabled = false;
     bool finalizing = false;
     QString currentFile;
+    // What a write does before its first block ("Форматирование диска...",
+    // "Открытие файлов: 12 из 340"), empty once it writes.
+    QString step;
     int bufferPercent = -1;  // the drive's buffer fill while writing; -1 unknown
 };
 

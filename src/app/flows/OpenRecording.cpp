@@ -1,6 +1,52 @@
 #include "app/flows/OpenRecording.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+
 namespace corvana::app {
+
+namespace {
+
+// Closing can take minutes on a slow drive: it runs on a thread of its own
+// while this thread shows the progress window and passes a cancel on.
+bool CloseInBackground(FlowContext& ctx, const LeftOpenSummary& open, const QString& caption, std::string& error,
+                       bool& cancelled) {
+    std::atomic<bool> done{false};
+    bool closed = false;
+    std::thread worker([&] {
+        closed = ctx.recorder.CloseLeftOpen(open, error);
+        done = true;
+    });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QEventLoop loop;
+    QTimer tick;
+    auto check = [&] {
+        if (ctx.CancelRequested()) {
+            cancelled = true;
+            ctx.recorder.CancelOperation();
+        }
+        if (done) {
+            loop.quit();
+            return;
+        }
+        // No end is known: the bar only shows that time passes.
+        ctx.port.ShowProgress(caption, 0, 0);
+    };
+    QObject::connect(&tick, &QTimer::timeout, &loop, check);
+    tick.start(100);
+    check();
+    if (!done) loop.exec();
+    worker.join();
+    ctx.port.HideProgress();
+    return closed;
+}
+
+}  // namespace
 
 bool CloseLeftOpenRecording(FlowContext& ctx, int& closedSession) {
     closedSession = 0;
@@ -16,10 +62,14 @@ bool CloseLeftOpenRecording(FlowContext& ctx, int& closedSession) {
                              false);
         return false;
     }
-    ctx.SetStatus(QStringLiteral("Закрытие сессии %1...").arg(number));
-    ctx.port.ProcessEvents();
+    const QString caption = QStringLiteral("Закрытие сессии %1...").arg(number);
+    ctx.SetStatus(caption);
     std::string error;
-    if (!ctx.recorder.CloseLeftOpen(open, error)) {
+    bool cancelled = false;
+    const bool closed = CloseInBackground(ctx, open, caption, error, cancelled);
+    // The user stopped: no write follows (the session may be closed by now).
+    if (cancelled) return false;
+    if (!closed) {
         ctx.port.ShowMessage(
             QStringLiteral("Не удается закрыть сессию %1: %2").arg(number, QString::fromStdString(error)), true);
         return false;

@@ -101,6 +101,8 @@ public:
     virtual std::string DeviceName() = 0;
     virtual std::string SelectedDevice() = 0;
     virtual void ReportMessage(const std::string& text, int kind) = 0;
+    // Why the last drive command failed, as the user reads it.
+    virtual std::string LastErrorText() { return {}; }
 
     // Disc queries.
     virtual DiscSummary GetDiscInfo() = 0;
@@ -109,12 +111,20 @@ public:
     virtual std::uint32_t GetDiscCapacity() = 0;
     virtual std::uint32_t GetFreeBlocks() = 0;
     virtual bool IsDiscErasable() = 0;
+    // Capacity and free blocks for a display: only questions, nothing that
+    // changes the drive's state (no write parameters page is sent).
+    virtual void QueryDiscSize(std::uint32_t& capacity, std::uint32_t& freeBlocks) {
+        capacity = GetDiscCapacity();
+        freeBlocks = GetFreeBlocks();
+    }
     virtual bool ReadTrackInfo(int track, TrackSummary& out) = 0;
     virtual bool ReadTOC(int format, std::uint8_t* buffer, int length, int track, bool msf, int control) = 0;
     virtual bool ReadSectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* buffer, std::uint32_t length) = 0;
     virtual std::string MediaTypeName(int code) = 0;
     // What an earlier run left open, and closing it (the disc stays open for
     // further sessions). A recorder without sequential media finds nothing.
+    // The closing may run on a worker thread: the drive counts as busy
+    // meanwhile, and CancelOperation (from any thread) stops its waits.
     virtual LeftOpenSummary FindLeftOpen() { return {}; }
     virtual bool CloseLeftOpen(const LeftOpenSummary& open, std::string& error) {
         (void)open, (void)error;
@@ -157,6 +167,8 @@ public:
     virtual int EraseProgress() = 0;
     virtual std::int64_t BytesWritten() = 0;
     virtual std::string CurrentFile() = 0;
+    // What the running write does before its first block; empty once it writes.
+    virtual std::string OperationStep() { return {}; }
     virtual void CancelOperation() = 0;
     // The fill of the drive's buffer in percent while a write runs; -1 when
     // the drive does not tell.

@@ -8,12 +8,14 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -379,6 +381,84 @@ TEST(AppCoreDrive, PolledFromTheMainThreadDuringARealTimeWrite) {
     // Once the write has ended the drive answers again.
     EXPECT_TRUE(core.Recorder().TestUnitReady(1000));
     EXPECT_TRUE(core.Recorder().GetDiscInfo().ready);
+}
+
+// The front end closes without waiting while a real-time write runs: the
+// write ends on its own thread, and nothing of the flows or the windows runs
+// there (their end-of-write handler belongs to the main thread).
+TEST(AppCoreClosedWithoutWaiting, TheFlowsHearNothingOfAWriteThatEndsAfterIt) {
+    VrecBox box;
+    int status = -1;
+    box.Vrec({QStringLiteral("time"), QStringLiteral("realtime")}, &status);
+    ASSERT_EQ(status, 0);
+    QFile file(box.Path(QStringLiteral("large.bin")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(20 * 1024 * 1024));
+    file.close();
+
+    ScriptedPort port;
+    auto core = std::make_unique<AppCore>(port);
+    ASSERT_TRUE(core->InitializeTransport(VrecBox::Plugin()));
+    ASSERT_TRUE(core->SelectStartDrive());
+    core->Tree().AddFiles({file.fileName()});
+    core->Project().AddFilesToCD(core->Recorder());
+    std::atomic<int> endsOffTheMainThread{0};
+    QObject* mainThreadObject = core.get();
+    QObject::connect(
+        &core->Context(), &FlowContext::OperationEnded, mainThreadObject,
+        [&] {
+            if (QThread::currentThread() != mainThreadObject->thread()) ++endsOffTheMainThread;
+        },
+        Qt::DirectConnection);
+    ASSERT_TRUE(core->Recorder().WriteProjectToDisc());
+    QElapsedTimer started;
+    started.start();
+    while (core->Brisel().BytesWritten.load() < 1024 * 1024 && started.elapsed() < 20000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    core.reset();
+    EXPECT_EQ(endsOffTheMainThread.load(), 0);
+    // The tray was unlocked on the way out.
+    box.Vrec({QStringLiteral("eject")}, &status);
+    EXPECT_EQ(status, 0);
+}
+
+// The front end closes without waiting while the drive blanks: the blanking
+// thread is followed to its end before the events it raises are cleared
+// (under ThreadSanitizer a race otherwise), the tray is unlocked, and the
+// next start finds a blank disc.
+TEST(AppCoreClosedWithoutWaiting, WhileBlankingTheBlankingThreadIsWaitedFor) {
+    VrecBox box;
+    int status = -1;
+    box.Vrec({QStringLiteral("insert"), QStringLiteral("cd-rw")}, &status);
+    ASSERT_EQ(status, 0);
+    // The blanking lasts a number of commands, which its thread polls.
+    box.Vrec({QStringLiteral("time"), QStringLiteral("instant"), QStringLiteral("--polls"), QStringLiteral("40")},
+             &status);
+    ASSERT_EQ(status, 0);
+    ManualClock clock;
+    ScopedClock scoped(clock);
+    {
+        ScriptedPort port;
+        auto core = std::make_unique<AppCore>(port);
+        ASSERT_TRUE(core->InitializeTransport(VrecBox::Plugin()));
+        ASSERT_TRUE(core->SelectStartDrive());
+        std::atomic<int> ends{0};
+        RecorderEvents events;
+        events.eraseDone = [&](bool) { ++ends; };
+        core->Recorder().SetEvents(events);
+        ASSERT_TRUE(core->Recorder().EraseDisc(1));
+        EXPECT_TRUE(core->DriveBusy());
+        core.reset();
+        EXPECT_EQ(ends.load(), 0);
+    }
+    ScriptedPort port;
+    AppCore next(port);
+    ASSERT_TRUE(next.InitializeTransport(VrecBox::Plugin()));
+    ASSERT_TRUE(next.SelectStartDrive());
+    EXPECT_TRUE(next.Recorder().TestUnitReady(1000));
+    EXPECT_EQ(next.Recorder().GetSessionCount(), 0);
+    box.Vrec({QStringLiteral("eject")}, &status);
+    EXPECT_EQ(status, 0);
 }
 
 }  // namespace

@@ -12,11 +12,16 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+
+#include <functional>
+#include <optional>
 
 #include "OperationWindowsSupport.h"
 #include "app/IniFile.h"
@@ -81,14 +86,14 @@ protected:
 
     // The window as the program makes it, started as when it is first shown.
     void Start(const QStringList& arguments = {},
-               const QString& aspi = QStringLiteral(CORVANA_BINARY_DIR "/lib/libwnaspi32.so")) {
+               const QString& aspi = QStringLiteral(CORVANA_BINARY_DIR "/lib/libwnaspi32.so"), bool sized = true) {
         form_ = std::make_unique<TForm1>();
         form_->Port().SetNativeDialogs(false);
         form_->Port().SetWindowHook([this](QWidget* w) { script.Handle(w); });
         form_->SetAspiLibrary(aspi);
         form_->SetSendToPath(dir_.filePath(QStringLiteral("sendto/corvana.desktop")));
         form_->SetStartupArguments(arguments);
-        form_->resize(800, 600);
+        if (sized) form_->resize(800, 600);
         form_->show();
         form_->FormShow();
     }
@@ -304,6 +309,36 @@ TEST_F(MainWindowTest, OneProjectFileOnTheCommandLineIsOpened) {
     EXPECT_NE(Tree().FindNode(QStringLiteral("Docs/a.txt")), nullptr);
 }
 
+// A boot image named by a project file is shown and asked about before
+// anything is written, from the window as from corvana-cli; "No" stops.
+TEST_F(MainWindowTest, ABootImageNamedByAProjectFileIsAskedAboutBeforeTheWrite) {
+    const QString file = MakeFile(QStringLiteral("x/a.txt"));
+    QByteArray floppy(1474560, '\0');
+    floppy[510] = char(0x55);
+    floppy[511] = char(0xAA);
+    const QString boot = MakeFile(QStringLiteral("boot/floppy.img"), floppy);
+    const QString project = MakeFile(QStringLiteral("Boot.cvp"),
+                                     "=Corvana project=\r\n[Boot]\r\nISO9660 = False\r\nFinalize = False\r\n"
+                                     "BootCD = True\r\nBootImage = " +
+                                         boot.toUtf8() + "\r\n0Docs\r\n1\t" + file.toUtf8() + "\r\n");
+    Start({project});
+    script.Expect(QStringLiteral("TForm4"), [](QWidget* w) {
+        EXPECT_TRUE(Child<QCheckBox>(w, "cBoot")->isChecked());
+        Click(w, "bAll");
+    });
+    script.Answer(QMessageBox::No);
+    Action("aBurn")->trigger();
+    ASSERT_EQ(script.messages.size(), 1);
+    EXPECT_TRUE(script.messages[0].contains(QStringLiteral("Файл проекта указывает загрузочный образ")))
+        << script.messages[0].toStdString();
+    EXPECT_TRUE(script.messages[0].contains(boot));
+    EXPECT_EQ(Form().StatusText(), QStringLiteral("Запись остановлена"));
+    const vrec::DriveState state = host_->RecorderAt(0).State();
+    ASSERT_TRUE(state.disc.has_value());
+    for (const vrec::Track& track : state.disc->tracks) EXPECT_EQ(track.recorded, 0);
+    EXPECT_FALSE(state.preventRemoval);
+}
+
 TEST_F(MainWindowTest, ContextMenuEnablesWhatTheSelectionAllows) {
     MakeFile(QStringLiteral("d/f.txt"));
     Start({dir_.filePath(QStringLiteral("d"))});
@@ -441,6 +476,70 @@ TEST_F(MainWindowTest, BurnsTheProjectThroughTheOperationWindowsAndTheDiscReadsB
     EXPECT_TRUE(Tree().Root()->Child(0)->IsDisc());
 }
 
+// The size indicator: the project's part of the bar keeps its share of the
+// disc when the window is resized, a refresh never widens the window, another
+// drive refreshes the bar, and a refresh only asks the drive (no MODE SELECT).
+TEST_F(MainWindowTest, IndicatorFollowsTheWindowAndTheDriveAndOnlyAsks) {
+    const QString big = MakeFile(QStringLiteral("src/big.bin"));
+    ASSERT_TRUE(QFile::resize(big, 30 << 20));  // about 4% of a CD-R
+    Start({big});
+    QApplication::processEvents();
+    auto* bar = Form().findChild<QFrame*>(QStringLiteral("Panel14"));
+    auto* pNew = Form().findChild<QFrame*>(QStringLiteral("pNew"));
+    auto* pOld = Form().findChild<QFrame*>(QStringLiteral("pOld"));
+    auto* pFree = Form().findChild<QFrame*>(QStringLiteral("pFree"));
+    ASSERT_TRUE(bar && pNew && pOld && pFree);
+    auto share = [&] { return double(pNew->width()) / double(bar->contentsRect().width()); };
+    Form().RefreshIndicator();
+    QApplication::processEvents();
+    const double before = share();
+    EXPECT_GT(before, 0.02);
+    EXPECT_LT(before, 0.07);
+
+    Form().resize(1200, 600);
+    QApplication::processEvents();
+    EXPECT_NEAR(share(), before, 0.01);
+    EXPECT_EQ(pOld->width() + pNew->width() + pFree->width(), bar->contentsRect().width());
+    Form().resize(700, 600);
+    QApplication::processEvents();
+    EXPECT_NEAR(share(), before, 0.01);
+
+    const int width = Form().width();
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(&Form(), Qt::Key_F5);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(Form().width(), width);
+
+    // A refresh asks; it does not set the drive's write mode to do so.
+    vrec::Recorder& drive = host_->RecorderAt(0);
+    ASSERT_TRUE(drive.SetLogToFile(true));
+    QFile::remove(QString::fromStdString(drive.LogPath()));
+    Form().RefreshIndicator();
+    ASSERT_TRUE(drive.SetLogToFile(false));
+    QFile log(QString::fromStdString(drive.LogPath()));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray commands = log.readAll();
+    EXPECT_FALSE(commands.isEmpty());
+    for (const QByteArray& line : commands.split('\n')) EXPECT_FALSE(line.contains(" 55 ")) << line.toStdString();
+
+    // Another drive (the reader, empty): the bar shows its disc at once.
+    EXPECT_NE(Label("Label19")->text(), QStringLiteral("?"));
+    ASSERT_TRUE(host_->RecorderAt(1).RemoveDisc());
+    ASSERT_TRUE(Form().Core().SelectDrive(1));
+    EXPECT_EQ(Label("Label19")->text(), QStringLiteral("?"));
+}
+
+// The first window (no saved place) shows its whole tool bar.
+TEST_F(MainWindowTest, FirstWindowIsWideEnoughForItsToolBar) {
+    Start({}, QStringLiteral(CORVANA_BINARY_DIR "/lib/libwnaspi32.so"), false);
+    auto* tools = Form().findChild<QToolBar*>(QStringLiteral("ToolBar1"));
+    ASSERT_NE(tools, nullptr);
+    const int room = Form().screen()->availableGeometry().width();
+    EXPECT_GE(Form().width(), std::min(tools->sizeHint().width(), room));
+    EXPECT_GE(Form().height(), std::min(400, Form().screen()->availableGeometry().height()));
+}
+
 TEST_F(MainWindowTest, WhatTheBurnLeavesOutIsAskedFirstAndNoWritesNothing) {
     MakeFile(QStringLiteral("src/docs/ok.txt"), "kept\n");
     const QString longName = QString(116, QLatin1Char('n')) + QStringLiteral(".txt");
@@ -531,6 +630,112 @@ TEST_F(MainWindowTest, AddingAFolderShowsProgressAndACancelMidwayChangesNothing)
     EXPECT_EQ(Tree().FolderCount(), 13);
     EXPECT_EQ(Form().StatusText(), before);
 }
+
+}  // namespace
+}  // namespace corvana::gui::testing
+
+namespace corvana::gui::testing {
+namespace {
+
+// Closing the main window while an operation runs, in each of its phases:
+// the user confirms, the operation is cancelled (blanking runs to its end),
+// the window closes once it has ended, the tray is unlocked, and the next
+// start of the program writes a disc.
+struct QuitCase {
+    const char* name;
+    vrec::MediaKind media;
+    bool blank;     // a blanking, else a write
+    bool realTime;  // the drive takes the time a real one takes
+    // The phase in which the window is closed.
+    std::function<bool(const app::ProgressState&)> when;
+};
+
+void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.name; }
+
+class QuitDuringOperation : public MainWindowTest, public ::testing::WithParamInterface<QuitCase> {};
+
+TEST_P(QuitDuringOperation, EndsUnlockedAndTheNextStartWorks) {
+    const QuitCase& c = GetParam();
+    ASSERT_TRUE(host_->RecorderAt(0).InsertBlank(c.media));
+    const QString big = MakeFile(QStringLiteral("src/big.bin"));
+    ASSERT_TRUE(QFile::resize(big, 24 << 20));
+    Start({big});
+    FormatGateClock gate(Form().Core().Brisel());
+    std::optional<SwappedClock> swapped;
+    swapped.emplace(gate, clock_);
+    if (c.realTime) {
+        vrec::HostSettings settings = host_->Settings();
+        settings.time = vrec::TimeMode::RealTime;
+        ASSERT_TRUE(host_->SetSettings(settings));
+    }
+    Form().Core().Settings().TestCD = false;
+    Form().Core().Settings().EjectCD = false;
+    Form().Core().SetForcedExit([] { ADD_FAILURE() << "the operation did not end within the quit timeout"; });
+
+    bool closed = false;
+    QObject::connect(&Form().Port(), &GuiPort::operationChanged, &Form(), [&](const app::ProgressState& s) {
+        if (closed || !c.when(s)) return;
+        closed = true;
+        Form().close();
+    });
+    QSignalSpy quitReady(&Form().Core(), &app::AppCore::quitReady);
+    script.Standing(QStringLiteral("Прервать её и закрыть программу"), QMessageBox::Yes);
+    if (c.blank) {
+        script.Expect(QStringLiteral("TForm9"), [](QWidget* w) { Click(w, "Button1"); });
+        Action("aErase")->trigger();
+    } else {
+        script.Expect(QStringLiteral("TForm4"), [](QWidget* w) {
+            Click(w, "rsNew");
+            Click(w, "bAll");
+        });
+        Action("aBurn")->trigger();
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(quitReady.wait(5000));
+    QApplication::processEvents();
+    EXPECT_FALSE(Form().isVisible());
+    vrec::HostSettings settings = host_->Settings();
+    settings.time = vrec::TimeMode::Instant;
+    ASSERT_TRUE(host_->SetSettings(settings));
+    swapped.reset();
+    form_.reset();
+    EXPECT_FALSE(host_->RecorderAt(0).State().preventRemoval);
+
+    // The next start: a project written to the disc, whatever the last run left.
+    script.steps.clear();
+    script.Standing(QStringLiteral("незакрытая сессия"), QMessageBox::Yes);
+    script.Standing(QStringLiteral("Очистить этот диск"), QMessageBox::Yes);
+    const QString small = MakeFile(QStringLiteral("src/next.txt"), "next\n");
+    Start({small});
+    script.Expect(QStringLiteral("TForm4"), [](QWidget* w) {
+        if (Child<QRadioButton>(w, "rsNew")->isEnabled()) Click(w, "rsNew");
+        Click(w, "bAll");
+    });
+    Action("aBurn")->trigger();
+    EXPECT_FALSE(host_->RecorderAt(0).State().preventRemoval);
+    const vrec::DriveState state = host_->RecorderAt(0).State();
+    ASSERT_TRUE(state.disc.has_value());
+    // Written track after track, or overwritten in place (a DVD-RW).
+    std::int32_t recorded = state.disc->writtenEnd;
+    for (const vrec::Track& track : state.disc->tracks) recorded += track.recorded;
+    EXPECT_GT(recorded, 0) << Form().StatusText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, QuitDuringOperation,
+    ::testing::Values(QuitCase{"WhileTheDiscFormatsBeforeTheWrite", vrec::MediaKind::DvdRw, false, false,
+                               [](const app::ProgressState& s) {
+                                   return s.step == QStringLiteral("Форматирование диска...");
+                               }},
+                      QuitCase{"WhileWriting", vrec::MediaKind::CdR, false, true,
+                               [](const app::ProgressState& s) {
+                                   return s.operation == app::kWriteProject && s.position > 0 && !s.finalizing;
+                               }},
+                      QuitCase{"WhileFinalizing", vrec::MediaKind::CdR, false, false,
+                               [](const app::ProgressState& s) { return s.finalizing; }},
+                      QuitCase{"WhileBlanking", vrec::MediaKind::CdRw, true, false,
+                               [](const app::ProgressState& s) { return s.operation == app::kQuickBlank; }}),
+    [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace corvana::gui::testing

@@ -1,0 +1,24 @@
+#include "app/core/OptionMapping.h"
+
+namespace corvana::app {
+
+void ApplyProjectOptions(const ProjectOptions& from, BurnOptions& to) {
+    to.iso9660Only = from.iso9660Only;
+    to.finalize = from.finalize;
+    to.boot = from.boot;
+    to.bootFromFloppy = from.bootFromFloppy;
+    to.bootImagePath = from.bootImagePath;
+    to.bootFromProjectFile = from.boot && !from.bootFromFloppy && !from.bootImagePath.isEmpty();
+}
+
+ProjectOptions ProjectOptionsOf(const BurnOptions& from) {
+    ProjectOptions options;
+    options.iso9660Only = from.iso9660Only;
+    options.finalize = from.finalize;
+    options.boot = from.boot;
+    options.bootFromFloppy = from.bootFromFloppy;
+    options.bootImagePath = from.bootImagePath;
+    return options;
+}
+
+}  // namespace corvana::app
