@@ -18,6 +18,7 @@ namespace corvana {
 namespace {
 
 constexpr std::uint32_t kMinimumTimeoutMs = 10000;
+constexpr std::uint8_t kHostDataOverrun = 0x12;
 // Longest single wait between looks at the clock while a request is pending.
 constexpr std::uint32_t kWaitSliceMs = 100;
 
@@ -124,12 +125,14 @@ std::uint8_t TSCSIDevice::ExecuteCommand(CommandRequest& request, std::uint32_t 
         lastSense_.fill(0);
     }
     TargetBusy = false;
+    lastTransportFailed_ = false;
 
     if (!TransportReady() || Adapter == kNoDevice) {
         // Nothing is sent. The request must not keep a status that a caller
         // accepting "pending" would take for success.
         request.Status = SS_NO_DEVICE;
         SetLastErrorText(StatusText(request.Status, 0, 0));
+        lastTransportFailed_ = true;
         return kNotSent;
     }
 
@@ -145,6 +148,10 @@ std::uint8_t TSCSIDevice::ExecuteCommand(CommandRequest& request, std::uint32_t 
     request.Lun = Lun;
     request.SenseLen = 24;
     timeoutMs = std::max(timeoutMs, kMinimumTimeoutMs);
+    request.TimeoutMs = timeoutMs;
+    request.SgHostStatus = 0;
+    request.SgDriverStatus = 0;
+    request.SysError = 0;
     request.CDBByte[1] = static_cast<std::uint8_t>((request.CDBByte[1] & 0x1F) | ((Lun & 0x07) << 5));
 
     SendTransportCommand(&request);
@@ -174,7 +181,9 @@ std::uint8_t TSCSIDevice::ExecuteCommand(CommandRequest& request, std::uint32_t 
     // Everything the manager wrote before its status is visible from here on.
     (void)LoadStatus(request);
 
+    const bool lost = TransportFailed(request);
     if (request.Status != SS_PENDING && request.Status != SS_COMP) SenseText(request);
+    if (lost) SetLastErrorText(TransportFailureText(request));
     ReportFailureLine(request);
 
     if (request.Status == SS_PENDING) {
@@ -184,9 +193,14 @@ std::uint8_t TSCSIDevice::ExecuteCommand(CommandRequest& request, std::uint32_t 
         if (event > 0) ::close(event);
         request.Status = SS_ERR;
         request.HaStat = 0x09;
+        // The drive did not answer within the time-out: not a refusal that
+        // waiting or sending again would mend.
+        SetLastErrorText(TransportFailureText(request));
+        lastTransportFailed_ = true;
     } else if (event > 0) {
         ::close(event);
     }
+    if (lost) lastTransportFailed_ = true;
     request.PostProc = 0;
 
     const auto address = reinterpret_cast<std::uintptr_t>(request.BufPointer);
@@ -194,9 +208,53 @@ std::uint8_t TSCSIDevice::ExecuteCommand(CommandRequest& request, std::uint32_t 
     return 1;
 }
 
+bool TSCSIDevice::TransportFailed(const CommandRequest& r) {
+    switch (r.Status) {
+    case SS_PENDING:
+    case SS_COMP:
+        return false;
+    case SS_ERR:
+        // The target answered when only its status and sense say why (a data
+        // over- or underrun, 12h, is the buffer's fault, not a lost drive).
+        return (r.HaStat != 0 && r.HaStat != kHostDataOverrun) || r.SgHostStatus != 0 ||
+               (r.SgDriverStatus & 0x0F & ~0x08) != 0 || r.SysError != 0;
+    default:
+        // No device at that address, an invalid request or adapter, an abort.
+        return true;
+    }
+}
+
+std::string TSCSIDevice::TransportFailureText(const CommandRequest& r) {
+    std::string details;
+    auto add = [&details](const std::string& part) {
+        if (part.empty()) return;
+        if (!details.empty()) details += ", ";
+        details += part;
+    };
+    const std::uint8_t status = r.Status == SS_PENDING ? std::uint8_t{SS_ERR} : r.Status;
+    const std::uint8_t host = r.Status == SS_PENDING ? 0x09 : r.HaStat;
+    if (status != SS_ERR || host != 0) {
+        const bool busy = TargetBusy;
+        add(StatusText(status, host, r.TargStat));
+        TargetBusy = busy;
+    }
+    if (r.SgHostStatus != 0) add("host status " + Hex(r.SgHostStatus, 2) + "h");
+    if ((r.SgDriverStatus & 0x0F & ~0x08) != 0) add("driver status " + Hex(r.SgDriverStatus, 2) + "h");
+    if (r.SysError != 0) add(std::strerror(r.SysError));
+    std::string text = kDriveNotAnswering;
+    if (!details.empty()) text += " (" + details + ")";
+    return text;
+}
+
+bool TSCSIDevice::LastTransportFailed() const { return lastTransportFailed_.load(); }
+
 void TSCSIDevice::ReportFailureLine(const CommandRequest& r) {
-    if (FirstFailureLogged) return;
+    // Without the trace only the object's first command may make a line;
+    // with it every failed command does (the drive scan's first INQUIRY
+    // would otherwise use the one line up).
+    const bool first = !FirstFailureLogged;
     FirstFailureLogged = true;
+    if (!first && !DoDebug) return;
     const std::uint8_t op = r.CDBByte[0];
     if (r.Status == SS_PENDING || r.Status == SS_COMP || IsQuietOpcode(op)) return;
     // Long write in progress is the drive's flow control, whatever the key.

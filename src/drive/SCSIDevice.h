@@ -63,6 +63,10 @@ enum : std::uint8_t {
 // ExecuteCommand's result when nothing was sent (no transport or no device).
 constexpr std::uint8_t kNotSent = 226;
 
+// The error text of a command the drive never answered (followed by what the
+// adapter or the system said).
+inline constexpr const char* kDriveNotAnswering = "Привод не отвечает";
+
 // Short names of the disc kinds, indexed by MediaTypeCode (0..15).
 const std::array<std::string, 16>& MediaTypeNames();
 
@@ -102,7 +106,9 @@ public:
     std::string DeviceName;
     // INQUIRY data of the selected device (128 bytes are transferred).
     alignas(8) std::array<std::uint8_t, 131> InquiryData{};
-    bool DoDebug = false;
+    // The command trace is on: every failed command makes a failure line.
+    // Read by whichever thread sends a command.
+    std::atomic<bool> DoDebug{false};
     std::uint32_t DeviceCapabilities = 0;
     std::vector<std::string> DeviceList;
     // The last command ended with TARGET BUSY.
@@ -182,6 +188,10 @@ public:
     // while a command runs.
     std::string LastErrorText() const;
     std::array<std::uint8_t, kSenseAreaSize> LastSense() const;
+    // The last command never got the drive's answer: nothing was sent, or the
+    // adapter, the driver or the system call failed (a drive unplugged, a
+    // host adapter error, a time-out). There is no sense to wait on.
+    bool LastTransportFailed() const;
     // Runs a request; returns kNotSent when nothing was sent (the request then
     // carries status 82h), else 1. Success is judged by request.Status.
     std::uint8_t ExecuteCommand(CommandRequest& request, std::uint32_t timeoutMs);
@@ -219,6 +229,8 @@ protected:
 
 private:
     void ReportFailureLine(const CommandRequest& request);
+    static bool TransportFailed(const CommandRequest& request);
+    std::string TransportFailureText(const CommandRequest& request);
     // MODE SENSE of the capabilities page's default values, asked again after
     // a unit attention and, with waitForReady, while the drive becomes ready.
     bool SenseDefaultCapabilities(bool waitForReady);
@@ -229,6 +241,7 @@ private:
     mutable std::mutex statusLock_;
     std::string lastErrorText_;
     std::array<std::uint8_t, kSenseAreaSize> lastSense_{};
+    std::atomic<bool> lastTransportFailed_{false};
 };
 
 }  // namespace corvana

@@ -14,6 +14,10 @@ SenseClass ClassifySense(const mmc::SenseCode& sense) {
 
 SenseClass ClassifySense(const std::uint8_t* fixedSense) { return ClassifySense(mmc::SenseOf(fixedSense)); }
 
+SenseClass ClassifyCommand(const mmc::SenseCode& sense, bool transportFailed) {
+    return transportFailed ? SenseClass::Lost : ClassifySense(sense);
+}
+
 SenseClass ClassifyPolledSense(const std::uint8_t* fixedSense, bool answered) {
     constexpr std::uint8_t kValidCurrent = 0xF0;
     if (!answered || fixedSense[0] == kValidCurrent) return SenseClass::NotReady;

@@ -24,11 +24,18 @@ enum class SenseClass {
     NoMedium,
     // Anything else: the command failed for a reason waiting does not mend.
     Failed,
+    // The drive never answered: nothing was sent, or the adapter, the driver
+    // or the system call failed (unplugged, host adapter error, time-out).
+    // There is no sense to look at, and nothing to wait for.
+    Lost,
 };
 
 SenseClass ClassifySense(const mmc::SenseCode& sense);
 // Fixed-format sense data (18 bytes or more), as LastSense holds it.
 SenseClass ClassifySense(const std::uint8_t* fixedSense);
+// A command's outcome: Lost when the transport failed (LastTransportFailed),
+// else the class of its sense.
+SenseClass ClassifyCommand(const mmc::SenseCode& sense, bool transportFailed);
 // The answer of a REQUEST SENSE poll: a drive that does not answer, or answers
 // with response code F0h, counts as not ready.
 SenseClass ClassifyPolledSense(const std::uint8_t* fixedSense, bool answered);

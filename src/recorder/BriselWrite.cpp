@@ -43,6 +43,7 @@ public:
     std::uint8_t GetMediaType() override { return c_.GetMediaType(); }
     bool TargetBusy() override { return c_.TargetBusy.load(); }
     mmc::SenseCode LastSenseCode() override { return mmc::SenseOf(c_.LastSense().data()); }
+    bool LastTransportFailed() override { return c_.LastTransportFailed(); }
     std::string LastErrorText() override { return c_.LastErrorText(); }
     void SetFirstFailureLogged() override { c_.FirstFailureLogged = true; }
     void SetCloseAfterCommand(bool on) override { corvana::SetCloseAfterCommand(on); }

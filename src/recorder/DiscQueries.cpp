@@ -337,8 +337,10 @@ bool TBrisel::WaitReady(std::int64_t budget, std::uint32_t interval) {
     } while (NotReady());
     for (;;) {
         std::uint8_t sense[40] = {};
-        // A drive that does not even answer REQUEST SENSE is not ready.
+        // A drive that does not even answer REQUEST SENSE is not ready; one
+        // that is gone (unplugged, adapter error) will not become ready.
         const bool answered = RequestSense(sense, sizeof sense);
+        if (!answered && LastTransportFailed()) return false;
         budget -= interval;
         if (budget < 0) return false;
         const SenseClass state = ClassifyPolledSense(sense, answered);

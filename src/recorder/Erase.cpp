@@ -47,13 +47,14 @@ bool TBrisel::EraseDisc(std::uint8_t blankingType) {
     bool started = false;
     if (code == kMediaDvdRam && blankingType == 1) {
         // Quick: overwrite the start of the disc, where the file system lives.
+        // A refused block leaves the old file system readable: that is no blank.
         std::uint8_t* zeros = DataBuffer.data();
-        for (std::uint32_t lba = 0; lba <= 320; lba += 32) {
-            std::memset(zeros, 0, 65536);
-            WriteSectors(lba, 32, zeros, 65536);
-        }
-        SynchronizeCache(30000, false);
         started = true;
+        for (std::uint32_t lba = 0; lba <= 320 && started; lba += 32) {
+            std::memset(zeros, 0, 65536);
+            started = WriteSectors(lba, 32, zeros, 65536);
+        }
+        if (started) started = SynchronizeCache(30000, false);
     } else if (code == kMediaDvdRam) {
         started = FormatUnit(kFormatUnitWithList, kFormatDvdRamFull.data(),
                              static_cast<std::uint16_t>(kFormatDvdRamFull.size()));

@@ -3,7 +3,6 @@
 #include "recorder/Brisel.h"
 #include "recorder/MediaTables.h"
 #include "transport/EngineClock.h"
-#include "transport/Transport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -104,6 +103,15 @@ bool TEraseThread::OverwriteDvdPlusRw(double& t) {
     return true;
 }
 
+bool TEraseThread::OverwriteDvdRamStart() {
+    std::uint8_t* zeros = device_.DataBuffer.data();
+    for (std::uint32_t lba = 0; lba <= 2048; lba += kZeroBlockSectors) {
+        std::memset(zeros, 0, kZeroBlockBytes);
+        if (!device_.WriteSectors(lba, kZeroBlockSectors, zeros, kZeroBlockBytes)) return false;
+    }
+    return device_.SynchronizeCache(30000, false);
+}
+
 void TEraseThread::WaitForDrive(double& t) {
     if (device_.SlowReadyDrive) {
         do {
@@ -157,18 +165,14 @@ void TEraseThread::Execute() {
     } else if (mediaType_ == kMediaDvdPlusRw) {
         ok = OverwriteDvdPlusRw(t);
     } else if (mediaType_ == kMediaDvdRam && blankingType_ == 1) {
-        std::uint8_t* zeros = device_.DataBuffer.data();
-        for (std::uint32_t lba = 0; lba <= 2048; lba += kZeroBlockSectors) {
-            std::memset(zeros, 0, kZeroBlockBytes);
-            device_.WriteSectors(lba, kZeroBlockSectors, zeros, kZeroBlockBytes);
-        }
-        device_.SynchronizeCache(30000, false);
+        ok = OverwriteDvdRamStart();
     }
     WaitForDrive(t);
     // The waits end after their estimate whether the drive is done or not.
     const bool ready = DriveReady() || DriveReady();
 
-    if (TransportName() == kPassThroughName) ReinitializeTransport();
+    // The drive table is left alone: rebuilding it here could renumber the
+    // drives under the component that is using one.
     Progress = 100;
     RestoreDrive();
     bool blank = true;

@@ -37,6 +37,9 @@ private:
     void Update(double t);
     bool WaitForDvdRwBlank(double& t);
     bool OverwriteDvdPlusRw(double& t);
+    // Quick blanking of DVD-RAM: zeros over the start; false when a WRITE or
+    // the flush is refused.
+    bool OverwriteDvdRamStart();
     void WaitForDrive(double& t);
     void RestoreDrive();
     bool DriveReady();

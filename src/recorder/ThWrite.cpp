@@ -50,7 +50,9 @@ void TThWrite::EndWith(const std::string& text) {
     cache_->Cancel();
 }
 
-bool TThWrite::IsRetryable() { return WriteRetryable(ClassifySense(host_.LastSenseCode()), host_.TargetBusy()); }
+bool TThWrite::IsRetryable() {
+    return WriteRetryable(ClassifyCommand(host_.LastSenseCode(), host_.LastTransportFailed()), host_.TargetBusy());
+}
 
 void TThWrite::Execute() {
     // Time-critical only where timing matters: a recorder whose buffer runs

@@ -41,6 +41,8 @@ public:
     // and the error text.
     virtual bool TargetBusy() = 0;
     virtual mmc::SenseCode LastSenseCode() = 0;
+    // The drive never answered the last command (see LastTransportFailed).
+    virtual bool LastTransportFailed() { return false; }
     virtual std::string LastErrorText() = 0;
     // Keeps an expected failure of the next command out of the trace.
     virtual void SetFirstFailureLogged() = 0;

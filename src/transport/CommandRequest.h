@@ -66,7 +66,16 @@ struct CommandRequest {
     std::uint8_t HaStat;     // host status
     std::uint8_t TargStat;   // target (SCSI) status
     std::uint64_t PostProc;  // completion: an eventfd descriptor on Linux, or 0
-    std::uint8_t Rsvd2[20];
+    // Reserved in the published layout; the pass-through layer uses it (an
+    // ASPI manager leaves it alone). In: the caller's time-out, 0 for the
+    // layer's own. Out: what SG_IO said besides the target status, so that a
+    // drive that never answered (unplugged, adapter error) is told apart
+    // from one that refused the command.
+    std::uint32_t TimeoutMs;
+    std::uint16_t SgHostStatus;    // sg_io_hdr host_status (DID_*)
+    std::uint16_t SgDriverStatus;  // sg_io_hdr driver_status (DRIVER_*)
+    std::int32_t SysError;         // errno of a failed open or ioctl, else 0
+    std::uint8_t Rsvd2[8];
     std::uint8_t CDBByte[16];
     std::uint8_t SenseArea[kSenseAreaSize];
 };
@@ -139,7 +148,10 @@ static_assert(offsetof(CommandRequest, CDBLen) == 25);
 static_assert(offsetof(CommandRequest, HaStat) == 26);
 static_assert(offsetof(CommandRequest, TargStat) == 27);
 static_assert(offsetof(CommandRequest, PostProc) == 28);
-static_assert(offsetof(CommandRequest, Rsvd2) == 36);
+static_assert(offsetof(CommandRequest, TimeoutMs) == 36);
+static_assert(offsetof(CommandRequest, SgHostStatus) == 40);
+static_assert(offsetof(CommandRequest, SysError) == 44);
+static_assert(offsetof(CommandRequest, Rsvd2) == 48);
 static_assert(offsetof(CommandRequest, CDBByte) == 56);
 static_assert(offsetof(CommandRequest, SenseArea) == 72);
 static_assert(sizeof(CommandRequest) == 105);

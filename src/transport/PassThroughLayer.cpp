@@ -18,13 +18,47 @@ constexpr std::uint8_t kInquiryOpcode = 0x12;
 struct SgResult {
     bool ok = false;              // the call worked and the target answered GOOD
     std::uint8_t scsiStatus = 0;  // 0 when the call itself failed
+    std::uint16_t hostStatus = 0;
+    std::uint16_t driverStatus = 0;
+    int sysError = 0;  // errno of the failed call
     std::uint8_t sense[kSenseAreaSize] = {};
 };
+
+// Driver byte 08h only says that sense data came back; the suggestion bits
+// above it come with the other driver errors.
+constexpr std::uint16_t kDriverSense = 0x08;
+bool DriverFailed(std::uint16_t driverStatus) {
+    return (driverStatus & 0x0F) != 0 && (driverStatus & 0x0F) != kDriverSense;
+}
+
+// The ASPI host status that tells the drive object's texts the same story as
+// the kernel's DID_* code (and DRIVER_TIMEOUT); 0FFh for the rest.
+std::uint8_t AspiHostStatus(std::uint16_t host, std::uint16_t driver) {
+    switch (host) {
+    case 0x00:
+        return (driver & 0x0F) == 0x06 ? 0x09 : (DriverFailed(driver) ? 0xFF : 0x00);
+    case 0x01:  // DID_NO_CONNECT
+    case 0x02:  // DID_BUS_BUSY
+    case 0x04:  // DID_BAD_TARGET
+        return 0x11;
+    case 0x03:  // DID_TIME_OUT
+        return 0x09;
+    case 0x06:  // DID_PARITY
+        return 0x0F;
+    case 0x08:  // DID_RESET
+        return 0x0E;
+    default:
+        return 0xFF;
+    }
+}
 
 SgResult RunSgIo(PassThroughSystem& system, int fd, const std::uint8_t* cdb, std::uint8_t cdbLength, int direction,
                  void* data, std::uint32_t length, std::uint8_t senseLength, std::uint32_t timeoutMs) {
     SgResult result;
-    if (fd < 0) return result;
+    if (fd < 0) {
+        result.sysError = ENODEV;
+        return result;
+    }
     sg_io_hdr_t hdr;
     std::memset(&hdr, 0, sizeof hdr);
     std::uint8_t cdbCopy[16] = {};
@@ -38,15 +72,18 @@ SgResult RunSgIo(PassThroughSystem& system, int fd, const std::uint8_t* cdb, std
     hdr.cmdp = cdbCopy;
     hdr.sbp = result.sense;
     hdr.timeout = timeoutMs;
+    errno = 0;
     if (system.Ioctl(fd, SG_IO, &hdr) != 0) {
+        result.sysError = errno != 0 ? errno : EIO;
         std::memset(result.sense, 0, sizeof result.sense);
         return result;
     }
     result.scsiStatus = hdr.status;
+    result.hostStatus = hdr.host_status;
+    result.driverStatus = hdr.driver_status;
     // A host or driver error (lost connection, timeout) fails the command even
-    // though the target status reads GOOD; driver byte 08h only says that sense
-    // data came back.
-    result.ok = hdr.status == 0 && hdr.host_status == 0 && (hdr.driver_status & ~0x08) == 0;
+    // though the target status reads GOOD.
+    result.ok = hdr.status == 0 && hdr.host_status == 0 && (hdr.driver_status & ~kDriverSense) == 0;
     return result;
 }
 
@@ -271,6 +308,7 @@ std::uint8_t PassThroughLayer::Execute(CommandRequest& r) {
     // the table's lock only while the descriptor is looked up and given back.
     std::lock_guard command(*device);
     int fd = -1;
+    int openError = 0;
     {
         std::lock_guard lock(mutex_);
         DriveEntry* slot = FindSlot(r.HaId, r.Target, r.Lun);
@@ -279,7 +317,11 @@ std::uint8_t PassThroughLayer::Execute(CommandRequest& r) {
             r.Status = SS_NO_DEVICE;
             return r.Status;
         }
-        if (slot->handle < 0) slot->handle = OpenDrive(slot->name, exclusive_);
+        if (slot->handle < 0) {
+            errno = 0;
+            slot->handle = OpenDrive(slot->name, exclusive_);
+            openError = errno;
+        }
         fd = slot->handle;
         slot->inFlight = true;
     }
@@ -291,16 +333,23 @@ std::uint8_t PassThroughLayer::Execute(CommandRequest& r) {
         direction = SG_DXFER_TO_DEV;
     }
     const std::uint32_t length = r.BufPointer != nullptr ? r.BufLen : 0;
-    const SgResult result =
-        RunSgIo(system_, fd, r.CDBByte, r.CDBLen, direction, r.BufPointer, length, r.SenseLen, kCommandTimeoutMs);
+    // The caller's time-out: a close or a flush may take many minutes.
+    const std::uint32_t timeoutMs = r.TimeoutMs != 0 ? r.TimeoutMs : kCommandTimeoutMs;
+    SgResult result = RunSgIo(system_, fd, r.CDBByte, r.CDBLen, direction, r.BufPointer, length, r.SenseLen, timeoutMs);
+    if (fd < 0 && openError != 0) result.sysError = openError;
+    r.SgHostStatus = result.hostStatus;
+    r.SgDriverStatus = result.driverStatus;
+    r.SysError = result.sysError;
     if (result.ok) {
         r.Status = SS_COMP;
+        r.HaStat = 0;
     } else {
         r.Status = SS_ERR;
         const std::size_t n = std::min<std::size_t>(r.SenseLen, kSenseAreaSize);
         std::memset(r.SenseArea, 0, sizeof r.SenseArea);
         std::memcpy(r.SenseArea, result.sense, n);
         r.TargStat = result.scsiStatus;
+        r.HaStat = AspiHostStatus(result.hostStatus, result.driverStatus);
     }
 
     std::lock_guard lock(mutex_);

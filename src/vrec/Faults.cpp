@@ -22,6 +22,9 @@ std::vector<std::string> DescribeFaults(const Faults& f) {
         if (c.hang)
             std::snprintf(line, sizeof line, "hang: opcode %02Xh never completes, %s after %u", c.opcode, count.c_str(),
                           c.skip);
+        else if (c.lost)
+            std::snprintf(line, sizeof line, "lost: opcode %02Xh finds no drive at the adapter, %s after %u", c.opcode,
+                          count.c_str(), c.skip);
         else
             std::snprintf(line, sizeof line, "fail: opcode %02Xh answers %X/%02X/%02X, %s after %u", c.opcode,
                           c.sense.key, c.sense.asc, c.sense.ascq, count.c_str(), c.skip);

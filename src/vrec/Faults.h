@@ -16,6 +16,9 @@ struct CommandFault {
     bool hang = false;        // instead: never completes (asynchronous requests only)
     std::uint32_t skip = 0;   // executions of the opcode let through first
     std::uint32_t count = 1;  // executions that fail; 0 = every one
+    // Instead: the host adapter lost the drive (unplugged): an adapter error
+    // and no sense data.
+    bool lost = false;
 };
 
 struct ReadFault {

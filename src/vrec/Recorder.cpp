@@ -487,11 +487,14 @@ bool Recorder::CheckCommandFaults(Command& c) {
             return false;
         }
         bool hang = f.hang;
+        bool lost = f.lost;
         Sense s = f.sense;
         if (f.count > 0 && --f.count == 0)
             state_.faults.commands.erase(state_.faults.commands.begin() + static_cast<std::ptrdiff_t>(i));
         if (hang)
             c.reply.hang = true;
+        else if (lost)
+            c.Lost();
         else
             c.Fail(s);
         return true;

@@ -39,6 +39,8 @@ struct Recorder::Command {
     void Busy() { reply.status = 0x08; }
     // The host's buffer is smaller than the transfer the CDB asks for.
     void DataUnderrun() { reply.hostStatus = 0x12; }
+    // The adapter finds no drive (selection timeout): no status, no sense.
+    void Lost() { reply.hostStatus = 0x11; }
     bool Failed() const { return reply.status != 0 || reply.hostStatus != 0 || reply.hang; }
 
     // Data in: at most the allocation length and the host's buffer.

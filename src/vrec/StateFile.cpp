@@ -292,6 +292,7 @@ std::string SerializeState(const DriveState& st) {
                    .Add("asc", unsigned(cf.sense.asc))
                    .Add("ascq", unsigned(cf.sense.ascq))
                    .Add("hang", cf.hang)
+                   .Add("lost", cf.lost)
                    .Add("skip", cf.skip)
                    .Add("count", cf.count)
                    .Text();
@@ -444,6 +445,7 @@ bool ParseState(const std::string& text, DriveState& st, std::string* error) {
                 cf.opcode = static_cast<std::uint8_t>(f.UInt("op"));
                 cf.sense = ReadSense(f);
                 cf.hang = f.Bool("hang");
+                cf.lost = f.Bool("lost");
                 cf.skip = static_cast<std::uint32_t>(f.UInt("skip"));
                 cf.count = static_cast<std::uint32_t>(f.UInt("count", 1));
                 out.faults.commands.push_back(cf);

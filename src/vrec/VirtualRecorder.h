@@ -21,7 +21,8 @@ struct ScsiReply {
     std::uint8_t status = 0;        // SCSI status byte: 00h good, 02h check condition, 08h busy
     std::uint8_t sense[18] = {};    // fixed-format sense data when status is 02h
     std::uint32_t transferred = 0;  // bytes actually moved
-    // Host adapter status: 0, or 12h when the data buffer could not hold the transfer.
+    // Host adapter status: 0, 12h when the data buffer could not hold the
+    // transfer, 11h when the drive is gone (a fault).
     std::uint8_t hostStatus = 0;
     // A fault swallowed the command: it never completes (only an abort ends it).
     bool hang = false;

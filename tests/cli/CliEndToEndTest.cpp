@@ -194,8 +194,12 @@ TEST_F(CliTest, CopyAndVerify) {
     r = box.Cli({"verify", "--retries", "0"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Ошибка чтения сектора 100"), std::string::npos) << r.out;
-    // The copy goes on with zeros and says so by its exit status.
+    // The copy goes on with zeros and says so by its exit status; the file
+    // of the first copy is replaced only when the user agrees.
     r = box.Cli({"copy", copy});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("уже существует"), std::string::npos) << r.err;
+    r = box.Cli({"--yes", "copy", copy});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(long(fs::file_size(copy)), trackSize * 2048);
 }

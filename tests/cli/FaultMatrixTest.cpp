@@ -189,6 +189,28 @@ const FaultRow kRows[] = {
      "session 2: open",
      "track 3",
      true},
+    // The drive is gone (unplugged, host adapter error): no sense to wait on,
+    // the write stops at once with the adapter's word, not after retries.
+    {"DriveLostDuringWriteDvdR",
+     "dvd-r",
+     false,
+     {"lost", "2A", "--skip", "3", "--count", "0"},
+     kBurn,
+     1,
+     "Ошибка записи [Привод не отвечает (SELECTION TIMEOUT)]",
+     "",
+     "",
+     false},
+    {"DriveLostDuringWriteCdRAfterASession",
+     "cd-r",
+     true,
+     {"lost", "2A", "--skip", "20", "--count", "0"},
+     kBurn,
+     1,
+     "Ошибка записи [Привод не отвечает (SELECTION TIMEOUT)]",
+     "",
+     "",
+     true},
     // A drive whose buffer is full now and then: waited for, a success.
     {"WriteBusyCdR",
      "cd-r",
@@ -313,6 +335,18 @@ TEST_F(FaultMatrixTest, LeftOpenSessionIsClosedOnlyWhenAsked) {
     EXPECT_EQ(ReadBack("/next/next.txt"), "the next burn\n");
     EXPECT_EQ(ReadBack("/first/first.txt"), "the first session\n");
     EXPECT_EQ(ReadBack("/data.bin"), "");
+}
+
+// --debug shows every failed command, although the drive scan's commands
+// come first.
+TEST_F(FaultMatrixTest, DebugTracesTheFailedCommand) {
+    ASSERT_EQ(box.Vrec({"insert", "cd-r"}).status, 0);
+    ASSERT_EQ(box.Vrec({"fault", "fail", "2A", "03/0C/00", "--skip", "20"}).status, 0);
+    const Result r = box.Cli({"--debug", "burn", sources.string()});
+    EXPECT_EQ(r.status, 1);
+    const std::size_t line = r.err.find("<<< WRITE (10)");
+    ASSERT_NE(line, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("MEDIUM ERROR (WRITE ERROR)", line), std::string::npos) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrixTest, ::testing::ValuesIn(kRows),

@@ -1,10 +1,12 @@
 #include "DriveTestSupport.h"
+#include "drive/SenseClass.h"
 #include "transport/EngineClock.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 using namespace corvana;
@@ -147,7 +149,8 @@ TEST_F(ExecuteCommandTest, APendingRequestThatNeverCompletesIsAbortedAfterTheTim
         EXPECT_EQ(clock.TickMs() - start, c.waited);
         EXPECT_EQ(r.Status, SS_ERR);
         EXPECT_EQ(r.HaStat, 0x09);
-        EXPECT_EQ(device.LastErrorText(), "");
+        EXPECT_EQ(device.LastErrorText(), "Привод не отвечает (COMMAND TIMEOUT)");
+        EXPECT_TRUE(device.LastTransportFailed());
         ASSERT_EQ(router.aborts.size(), 1u);
         EXPECT_EQ(router.aborts[0].Cmd, SC_ABORT_SRB);
         EXPECT_EQ(router.aborts[0].HaId, 0);
@@ -313,7 +316,7 @@ TEST_F(ExecuteCommandTest, ErrorTextsOfFailedCommands) {
         {FixedSense(5, 0x24, 0x00, 10, 0x72), 2, 0, "UNKNOWN (INVALID FIELD IN CDB)"},  // descriptor format
         {std::vector<std::uint8_t>(18, 0), 2, 0, ""},  // CHECK CONDITION without sense data
         {FixedSense(2, 0x04, 0x08), 8, 0, "TARGET BUSY (LOGICAL UNIT NOT READY, LONG WRITE IN PROGRESS)"},
-        {std::vector<std::uint8_t>(18, 0), 0, 0x11, "SELECTION TIMEOUT"},
+        {std::vector<std::uint8_t>(18, 0), 0, 0x11, "Привод не отвечает (SELECTION TIMEOUT)"},
     };
     for (const Case& c : cases) {
         router.intercept = [&](CommandRequest& r) { return Fail(r, c.target, c.sense, c.host); };
@@ -384,6 +387,99 @@ TEST_F(ExecuteCommandTest, TheFailureLineOfTheFirstFailingCommand) {
     CommandRequest again = Request(0x2A, 0x50, data, sizeof data);
     device.ExecuteCommand(again, 120000);
     EXPECT_TRUE(device.messages.empty());
+}
+
+// The drive scan's INQUIRYs come first: with the trace on, a later failure
+// must still be seen, and every one after it too.
+TEST_F(ExecuteCommandTest, WithTheTraceOnEveryFailedCommandMakesALine) {
+    Start();
+    device.FirstFailureLogged = true;
+    device.DoDebug = true;
+    router.intercept = [](CommandRequest& r) { return Fail(r, 2, FixedSense(3, 0x0C, 0x00)); };
+    alignas(4) std::uint8_t data[4] = {};
+    for (int i = 0; i < 2; ++i) {
+        CommandRequest r = Request(0x2A, 0x50, data, sizeof data);
+        device.ExecuteCommand(r, 120000);
+    }
+    ASSERT_EQ(device.messages.size(), 2u);
+    EXPECT_EQ(device.messages[1].text.rfind("<<< WRITE (10)", 0), 0u) << device.messages[1].text;
+    EXPECT_NE(device.messages[1].text.find("MEDIUM ERROR (WRITE ERROR)"), std::string::npos);
+
+    // Polling commands stay quiet, and so does a success.
+    device.messages.clear();
+    CommandRequest poll = Request(0x00, 0x40, nullptr, 0, 6);
+    device.ExecuteCommand(poll, 10000);
+    router.intercept = [](CommandRequest& r) { return r.Status = SS_COMP; };
+    CommandRequest ok = Request(0x2A, 0x50, data, sizeof data);
+    device.ExecuteCommand(ok, 120000);
+    EXPECT_TRUE(device.messages.empty());
+
+    // Without the trace the object keeps to its one line.
+    device.DoDebug = false;
+    router.intercept = [](CommandRequest& r) { return Fail(r, 2, FixedSense(3, 0x0C, 0x00)); };
+    CommandRequest quiet = Request(0x2A, 0x50, data, sizeof data);
+    device.ExecuteCommand(quiet, 120000);
+    EXPECT_TRUE(device.messages.empty());
+}
+
+// A drive that went away answers with no sense: the adapter's or the
+// system's word is the reason, and nothing says "wait and try again".
+TEST_F(ExecuteCommandTest, ACommandTheDriveNeverAnsweredIsATransportFailure) {
+    Start();
+    struct Case {
+        const char* what;
+        std::uint8_t status, target, host;
+        std::uint16_t sgHost, sgDriver;
+        std::int32_t sysError;
+        std::vector<std::uint8_t> sense;
+        bool lost;
+        const char* text;
+    };
+    const std::vector<std::uint8_t> none(18, 0);
+    const Case cases[] = {
+        {"SG_IO fails", SS_ERR, 0, 0, 0, 0, ENODEV, none, true, "Привод не отвечает (No such device)"},
+        {"no connection", SS_ERR, 0, 0x11, 0x01, 0, 0, none, true,
+         "Привод не отвечает (SELECTION TIMEOUT, host status 01h)"},
+        {"driver error", SS_ERR, 0, 0xFF, 0, 0x24, 0, none, true, "Привод не отвечает (UNKNOWN, driver status 24h)"},
+        {"a manager's adapter error", SS_ERR, 0, 0x0E, 0, 0, 0, none, true, "Привод не отвечает (BUS RESET)"},
+        {"no such device", SS_NO_DEVICE, 0, 0, 0, 0, 0, none, true, "Привод не отвечает (NO DEVICE)"},
+        {"the drive refuses", SS_ERR, 2, 0, 0, 0x08, 0, FixedSense(3, 0x0C, 0), false, "MEDIUM ERROR (WRITE ERROR)"},
+        {"the drive is busy", SS_ERR, 8, 0, 0, 0, 0, none, false, "TARGET BUSY"},
+        {"the drive says no more", SS_ERR, 2, 0, 0, 0, 0, none, false, ""},
+    };
+    for (const Case& c : cases) {
+        router.intercept = [&](CommandRequest& r) {
+            Fail(r, c.target, c.sense, c.host);
+            r.SgHostStatus = c.sgHost;
+            r.SgDriverStatus = c.sgDriver;
+            r.SysError = c.sysError;
+            return r.Status = c.status;
+        };
+        alignas(4) std::uint8_t block[16] = {};
+        CommandRequest r = Request(0x2A, 0x50, block, sizeof block);
+        device.ExecuteCommand(r, 120000);
+        EXPECT_EQ(device.LastTransportFailed(), c.lost) << c.what;
+        EXPECT_EQ(device.LastErrorText(), c.text) << c.what;
+        const SenseClass why = ClassifyCommand(mmc::SenseOf(device.LastSense().data()), device.LastTransportFailed());
+        EXPECT_EQ(why == SenseClass::Lost, c.lost) << c.what;
+        // A lost drive is never "busy, try again".
+        if (c.lost) EXPECT_FALSE(WriteRetryable(why, device.TargetBusy.load())) << c.what;
+    }
+    // The next command starts clean.
+    router.intercept = [](CommandRequest& r) { return r.Status = SS_COMP; };
+    CommandRequest ok = Request(0x00, 0x40, nullptr, 0, 6);
+    device.ExecuteCommand(ok, 10000);
+    EXPECT_FALSE(device.LastTransportFailed());
+}
+
+TEST_F(ExecuteCommandTest, TheCallersTimeOutTravelsInTheRequest) {
+    Start();
+    for (const auto& [asked, sent] :
+         {std::pair<std::uint32_t, std::uint32_t>{1800000, 1800000}, {180000, 180000}, {3000, 10000}}) {
+        CommandRequest r = Request(0x35, 0x40);
+        device.ExecuteCommand(r, asked);
+        EXPECT_EQ(router.requests.back().TimeoutMs, sent) << asked;
+    }
 }
 
 TEST_F(ExecuteCommandTest, TheDataShownInTheFailureLineStopsAt257Bytes) {

@@ -323,7 +323,7 @@ TEST_F(VirtualPluginTest, ARequestThatNeverCompletesIsAbortedAfterItsTimeout) {
         EXPECT_EQ(clock.TickMs() - start, 10000u);
         EXPECT_EQ(request.Status, SS_ERR);
         EXPECT_EQ(request.HaStat, 0x09);
-        EXPECT_EQ(device.LastErrorText(), "");
+        EXPECT_EQ(device.LastErrorText(), "Привод не отвечает (COMMAND TIMEOUT)");
         EXPECT_TRUE(device.messages.empty());
     }
     // The plugin let go of the request; the drive answers the next one.

@@ -241,6 +241,47 @@ TEST_F(Erase, DvdRamBothTypes) {
     }
 }
 
+// A quick blank of DVD-RAM is a row of WRITEs: any one refused leaves the old
+// file system readable, and the blanking is an error, whether the refusal
+// comes before the blanking thread starts or while it runs.
+TEST_F(Erase, DvdRamQuickBlankWithARefusedWriteIsAnError) {
+    for (std::uint32_t skip : {0u, 5u, 11u, 40u}) {
+        SCOPED_TRACE(skip);
+        Insert(MediaKind::DvdRam);
+        WriteVolumeDescriptor(3000);
+        vrec::Faults faults;
+        faults.commands.push_back({0x2A, vrec::Sense{3, 0x0C, 0x00}, false, skip, 0});
+        SetFaults(faults);
+        ResetObservations();
+        Tap().Clear();
+        const bool started = B().EraseDisc(1);
+        if (started) WaitForEnd();
+        EXPECT_EQ(started, skip >= 11) << "the first 11 blocks are written before the thread starts";
+        EXPECT_EQ(events_.load(), 1);
+        EXPECT_TRUE(withError_.load());
+        EXPECT_FALSE(B().Erasing);
+        // No WRITE after the refused one.
+        EXPECT_EQ(Tap().Count(0x2A), skip + 1);
+        SetFaults(vrec::Faults{});
+    }
+}
+
+// The blanking thread must not rebuild the drive table: that could renumber
+// the drives under the component that is using one.
+TEST_F(Erase, TheBlankingThreadDoesNotScanTheDrives) {
+    Insert(MediaKind::CdRw);
+    WriteSession(300, false);
+    const int scans = system_.listings.load();
+    const std::uint8_t adapter = B().Adapter, target = B().Target, lun = B().Lun;
+    ASSERT_TRUE(B().EraseDisc(1));
+    WaitForEnd();
+    EXPECT_FALSE(withError_.load());
+    EXPECT_EQ(system_.listings.load(), scans);
+    EXPECT_EQ(B().Adapter, adapter);
+    EXPECT_EQ(B().Target, target);
+    EXPECT_EQ(B().Lun, lun);
+}
+
 TEST_F(Erase, DriveThatStaysBusyIsReportedAsAnError) {
     Insert(MediaKind::CdRw);
     WriteSession(300, false);

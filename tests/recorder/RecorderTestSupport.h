@@ -19,6 +19,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -40,8 +41,12 @@ using testsupport::SentCommand;
 class VrecSystem : public PassThroughSystem {
 public:
     vrec::VirtualDrive* drive = nullptr;
+    std::atomic<int> listings{0};  // drive scans of the pass-through layer
 
-    std::vector<std::string> ListDevices() override { return {"sr0"}; }
+    std::vector<std::string> ListDevices() override {
+        ++listings;
+        return {"sr0"};
+    }
     bool ReadAddress(const std::string&, ScsiAddress& out) override {
         out = ScsiAddress{1, 0, 0, 0};
         return true;

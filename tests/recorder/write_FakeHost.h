@@ -30,6 +30,7 @@ struct WriteOutcome {
     bool busy = false;
     std::uint8_t asc = 0;
     std::string text;
+    bool lost = false;  // the drive never answered (LastTransportFailed)
 };
 
 class FakeHost : public WriteEngineHost {
@@ -116,6 +117,7 @@ public:
         std::lock_guard g(m_);
         writes_.push_back({lba, count, outcome.ok});
         busy_ = outcome.busy;
+        lost_ = outcome.lost;
         asc_ = outcome.asc;
         errorText_ = outcome.text;
         if (!outcome.ok) return false;
@@ -155,6 +157,10 @@ public:
     mmc::SenseCode LastSenseCode() override {
         std::lock_guard g(m_);
         return {0, asc_, 0};
+    }
+    bool LastTransportFailed() override {
+        std::lock_guard g(m_);
+        return lost_;
     }
     std::string LastErrorText() override {
         std::lock_guard g(m_);
@@ -286,6 +292,7 @@ private:
     std::vector<std::string> steps_;
     int writeIndex_ = 0;
     bool busy_ = false;
+    bool lost_ = false;
     std::uint8_t asc_ = 0;
     std::string errorText_;
     std::string currentFile_, lastFileSeen_;

@@ -386,6 +386,24 @@ TEST_F(WriteEngineTest, BusyAndNoSenseAreRetriedTooButNotForever) {
     EXPECT_TRUE(Has(host_.Calls(), "flush-only"));
 }
 
+// An unplugged drive or a host adapter error comes back without sense: that
+// is no busy drive to wait for, the write ends with the reason at once.
+TEST_F(WriteEngineTest, ADriveThatIsGoneEndsTheWriteAtOnce) {
+    host_.mediaType = 11;
+    const std::string reason = "Привод не отвечает (SELECTION TIMEOUT, host status 01h)";
+    host_.onWrite = [&](std::uint32_t lba, std::uint32_t, int) {
+        if (lba >= 64) return WriteOutcome{false, false, 0x00, reason, true};
+        return WriteOutcome{};
+    };
+    AddFile("a.bin", 200 * kSector, 15);
+    ASSERT_TRUE(WriteOperations::WriteProjectToDisc(host_));
+    ExpectDoneOnce("Ошибка записи [" + reason + "]");
+    const auto writes = host_.Writes();
+    EXPECT_EQ(std::count_if(writes.begin(), writes.end(), [](const auto& w) { return w.lba == 64; }), 1)
+        << "no wait and no retry for a drive that is not there";
+    EXPECT_FALSE(Has(host_.Calls(), "flush-and-close"));
+}
+
 TEST_F(WriteEngineTest, AWriteFailingWithAnotherSenseFlushesAndClosesNothing) {
     host_.mediaType = 11;
     host_.onWrite = [](std::uint32_t lba, std::uint32_t, int) {

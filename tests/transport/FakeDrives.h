@@ -41,8 +41,10 @@ struct FakeDevice {
     bool openFails = false;            // neither read-write nor read-only
     bool readWriteFails = false;       // only read-only opens work
     bool exclusiveBusy = false;        // O_EXCL is refused with EBUSY
-    bool ioctlFails = false;           // SG_IO itself fails
-    std::uint8_t hostStatus = 0;       // host status of every SG_IO
+    bool ioctlFails = false;           // SG_IO itself fails (with ioctlErrno)
+    int ioctlErrno = EIO;
+    std::uint16_t hostStatus = 0;    // host status of every SG_IO
+    std::uint16_t driverStatus = 0;  // driver status of every SG_IO, besides DRIVER_SENSE
 };
 
 struct OpenCall {
@@ -114,7 +116,7 @@ public:
         if (request != SG_IO) return errno = ENOTTY, -1;
         auto* hdr = static_cast<sg_io_hdr_t*>(arg);
         sgCalls.push_back(*hdr);
-        if (d.ioctlFails) return errno = EIO, -1;
+        if (d.ioctlFails) return errno = d.ioctlErrno, -1;
         lock.unlock();
         Direction dir = Direction::None;
         if (hdr->dxfer_direction == SG_DXFER_FROM_DEV) dir = Direction::In;
@@ -124,7 +126,7 @@ public:
         hdr->status = reply.status;
         hdr->masked_status = static_cast<unsigned char>(reply.status >> 1);
         hdr->host_status = d.hostStatus;
-        hdr->driver_status = reply.status == 0x02 ? 0x08 : 0;
+        hdr->driver_status = static_cast<unsigned short>(d.driverStatus | (reply.status == 0x02 ? 0x08 : 0));
         hdr->resid = static_cast<int>(hdr->dxfer_len - std::min(hdr->dxfer_len, reply.transferred));
         if (reply.status == 0x02 && hdr->sbp != nullptr) {
             const unsigned n = std::min<unsigned>(hdr->mx_sb_len, sizeof reply.sense);

@@ -243,6 +243,82 @@ TEST_F(PassThroughLayerTest, FailuresReturnStatus4WithTheTargetStatusAndSense) {
     EXPECT_EQ(lost.TargStat, 0);
 }
 
+// A drive that is gone answers with no sense at all: what SG_IO said instead
+// stays in the request, so that the failure is not taken for a busy drive.
+TEST_F(PassThroughLayerTest, AFailureWithoutTheDrivesAnswerKeepsHostAndDriverStatusAndErrno) {
+    struct Case {
+        const char* what;
+        bool ioctlFails;
+        int ioctlErrno;
+        std::uint16_t host, driver;
+        std::uint8_t haStat;  // the ASPI host status the texts are made from
+    };
+    const Case cases[] = {
+        {"unplugged: the call fails", true, ENODEV, 0, 0, 0},
+        {"no connection", false, 0, 0x01, 0, 0x11},
+        {"adapter time-out", false, 0, 0x03, 0, 0x09},
+        {"bus reset", false, 0, 0x08, 0, 0x0E},
+        {"transport disrupted", false, 0, 0x0E, 0, 0xFF},
+        {"driver time-out", false, 0, 0, 0x06, 0x09},
+        {"driver error with a suggestion", false, 0, 0, 0x24, 0xFF},
+    };
+    system.Add("sr0", &drives[0]).sysfs = Hctl(0, 0, 0, 0);
+    drives[0].On(0x00, [](const std::uint8_t*, std::uint8_t*, std::uint32_t) { return ScsiReply{}; });
+    PassThroughLayer layer(system);
+    ASSERT_EQ(layer.Discover(), 1);
+    for (const Case& c : cases) {
+        FakeDevice& d = system.devices[0];
+        d.ioctlFails = c.ioctlFails;
+        d.ioctlErrno = c.ioctlErrno;
+        d.hostStatus = c.host;
+        d.driverStatus = c.driver;
+        CommandRequest r = ExecRequest(0, 0, 0, 0x00);
+        EXPECT_EQ(layer.Send(&r), SS_ERR) << c.what;
+        EXPECT_EQ(r.SgHostStatus, c.host) << c.what;
+        EXPECT_EQ(r.SgDriverStatus, c.driver) << c.what;
+        EXPECT_EQ(r.SysError, c.ioctlErrno) << c.what;
+        EXPECT_EQ(r.HaStat, c.haStat) << c.what;
+        EXPECT_EQ(r.SenseArea[0], 0) << c.what;
+    }
+
+    // A refusal of the drive itself carries none of them, and neither does a success.
+    FakeDevice& d = system.devices[0];
+    d = FakeDevice{d.name, d.drive, d.sysfs};
+    drives[0].On(0x00, [](const std::uint8_t*, std::uint8_t*, std::uint32_t) { return CheckCondition(2, 0x3A, 0); });
+    CommandRequest refused = ExecRequest(0, 0, 0, 0x00);
+    refused.SysError = 77;
+    EXPECT_EQ(layer.Send(&refused), SS_ERR);
+    EXPECT_EQ(refused.SgHostStatus, 0);
+    EXPECT_EQ(refused.SgDriverStatus, 0x08);
+    EXPECT_EQ(refused.SysError, 0);
+    EXPECT_EQ(refused.HaStat, 0);
+    drives[0].On(0x00, [](const std::uint8_t*, std::uint8_t*, std::uint32_t) { return ScsiReply{}; });
+    CommandRequest good = ExecRequest(0, 0, 0, 0x00);
+    EXPECT_EQ(layer.Send(&good), SS_COMP);
+    EXPECT_EQ(good.SysError, 0);
+
+    // The device node went away between two commands: the open fails.
+    d.openFails = true;
+    CommandRequest gone = ExecRequest(0, 0, 0, 0x00);
+    EXPECT_EQ(layer.Send(&gone), SS_ERR);
+    EXPECT_NE(gone.SysError, 0);
+}
+
+TEST_F(PassThroughLayerTest, TheCallersTimeOutReachesSgIo) {
+    system.Add("sr0", &drives[0]).sysfs = Hctl(0, 0, 0, 0);
+    drives[0].On(0x5B, [](const std::uint8_t*, std::uint8_t*, std::uint32_t) { return ScsiReply{}; });
+    PassThroughLayer layer(system);
+    ASSERT_EQ(layer.Discover(), 1);
+    CommandRequest close = ExecRequest(0, 0, 0, 0x5B);
+    close.TimeoutMs = 1800000;
+    EXPECT_EQ(layer.Send(&close), SS_COMP);
+    EXPECT_EQ(system.sgCalls.back().timeout, 1800000u);
+    // A request without one gets the layer's own.
+    CommandRequest plain = ExecRequest(0, 0, 0, 0x5B);
+    EXPECT_EQ(layer.Send(&plain), SS_COMP);
+    EXPECT_EQ(system.sgCalls.back().timeout, PassThroughLayer::kCommandTimeoutMs);
+}
+
 TEST_F(PassThroughLayerTest, DescriptorsOpenLazilyAndCloseAfterCommandWhenAsked) {
     system.Add("sr0", &drives[0]).sysfs = Hctl(0, 0, 0, 0);
     PassThroughLayer layer(system);

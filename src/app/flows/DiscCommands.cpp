@@ -1,6 +1,7 @@
 #include "app/flows/DiscCommands.h"
 
 #include "app/flows/ImageFileCheck.h"
+#include "app/flows/ImageTarget.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -246,8 +247,14 @@ qint64 CreateISO(FlowContext& ctx, const QString& fileName, QString* fileError, 
         progress.position = qint64(start + done - 1);
         ctx.port.OperationChanged(progress);
     }
+    // What the file system could not keep shows only now.
+    const bool flushed = file.flush();
     file.close();
     ctx.port.OperationClosed();
+    if (!flushed || file.error() != QFileDevice::NoError) {
+        if (fileError) *fileError = file.errorString();
+        return -1;
+    }
     if (cancelled) return -1;
     return unreadable;
 }
@@ -275,30 +282,47 @@ Outcome CopyDiscToImage(FlowContext& ctx) {
     QString path;
     if (!ctx.port.ChooseSaveFile(request, path)) return Outcome::Cancelled;
     ctx.project.SetLastFolder(QFileInfo(path).absolutePath());
+    // Written beside the target and put in its place only when whole: a
+    // failed or cancelled copy leaves the file the user named as it was.
+    ImageTarget target;
+    if (!target.Prepare(ctx.port, path)) {
+        ctx.SetStatus(QStringLiteral("Создание образа остановлено"));
+        return Outcome::Failed;
+    }
     ctx.SetStatus(QStringLiteral("Создание ISO-образа диска..."));
     QString fileError;
     CopyCounts counts;
-    const qint64 tag = CreateISO(ctx, path, &fileError, &counts);
+    const qint64 tag = CreateISO(ctx, target.TemporaryPath(), &fileError, &counts);
     if (!fileError.isEmpty()) {
+        target.Finish(false);
         ctx.SetStatus(fileError);
         ctx.port.ShowMessage(
             QStringLiteral("Не удается создать файл \"%1\"").arg(path) + QStringLiteral("\r\n") + fileError, true);
         return Outcome::Failed;
     }
     if (tag < 0) {
+        target.Finish(false);
         ctx.SetStatus(QStringLiteral("Создание образа прервано пользователем"));
         return Outcome::Cancelled;
     }
     if (counts.sectors == 0) {
+        target.Finish(false);
         ctx.SetStatus(QStringLiteral("Создание образа остановлено"));
         ctx.port.ShowMessage(QStringLiteral("Нет данных о сессиях на диске."), false);
         return Outcome::Failed;
     }
     if (counts.read == 0) {
         // Not one sector read: an image of zeros is no copy of the disc.
-        QFile::remove(path);
+        target.Finish(false);
         ctx.SetStatus(QStringLiteral("Создание образа остановлено"));
         ctx.port.ShowMessage(QStringLiteral("Не удалось прочитать ни одного сектора диска."), true);
+        return Outcome::Failed;
+    }
+    // Unreadable sectors are zeros in the image: it is kept, and the
+    // outcome says that it is not an exact copy.
+    if (const QString replaceError = target.Finish(true); !replaceError.isEmpty()) {
+        ctx.SetStatus(replaceError);
+        ctx.port.ShowMessage(replaceError, true);
         return Outcome::Failed;
     }
     ctx.SetStatus(QStringLiteral("ISO-образ записан в файл: ") + path);

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +25,25 @@ unsigned CurrentUmask() {
 
 QString NameOf(const QString& path) { return QFileInfo(path).fileName(); }
 
+ImageSyncCall& SyncCall() {
+    static ImageSyncCall call;
+    return call;
+}
+
+int Sync(int fd) { return SyncCall() ? SyncCall()(fd) : ::fsync(fd); }
+
+// Syncs a file or folder by path; the errno of the failure, else 0.
+int SyncPath(const QByteArray& path, int flags) {
+    const int fd = ::open(path.constData(), flags | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int result = Sync(fd) == 0 ? 0 : (errno != 0 ? errno : EIO);
+    ::close(fd);
+    return result;
+}
+
 }  // namespace
+
+void SetImageSyncCall(ImageSyncCall call) { SyncCall() = std::move(call); }
 
 ImageTarget::~ImageTarget() {
     if (!temporary_.isEmpty()) QFile::remove(temporary_);
@@ -78,13 +97,26 @@ QString ImageTarget::Finish(bool success) {
     }
     const unsigned mode = replacing_ ? keptMode_ : (0666u & ~CurrentUmask());
     ::chmod(from.constData(), mode);
-    if (::rename(from.constData(), QFile::encodeName(target_).constData()) != 0) {
+    // The data reach the disk before the name does: renamed first, a crash
+    // could leave the target empty although the write was reported done.
+    errno = 0;
+    if (const int error = SyncPath(from, O_RDONLY); error != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(error));
+        QFile::remove(temporary_);
+        temporary_.clear();
+        return QStringLiteral("Не удается сохранить файл '%1': %2").arg(NameOf(target_), reason);
+    }
+    const QByteArray to = QFile::encodeName(target_);
+    if (::rename(from.constData(), to.constData()) != 0) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         QFile::remove(temporary_);
         temporary_.clear();
         return QStringLiteral("Не удается заменить файл '%1': %2").arg(NameOf(target_), reason);
     }
     temporary_.clear();
+    // The new name itself lives in the folder. Its sync failing does not undo
+    // the image now in place, so it is not an error.
+    SyncPath(QFile::encodeName(QFileInfo(target_).absolutePath()), O_RDONLY | O_DIRECTORY);
     return {};
 }
 

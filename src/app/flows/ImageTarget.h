@@ -7,9 +7,16 @@
 
 #include <QString>
 
+#include <functional>
+
 #include "app/flows/FlowPort.h"
 
 namespace corvana::app {
+
+// fsync(2) as Finish calls it, on the image before the rename and on its
+// folder after it; tests replace it (an empty function restores fsync).
+using ImageSyncCall = std::function<int(int fd)>;
+void SetImageSyncCall(ImageSyncCall call);
 
 class ImageTarget {
 public:
@@ -26,8 +33,10 @@ public:
     QString TemporaryPath() const { return temporary_; }
     // The file the image becomes.
     QString TargetPath() const { return target_; }
-    // After the write: on success the temporary file replaces the target
-    // (an error text when that fails); otherwise it is removed.
+    // After the write: on success the temporary file is synced to the disk
+    // and then replaces the target (an error text when either fails, and the
+    // target stays as it was); otherwise it is removed. A crash right after
+    // a success cannot leave an empty or partial image under the target's name.
     QString Finish(bool success);
 
 private:

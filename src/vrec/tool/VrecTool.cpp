@@ -67,7 +67,7 @@ const Help kCommands[] = {
      "  --read-only on|off             a CD-ROM/DVD-ROM reader: discs show as pressed, READ TRACK\n"
      "                                 INFORMATION and the write commands are rejected (5/20/00)\n"
      "  --toc-format-byte9 on|off      READ TOC takes its format from CDB byte 9 bits 7-6 (older ATAPI)"},
-    {"fault", "fault list|clear|write-busy|not-ready|power-on|fail|hang|unreadable|wrong-data|tray-open|no-disc ...",
+    {"fault", "fault list|clear|write-busy|not-ready|power-on|fail|hang|lost|unreadable|wrong-data|tray-open|no-disc ...",
      "Arms faults on --drive (kept in the state, so the program's process sees them).\n"
      "  fault list                                   shows the armed faults\n"
      "  fault clear                                  removes them all\n"
@@ -79,6 +79,8 @@ const Help kCommands[] = {
      "  fault fail OPCODE SK/ASC/ASCQ [--count N] [--skip M]\n"
      "        the opcode (hex) fails with that sense N times (0: always) after M successes\n"
      "  fault hang OPCODE [--count N] [--skip M]     the opcode never completes (asynchronous plugin)\n"
+     "  fault lost OPCODE [--count N] [--skip M]     the opcode finds no drive: a host adapter error\n"
+     "        (selection timeout) without sense, as from an unplugged drive\n"
      "  fault unreadable FIRST[-LAST]                READ of those blocks fails (MEDIUM ERROR 11/00)\n"
      "  fault wrong-data FIRST[-LAST]                WRITE stores those blocks altered; they read\n"
      "        back without an error (arm it before the write)\n"
@@ -284,9 +286,8 @@ ReadFault ParseRange(const std::string& range) {
 int FaultCommand(Args& a, Recorder& r, std::ostream& out, std::ostream& err) {
     if (a.Rest().empty())
         throw UsageError(
-            "fault needs a kind: list, clear, write-busy, not-ready, power-on, fail, hang, unreadable, wrong-data, "
-            "tray-open, "
-            "no-disc");
+            "fault needs a kind: list, clear, write-busy, not-ready, power-on, fail, hang, lost, unreadable, "
+            "wrong-data, tray-open, no-disc");
     std::string kind = a.Rest().front();
     a.Rest().erase(a.Rest().begin());
     Faults f = r.GetFaults();
@@ -313,7 +314,7 @@ int FaultCommand(Args& a, Recorder& r, std::ostream& out, std::ostream& err) {
         auto polls = a.Option("--polls");
         f.powerOnReset = true;
         f.notReadyPolls = polls ? static_cast<std::uint32_t>(ParseNumber(*polls, "--polls")) : 3;
-    } else if (kind == "fail" || kind == "hang") {
+    } else if (kind == "fail" || kind == "hang" || kind == "lost") {
         auto count = a.Option("--count");
         auto skip = a.Option("--skip");
         CommandFault cf;
@@ -323,7 +324,8 @@ int FaultCommand(Args& a, Recorder& r, std::ostream& out, std::ostream& err) {
         cf.opcode = static_cast<std::uint8_t>(op);
         a.Rest().erase(a.Rest().begin());
         cf.hang = kind == "hang";
-        if (!cf.hang) {
+        cf.lost = kind == "lost";
+        if (!cf.hang && !cf.lost) {
             if (a.Rest().empty()) throw UsageError("fail needs a sense SK/ASC/ASCQ");
             cf.sense = ParseSense(a.Rest().front());
             a.Rest().erase(a.Rest().begin());

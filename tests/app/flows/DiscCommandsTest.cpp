@@ -2,18 +2,23 @@
 // speed texts, against a scripted recorder and front end.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cstring>
+
+#include <unistd.h>
 
 #include "FakeRecorder.h"
 #include "ScriptedPort.h"
 #include "app/Sizes.h"
 #include "app/flows/BurnFlow.h"
 #include "app/flows/DiscCommands.h"
+#include "app/flows/ImageTarget.h"
 #include "app/flows/Speeds.h"
 
 namespace corvana::app {
@@ -175,6 +180,7 @@ TEST_F(DiscCommandsTest, DiscCopyOfNothingFailsAndKeepsTheFile) {
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("old image");
     }
+    port.yesNo = {true};  // replace it
     EXPECT_EQ(CopyDiscToImage(ctx), Outcome::Failed);
     EXPECT_TRUE(port.HasMessage(QStringLiteral("Нет данных о сессиях на диске.")));
     EXPECT_EQ(QFileInfo(port.saveFile).size(), 9);
@@ -200,8 +206,92 @@ TEST_F(DiscCommandsTest, DiscCopyQuestionsAndCancel) {
     port.cancelAfterChanges = 3;
     EXPECT_EQ(CopyDiscToImage(ctx), Outcome::Cancelled);
     EXPECT_EQ(port.Status(), QStringLiteral("Создание образа прервано пользователем"));
-    EXPECT_GT(QFileInfo(port.saveFile).size(), 0);
-    EXPECT_LT(QFileInfo(port.saveFile).size(), 200 * 2048);
+    // Nothing half-written under the name the user chose, nor beside it.
+    EXPECT_FALSE(QFileInfo::exists(port.saveFile));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
+}
+
+namespace {
+
+// The sync calls of the image output, with what the target held at each.
+struct SyncProbe {
+    QString target;
+    std::vector<qint64> targetSizeAtSync;
+    int failWith = 0;
+    SyncProbe() {
+        SetImageSyncCall([this](int fd) {
+            targetSizeAtSync.push_back(QFileInfo(target).size());
+            if (failWith != 0) return errno = failWith, -1;
+            return ::fsync(fd);
+        });
+    }
+    ~SyncProbe() { SetImageSyncCall({}); }
+};
+
+}  // namespace
+
+// A copy goes beside the target and takes its place only whole and synced:
+// the file the user named is never truncated in place.
+TEST_F(DiscCommandsTest, DiscCopyReplacesTheTargetOnlyWhenWholeAndSynced) {
+    QTemporaryDir dir;
+    rec.disc.firstSession = rec.disc.lastSession = 1;
+    rec.disc.used = 64;
+    rec.tracks[1] = TrackSummary{0, 0, 0, 64, 63, true};
+    for (std::uint32_t lba = 0; lba < 64; ++lba) rec.sectors[lba] = std::vector<std::uint8_t>(2048, 0x5A);
+    port.saveFile = dir.filePath(QStringLiteral("backup.iso"));
+    auto writeOld = [&] {
+        QFile old(port.saveFile);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        old.write("old image");
+    };
+    auto onlyTheTarget = [&] {
+        return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden) == QStringList{QStringLiteral("backup.iso")};
+    };
+    writeOld();
+    SyncProbe sync;
+    sync.target = port.saveFile;
+
+    // Not agreed: untouched.
+    port.yesNo = {false};
+    EXPECT_EQ(CopyDiscToImage(ctx), Outcome::Failed);
+    EXPECT_EQ(QFileInfo(port.saveFile).size(), 9);
+    EXPECT_TRUE(onlyTheTarget());
+
+    // Cancelled half way: the old image stays whole.
+    port.yesNo = {true};
+    port.cancelAfterChanges = 1;
+    EXPECT_EQ(CopyDiscToImage(ctx), Outcome::Cancelled);
+    EXPECT_EQ(QFileInfo(port.saveFile).size(), 9);
+    EXPECT_TRUE(onlyTheTarget());
+    port.cancelAfterChanges = -1;
+
+    // The sync fails: an error, and the old image stays.
+    port.yesNo = {true};
+    sync.failWith = EIO;
+    EXPECT_EQ(CopyDiscToImage(ctx), Outcome::Failed);
+    EXPECT_TRUE(std::any_of(port.messages.begin(), port.messages.end(), [](const auto& m) {
+        return m.error && m.text.startsWith(QStringLiteral("Не удается сохранить файл 'backup.iso'"));
+    }));
+    EXPECT_EQ(QFileInfo(port.saveFile).size(), 9);
+    EXPECT_TRUE(onlyTheTarget());
+
+    // Done: the image was synced while the old file still had the name,
+    // then the folder once the new one had it.
+    sync.failWith = 0;
+    sync.targetSizeAtSync.clear();
+    port.yesNo = {true};
+    EXPECT_EQ(CopyDiscToImage(ctx), Outcome::Done);
+    EXPECT_EQ(QFileInfo(port.saveFile).size(), 64 * 2048);
+    EXPECT_EQ(sync.targetSizeAtSync, (std::vector<qint64>{9, 64 * 2048}));
+    EXPECT_TRUE(onlyTheTarget());
+
+    // Nothing read at all: the image of zeros does not replace the old one.
+    writeOld();
+    for (std::uint32_t lba = 0; lba < 64; ++lba) rec.failures[lba] = -1;
+    port.yesNo = {true};
+    EXPECT_EQ(CopyDiscToImage(ctx), Outcome::Failed);
+    EXPECT_EQ(QFileInfo(port.saveFile).size(), 9);
+    EXPECT_TRUE(onlyTheTarget());
 }
 
 TEST_F(DiscCommandsTest, ReadCheckRetries) {
