@@ -80,6 +80,7 @@ struct LeftOpenRecording {
 // Bounds of waits that a dead drive could otherwise stretch forever.
 inline constexpr std::uint32_t kFlushWaitLimitMs = 1800000;   // after an immediate SYNCHRONIZE CACHE
 inline constexpr std::uint32_t kFormatWaitLimitMs = 3600000;  // while a rewritable DVD formats
+inline constexpr std::uint32_t kCloseWaitLimitMs = 1800000;   // after a close sent with IMMED
 
 class TBrisel : public TSCSIDevice {
 public:
@@ -182,7 +183,10 @@ public:
     bool CloseTrackSession(bool immediate, std::uint8_t function, std::uint8_t track);
     // CLOSE SESSION with the immediate bit the drive model wants (ImmediateClose).
     bool CloseSession();
-    bool SetWriteParameters(bool testWrite, bool underrunProtection, std::uint8_t mediaType, bool closeDisc);
+    // lastSession: on DVD-R and a sequential DVD-RW, the closing session
+    // closes the disc (multi-session field 00b).
+    bool SetWriteParameters(bool testWrite, bool underrunProtection, std::uint8_t mediaType, bool closeDisc,
+                            bool lastSession = false);
 
     // Last answers, kept as the queries left them.
     const TrackInformation& TrackInfo() const { return trackInfo_; }
@@ -274,6 +278,12 @@ private:
     bool CloseCdSessionWithRetries(bool cancellable = false);
     // WaitReady in short slices, ending early on a cancel of the operation.
     bool WaitReadyUnlessCancelled(std::int64_t budgetMs, std::uint32_t intervalMs);
+    // After a close sent with IMMED: polls until the drive answers READ DISC
+    // INFORMATION and TEST UNIT READY again (false when it fails otherwise
+    // or stays busy past kCloseWaitLimitMs).
+    bool WaitForClose();
+    // CLOSE TRACK/SESSION with IMMED, then WaitForClose.
+    bool CloseAndWait(std::uint8_t function, std::uint8_t track);
     // "step [the drive's reason]" for the last command.
     std::string WriteStepError(const char* step) const;
     void ResetDriveAfterWrite();

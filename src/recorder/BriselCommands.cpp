@@ -159,7 +159,8 @@ bool TBrisel::CloseTrackSession(bool immediate, std::uint8_t function, std::uint
 
 bool TBrisel::CloseSession() { return CloseTrackSession(ImmediateClose, 2, 0); }
 
-bool TBrisel::SetWriteParameters(bool testWrite, bool underrunProtection, std::uint8_t mediaType, bool closeDisc) {
+bool TBrisel::SetWriteParameters(bool testWrite, bool underrunProtection, std::uint8_t mediaType, bool closeDisc,
+                                 bool lastSession) {
     // DVD-RAM is written like a hard disk: there is no write mode to set.
     if (mediaType == kMediaDvdRam) return true;
     std::uint8_t* answer = WriteParamsSense.data();
@@ -176,6 +177,7 @@ bool TBrisel::SetWriteParameters(bool testWrite, bool underrunProtection, std::u
     r.mediaType = mediaType;
     r.closeDisc = closeDisc;
     r.finalizeDisc = FinalizeDisc;
+    r.lastSession = lastSession;
     r.linkSizeValidQuirk = SetLinkSizeValid;
     r.canUnderrunProtect = (DeviceCapabilities & CapUnderrunProtection) != 0;
     r.canTestWrite = (DeviceCapabilities & CapTestWrite) != 0;

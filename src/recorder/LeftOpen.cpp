@@ -51,8 +51,10 @@ bool TBrisel::CloseLeftOpen(const LeftOpenRecording& open, std::string& error) {
     FinalizeDisc = false;
     SetWriteParameters(false, UnderrunProtection, code, false);
     FinalizeDisc = finalize;
-    const bool immediate = code == kMediaDvdR || code == kMediaDvdRwSequential;
-    if (open.trackOpen && open.track > 0 && !CloseTrackSession(immediate, 1, static_cast<std::uint8_t>(open.track))) {
+    // DVD closes go with IMMED and a wait for the drive, as after a write.
+    const bool cd = IsCdMedia(code);
+    const auto track = static_cast<std::uint8_t>(open.track);
+    if (open.trackOpen && open.track > 0 && !(cd ? CloseTrackSession(false, 1, track) : CloseAndWait(1, track))) {
         error = WriteStepError(kCloseFailed);
         return false;
     }
@@ -63,8 +65,7 @@ bool TBrisel::CloseLeftOpen(const LeftOpenRecording& open, std::string& error) {
     };
     WaitReadyUnlessCancelled(240000, 5000);
     if (cancelled()) return false;
-    const bool closed = IsCdMedia(code) ? CloseCdSessionWithRetries(true)
-                                        : CloseTrackSession(immediate, 2, code == kMediaDvdPlusR ? 0xFF : 0);
+    const bool closed = cd ? CloseCdSessionWithRetries(true) : CloseAndWait(2, code == kMediaDvdPlusR ? 0xFF : 0);
     if (cancelled()) return false;
     if (!closed) {
         error = WriteStepError(kCloseFailed);

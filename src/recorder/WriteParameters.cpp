@@ -75,6 +75,8 @@ WriteParamsPage BuildWriteParametersPage(const WriteParamsPage& current, const W
         p[3] = 0x04;
         p[5] = 16;
     }
+    // Their border close finalises the disc when no next session is allowed.
+    if (r.lastSession && (m == kMediaDvdR || m == kMediaDvdRwSequential)) p[3] &= 0x3F;
     PutBe16(p.data() + 14, 150);
     return p;
 }

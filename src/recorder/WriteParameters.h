@@ -16,6 +16,7 @@ struct WriteParametersRequest {
     std::uint8_t mediaType = 0;
     bool closeDisc = false;           // DVD+R DL: close the disc with this session
     bool finalizeDisc = false;        // the component's FinalizeDisc at the time of sending
+    bool lastSession = false;         // DVD-R, sequential DVD-RW: no session may follow this one
     bool linkSizeValidQuirk = false;  // drive needs LS_V set
     bool canUnderrunProtect = false;  // CapUnderrunProtection
     bool canTestWrite = false;        // CapTestWrite

@@ -17,6 +17,8 @@ namespace {
 
 constexpr std::uint32_t kCloseRetryMs = 1000;
 constexpr int kCloseAttempts = 1000;
+constexpr std::uint32_t kClosePollMs = 2000;
+constexpr std::uint32_t kTestUnitReadyMs = 5000;
 
 bool IsStreamedDvd(unsigned code) {
     return code == kMediaDvdR || IsDvdRw(code) || code == kMediaDvdPlusRw || code == kMediaDvdPlusR ||
@@ -107,6 +109,22 @@ bool TBrisel::CloseCdSessionWithRetries(bool cancellable) {
     return false;
 }
 
+bool TBrisel::WaitForClose() {
+    // Some drives say "operation in progress" only to READ DISC INFORMATION,
+    // others to TEST UNIT READY too: ready is both answering.
+    std::uint32_t waited = 0;
+    for (;;) {
+        if (ReadDiscInfo() && TestUnitReady(kTestUnitReadyMs)) return true;
+        if (!NotReady() || waited >= kCloseWaitLimitMs) return false;
+        Clock().SleepMs(kClosePollMs);
+        waited += kClosePollMs;
+    }
+}
+
+bool TBrisel::CloseAndWait(std::uint8_t function, std::uint8_t track) {
+    return CloseTrackSession(true, function, track) && WaitForClose();
+}
+
 std::string TBrisel::WriteStepError(const char* step) const { return std::string(step) + " [" + LastErrorText() + "]"; }
 
 void TBrisel::ResetDriveAfterWrite() {
@@ -150,39 +168,44 @@ std::string TBrisel::RunWriteClosing(const WriteSetupResult& setup, bool failed)
 
     if (!TestWrite && code != kMediaDvdRam && FinalizeTrack) {
         // The page with the real closing choice; without it the drive would
-        // close as the set-up left it, which finalises a CD.
-        if (code != kMediaDvdR && !SetWriteParameters(TestWrite, UnderrunProtection, code, FinalizeDisc) &&
+        // close as the set-up left it, which finalises a CD. DVD-R keeps the
+        // page of its set-up unless the disc is to be closed: its border
+        // close finalises only when the page says that no session follows.
+        const bool sequentialDvd = code == kMediaDvdR || code == kMediaDvdRwSequential;
+        if ((code != kMediaDvdR || FinalizeDisc) &&
+            !SetWriteParameters(TestWrite, UnderrunProtection, code, FinalizeDisc, sequentialDvd && FinalizeDisc) &&
             NeedsWriteParameters(code))
             return WriteStepError(kWriteParametersFailed);
         const std::uint8_t n = setup.trackNumber;
-        auto close = [this, &error](bool immediate, std::uint8_t function, std::uint8_t track) {
-            if (!CloseTrackSession(immediate, function, track) && error.empty()) error = WriteStepError(kCloseFailed);
+        // DVD closes take from seconds to minutes: each is sent with IMMED
+        // and the next command waits until the drive is ready again.
+        auto close = [this, &error](std::uint8_t function, std::uint8_t track) {
+            if (!CloseAndWait(function, track) && error.empty()) error = WriteStepError(kCloseFailed);
         };
         switch (code) {
         case kMediaDvdPlusR:
-            close(false, 1, n);
-            close(false, 2, 0xFF);
-            break;
         case kMediaDvdPlusRDl:
-            close(false, 1, n);
+            close(1, n);
+            // Closing the disc is the close function that finalises it; the
+            // session close leaves the disc open for more sessions.
             if (FinalizeDisc)
-                close(false, 6, 0);
+                close(6, 0);
             else
-                close(false, 2, 0);
+                close(2, code == kMediaDvdPlusR ? 0xFF : 0);
             break;
         case kMediaDvdR:
-            close(true, 1, n);
+            close(1, n);
             // The track after a reserved one may not exist: its close is
             // allowed to fail.
-            CloseTrackSession(true, 1, static_cast<std::uint8_t>(n + 1));
-            close(true, 2, static_cast<std::uint8_t>(n + 2));
+            if (CloseTrackSession(true, 1, static_cast<std::uint8_t>(n + 1))) WaitForClose();
+            close(2, static_cast<std::uint8_t>(n + 2));
             break;
         case kMediaDvdRwRestricted:
         case kMediaDvdRwSequential:
-            close(true, 2, 0);
+            close(2, 0);
             break;
         case kMediaDvdPlusRw:
-            close(false, 3, 0xFF);
+            close(3, 0xFF);
             break;
         default:
             if (!CloseCdSessionWithRetries()) error = WriteStepError(kCloseFailed);

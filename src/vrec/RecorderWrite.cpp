@@ -234,10 +234,11 @@ void Recorder::CloseTrackSession(Command& c) {
     if (simulated && sessionLevel) simulation_.reset();  // the simulation ends; the disc is as it was
     if (!simulated) dirty_ = durable_ = true;
     std::uint64_t us = blocks * kSectorSize * 1'000'000ull / std::max<std::uint64_t>(1, BytesPerSecond());
-    // Closing a track is quick; closing a session or the disc keeps the drive busy.
-    if (immediate && (sessionLevel || RealTime()))
-        StartLongOp(LongOp::Kind::Close, sense::kOperationInProgress,
-                    sessionLevel ? std::max<std::uint64_t>(us, 1) : us);
+    // Closing a CD track is quick; closing a DVD track (its padding), a
+    // session or the disc keeps the drive busy.
+    const bool busyAfter = sessionLevel || !d.IsCd();
+    if (immediate && (busyAfter || RealTime()))
+        StartLongOp(LongOp::Kind::Close, sense::kOperationInProgress, busyAfter ? std::max<std::uint64_t>(us, 1) : us);
     else
         TakeTime(us);
 }

@@ -353,21 +353,29 @@ TEST_F(WriteSetup, CdCloseFailingOtherwiseIsSentOnceMore) {
     EXPECT_EQ(closes[1].status, 0);
 }
 
+// Every DVD close goes with IMMED and the drive is waited for (it answers
+// "operation in progress" for a few polls) before the next command; closing
+// the disc is honoured on every kind that has sessions.
 TEST_F(WriteSetup, ClosingPerDvdKind) {
     struct Case {
         MediaKind kind;
         bool sequential;
         bool finalize;
-        std::vector<std::array<std::uint8_t, 3>> closes;  // immediate, function, track
+        std::vector<std::array<std::uint8_t, 2>> closes;  // function, track
+        int discStatus;                                   // after the write; -1: not looked at
     };
     const Case cases[] = {
-        {MediaKind::DvdPlusR, false, false, {{0, 1, 1}, {0, 2, 0xFF}}},
-        {MediaKind::DvdPlusRDl, false, false, {{0, 1, 1}, {0, 2, 0}}},
-        {MediaKind::DvdPlusRDl, false, true, {{0, 1, 1}, {0, 6, 0}}},
-        {MediaKind::DvdR, false, false, {{1, 1, 1}, {1, 1, 2}, {1, 2, 3}}},
-        {MediaKind::DvdRw, true, false, {{1, 2, 0}}},
-        {MediaKind::DvdRw, false, false, {{1, 2, 0}}},
-        {MediaKind::DvdPlusRw, false, false, {{0, 3, 0xFF}}},
+        {MediaKind::DvdPlusR, false, false, {{1, 1}, {2, 0xFF}}, 1},
+        {MediaKind::DvdPlusR, false, true, {{1, 1}, {6, 0}}, 2},
+        {MediaKind::DvdPlusRDl, false, false, {{1, 1}, {2, 0}}, 1},
+        {MediaKind::DvdPlusRDl, false, true, {{1, 1}, {6, 0}}, 2},
+        {MediaKind::DvdR, false, false, {{1, 1}, {1, 2}, {2, 3}}, 1},
+        {MediaKind::DvdR, false, true, {{1, 1}, {1, 2}, {2, 3}}, 2},
+        // Written at once after the quick format: the disc is complete either way.
+        {MediaKind::DvdRw, true, false, {{2, 0}}, -1},
+        {MediaKind::DvdRw, true, true, {{2, 0}}, 2},
+        {MediaKind::DvdRw, false, false, {{2, 0}}, -1},
+        {MediaKind::DvdPlusRw, false, false, {{3, 0xFF}}, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()
@@ -380,20 +388,60 @@ TEST_F(WriteSetup, ClosingPerDvdKind) {
             ASSERT_TRUE(B().PrepareRewritableDvd());
         }
         Tap().Clear();
+        const std::uint64_t sleptBefore = clock_.SleptMs();
         WriteSession(1000, c.finalize);
         const auto closes = Closes();
         ASSERT_EQ(closes.size(), c.closes.size());
         for (std::size_t i = 0; i < closes.size(); ++i) {
-            EXPECT_EQ(closes[i].cdb[1], c.closes[i][0]) << i;
-            EXPECT_EQ(closes[i].cdb[2], c.closes[i][1]) << i;
-            EXPECT_EQ(closes[i].cdb[5], c.closes[i][2]) << i;
+            EXPECT_EQ(closes[i].cdb[1], 1) << i << ": IMMED";
+            EXPECT_EQ(closes[i].cdb[2], c.closes[i][0]) << i;
+            EXPECT_EQ(closes[i].cdb[5], c.closes[i][1]) << i;
             EXPECT_EQ(closes[i].status, 0) << i << " asc " << int(closes[i].asc);
         }
+        // After each close the drive was busy, was polled until it was ready
+        // again, and only then got the next close.
+        const auto sent = Tap().Sent();
+        std::size_t closesSeen = 0;
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            if (sent[i].Op() != 0x5B) continue;
+            ++closesSeen;
+            bool busySeen = false;
+            std::size_t j = i + 1;
+            for (; j < sent.size() && sent[j].Op() != 0x5B; ++j)
+                if (sent[j].Op() == 0x51 && sent[j].asc == 0x04) busySeen = true;
+            EXPECT_TRUE(busySeen) << "close " << closesSeen;
+            if (j < sent.size()) {
+                EXPECT_EQ(sent[j - 1].Op(), 0x00) << "close " << closesSeen;
+                EXPECT_EQ(sent[j - 1].status, 0) << "close " << closesSeen;
+            }
+        }
+        EXPECT_GE(clock_.SleptMs() - sleptBefore, closes.size() * 2000u) << "the waits go through the engine clock";
         EXPECT_EQ(Tap().Count(0x54), 0u);
-        // The page of the closing carries the real FinalizeDisc, except on DVD-R.
+        // The page of the closing carries the real FinalizeDisc; DVD-R keeps
+        // the page of its set-up unless the disc is to be closed.
         const std::size_t selects = Tap().Count(0x55);
-        EXPECT_EQ(selects, c.kind == MediaKind::DvdR ? 3u : 4u);
+        EXPECT_EQ(selects, c.kind == MediaKind::DvdR && !c.finalize ? 3u : 4u);
+        if (c.discStatus >= 0) {
+            EXPECT_EQ(B().GetDiscStatus(), c.discStatus);
+        }
     }
+}
+
+// A drive that stays busy after a close ends the wait within its bound, as an error.
+TEST_F(WriteSetup, ADriveThatStaysBusyAfterACloseIsAnErrorWithinABound) {
+    Insert(MediaKind::DvdPlusR);
+    B().ImageSectors = 320;
+    ASSERT_TRUE(B().GetNewSessionStart());
+    const WriteSetupResult setup = B().RunWriteSetup();
+    WriteSectors(B().SessionStart, 320);
+    SetLongOpPolls(1000000);
+    const std::uint64_t before = clock_.SleptMs();
+    const std::string error = B().RunWriteClosing(setup, false);
+    EXPECT_EQ(error.rfind(kCloseFailed, 0), 0u) << error;
+    EXPECT_NE(error.find("OPERATION IN PROGRESS"), std::string::npos) << error;
+    const std::uint64_t waited = clock_.SleptMs() - before;
+    EXPECT_GE(waited, kCloseWaitLimitMs);
+    EXPECT_LT(waited, 3 * kCloseWaitLimitMs);
 }
 
 TEST_F(WriteSetup, DvdMinusFlushWaitHasABound) {

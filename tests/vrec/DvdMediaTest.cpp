@@ -141,8 +141,17 @@ TEST_F(DvdTest, DvdMinusRIncrementalWithReservationAsHostsDoIt) {
     EXPECT_EQ(TrackStart(TrackInfo(Drive(), 1, 2)), 1008 + 16) << "the next RZone after the link";
     WriteRun(Drive(), 0, 1008);
     EXPECT_EQ(TrackInfo(Drive(), 1, 1).data[6] & 0xF0, 0xA0) << "reserved incremental, partially recorded, FP = 0";
+    // Each immediate close keeps the drive busy for a few polls; hosts wait
+    // for it before the next command.
+    auto waitReady = [&] {
+        int busy = 0;
+        while (busy < 10 && DiscInfo(Drive()).SenseText() == "2/04/07") ++busy;
+        return busy;
+    };
     ASSERT_TRUE(Close(Drive(), 1, 1, true).Good());
+    EXPECT_EQ(waitReady(), 3) << "closing the RZone keeps the drive busy";
     ASSERT_TRUE(Close(Drive(), 1, 2, true).Good()) << "closing the empty RZone does nothing";
+    waitReady();
     ASSERT_TRUE(Close(Drive(), 2, 3, true).Good());
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(DiscInfo(Drive()).SenseText(), "2/04/07") << "closing the border keeps the drive busy";

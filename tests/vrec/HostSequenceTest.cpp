@@ -132,7 +132,9 @@ TEST_F(HostSequenceTest, DvdMinusRWithStreamingTimeStampReservationAndClosing) {
     ASSERT_TRUE(Sync(Drive(), true).Good());
     EXPECT_EQ(PollDiscInfo(), 4);
     ASSERT_TRUE(Close(Drive(), 1, 1, true).Good());
+    EXPECT_EQ(PollDiscInfo(), 4);
     ASSERT_TRUE(Close(Drive(), 1, 2, true).Good());
+    EXPECT_EQ(PollDiscInfo(), 4);
     ASSERT_TRUE(Close(Drive(), 2, 3, true).Good());
     EXPECT_EQ(PollDiscInfo(), 4);
     Answer di = DiscInfo(Drive());
