@@ -8,6 +8,7 @@ target_sources(corvana_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/flows/FlowContext.h
   ${CMAKE_CURRENT_LIST_DIR}/flows/ImageFileCheck.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flows/ImageTarget.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/flows/ImportLeftOut.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flows/OpenRecording.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flows/ProjectBinding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flows/SafeNames.cpp

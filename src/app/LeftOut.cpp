@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace corvana::app {
 
 QString LeftOutReasonText(LeftOutReason reason) {
@@ -20,6 +22,22 @@ QString LeftOutReasonText(LeftOutReason reason) {
         return QStringLiteral("превышено максимальное количество каталогов - %1").arg(kProjectMaxFolders);
     case LeftOutReason::SameName:
         return QStringLiteral("имя уже есть в этой папке");
+    case LeftOutReason::DiscUnreadable:
+        return QStringLiteral("сектор каталога не читается с диска");
+    case LeftOutReason::DiscTooDeep:
+        return QStringLiteral("папка глубже предела вложенности");
+    case LeftOutReason::DiscLoop:
+        return QStringLiteral("папка ссылается на уже прочитанную папку");
+    case LeftOutReason::DiscDamaged:
+        return QStringLiteral("повреждённая запись каталога");
+    case LeftOutReason::DiscRefusedName:
+        return QStringLiteral("недопустимое имя");
+    case LeftOutReason::DiscPastEnd:
+        return QStringLiteral("данные файла выходят за конец диска");
+    case LeftOutReason::DiscReadStopped:
+        return QStringLiteral("чтение каталогов остановлено: слишком много секторов каталогов");
+    case LeftOutReason::DiscIsoNames:
+        return QStringLiteral("дерево Joliet не читается: файлы сессии войдут с именами ISO 9660");
     }
     return QString();
 }
@@ -35,7 +53,32 @@ QString LeftOutDetails(const LeftOutList& list, int maxLines) {
     return lines.join(QLatin1Char('\n'));
 }
 
+bool IsDiscLeftOut(LeftOutReason reason) {
+    switch (reason) {
+    case LeftOutReason::DiscUnreadable:
+    case LeftOutReason::DiscTooDeep:
+    case LeftOutReason::DiscLoop:
+    case LeftOutReason::DiscDamaged:
+    case LeftOutReason::DiscRefusedName:
+    case LeftOutReason::DiscPastEnd:
+    case LeftOutReason::DiscReadStopped:
+    case LeftOutReason::DiscIsoNames:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QString LeftOutQuestion(const LeftOutList& list) {
+    if (!list.empty() &&
+        std::all_of(list.begin(), list.end(), [](const LeftOutEntry& e) { return IsDiscLeftOut(e.reason); })) {
+        qulonglong items = 0;
+        for (const LeftOutEntry& entry : list) items += entry.count;
+        return QStringLiteral(
+                   "Последняя сессия диска прочитана не полностью: не войдут в новую сессию - %1.\r\n"
+                   "Записать без них?")
+            .arg(items);
+    }
     return QStringLiteral(
                "Не все файлы и папки проекта могут быть записаны: не войдут в запись - %1.\r\n"
                "Записать без них?")

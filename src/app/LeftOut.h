@@ -25,11 +25,22 @@ enum class LeftOutReason {
     FileLimit,     // past the project's file limit
     FolderLimit,   // past the project's folder limit
     SameName,      // a file or folder of the same name is already there
+    // What the import of the disc's last session could not bring into the
+    // new session (the path is the session's).
+    DiscUnreadable,   // a directory sector of the folder did not read
+    DiscTooDeep,      // the folder lies below the nesting limit
+    DiscLoop,         // the folder points at a folder read already
+    DiscDamaged,      // a damaged directory record
+    DiscRefusedName,  // a name the image cannot hold
+    DiscPastEnd,      // the file's data runs past the end of the disc
+    DiscReadStopped,  // reading stopped at the directory-sector limit
+    DiscIsoNames,     // the Joliet tree did not read: the files keep their ISO 9660 names
 };
 
 struct LeftOutEntry {
     QString path;  // the source path; a project path for folders the image refuses
     LeftOutReason reason;
+    std::uint32_t count = 1;  // items the line stands for ("ещё 5" of a disc's session)
     bool operator==(const LeftOutEntry&) const = default;
 };
 
@@ -41,5 +52,7 @@ QString LeftOutReasonText(LeftOutReason reason);
 QString LeftOutDetails(const LeftOutList& list, int maxLines);
 // The question before a write that would leave these out.
 QString LeftOutQuestion(const LeftOutList& list);
+// Whether the entry is one of the disc's session rather than of the project.
+bool IsDiscLeftOut(LeftOutReason reason);
 
 }  // namespace corvana::app

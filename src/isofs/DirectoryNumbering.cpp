@@ -29,9 +29,10 @@ void MakeShortNamesUnique(ImageTree& tree) {
         if (!dir) continue;
         std::unordered_set<std::string> taken;
         for (FileEntry* e = dir->FirstChild; e; e = e->Next) {
-            // A local file's name may hold control characters; no identifier may.
+            // A local file's name may hold control characters; no identifier
+            // may, nor a ";" before the version that readers cut it at.
             for (char& c : e->ShortName)
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == ';') c = '_';
             if (e->Dir) e->Dir->ShortName = e->ShortName;
             taken.insert(e->ShortName);
         }

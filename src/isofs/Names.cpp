@@ -150,9 +150,14 @@ std::string IsoFileIdentifier(std::string_view shortName) {
     return id;
 }
 
-// Joliet forbids control characters in names; a name from a local file
-// system may hold them. One unit for one, so lengths stay as computed.
-static char16_t JolietUnit(char16_t u) { return u < 0x20 || (u >= 0x7F && u <= 0x9F) ? u'_' : u; }
+// Joliet forbids control characters and * / : ; ? \ in names; a name from a
+// local file system may hold them, and a reader would cut the name at its
+// ";". One unit for one, so lengths stay as computed.
+static char16_t JolietUnit(char16_t u) {
+    const bool forbidden = u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == u'*' || u == u'/' || u == u':' || u == u';' ||
+                           u == u'?' || u == u'\\';
+    return forbidden ? u'_' : u;
+}
 
 void PutJolietIdentifier(std::string_view longName, bool isFile, std::uint8_t* out) {
     if (IsAscii(longName)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "isofs/IsoBytes.h"
@@ -28,12 +29,21 @@ std::uint32_t RecordDosDate(const std::uint8_t* d) {
     return DateTimeToDosDateTime(date + time);
 }
 
-std::string JolietName(const std::uint8_t* id, std::size_t idLen) {
+// A Joliet file name loses only a trailing version (";1", ECMA-119's
+// ";" and up to five digits): other writers leave a ";" inside a name, and
+// it is part of the name. Folders have no version.
+std::string JolietName(const std::uint8_t* id, std::size_t idLen, bool isFile) {
     std::u16string units;
     units.reserve(idLen / 2);
     for (std::size_t i = 0; i + 1 < idLen; i += 2) units += static_cast<char16_t>(id[i] << 8 | id[i + 1]);
-    const auto semicolon = units.size() > 2 ? units.find(u';', 2) : std::u16string::npos;
-    if (semicolon != std::u16string::npos) units.resize(semicolon);
+    if (isFile) {
+        std::size_t digits = 0;
+        while (digits < units.size() && digits < 6 && units[units.size() - 1 - digits] >= u'0' &&
+               units[units.size() - 1 - digits] <= u'9')
+            ++digits;
+        const std::size_t at = units.size() - digits;
+        if (digits >= 1 && digits <= 5 && at > 1 && units[at - 1] == u';') units.resize(at - 1);
+    }
     return Utf16ToUtf8(units);
 }
 
@@ -45,6 +55,14 @@ std::string IsoName(const std::uint8_t* id, std::size_t idLen) {
 }
 
 }  // namespace
+
+std::uint64_t ImportedDataEnd(const ImageTree& tree) {
+    std::uint64_t end = 0;
+    for (const FileEntry* e : tree.FileTable)
+        if (e && e->OnDisc && e->Size != 0)
+            end = std::max(end, std::uint64_t{e->IsoLocation} + (e->Size + kSector - 1) / kSector);
+    return end;
+}
 
 bool SessionImporter::ImportSession(std::uint8_t session, DirEntry* dir) {
     const int count = disc_.GetSessionCount();
@@ -79,15 +97,45 @@ bool SessionImporter::ImportSession(std::uint8_t session, DirEntry* dir) {
             if (buf[0] != wanted || (wanted == 2 && !IsJolietEscape(buf.data()))) continue;
             const std::uint32_t extent = iso::Le32(buf.data() + 156 + 2);
             const std::uint32_t length = iso::Le32(buf.data() + 156 + 10);
-            if (wanted == 2)
-                ImportJolietDir(extent, length, dir);
-            else
-                ImportIsoDir(extent, length, dir);
-            return true;
+            // A root that does not read is no tree: taken as empty, the
+            // next session would drop every file of this one.
+            if (RootReadable(extent, length)) {
+                ImportDir(extent, length, dir, wanted == 2, 0);
+                return true;
+            }
+            if (wanted == 1) {
+                report(">>> Ошибка импорта сессии " + std::to_string(number) + " (корневой каталог не читается)", 4);
+                return false;
+            }
+            // The primary tree of the same session names the same files.
+            report(">>> Корневой каталог Joliet сессии " + std::to_string(number) +
+                       " не читается: читается дерево ISO 9660",
+                   3);
+            gaps_.jolietUnreadable = true;
+            break;
         }
     }
     report(">>> Ошибка импорта сессии " + std::to_string(number) + " (ISO не найден)", 4);
     return false;
+}
+
+bool SessionImporter::RootReadable(std::uint32_t sector, std::uint32_t length) {
+    if (length == 0 || (readableEnd_ != 0 && sector >= readableEnd_)) return false;
+    std::vector<std::uint8_t> buf(kSector);
+    if (!disc_.ReadSectors(sector, 1, buf.data())) return false;
+    // A directory starts with its "." record.
+    const std::uint8_t* rec = buf.data();
+    return rec[0] >= 34 && rec[32] == 1 && rec[33] == 0 && (rec[25] & 2) != 0;
+}
+
+void SessionImporter::NoteGap(ImportGapKind kind, const DirEntry* dir, std::string_view name) {
+    if (gaps_.places.size() >= ImportGaps::kMaxPlaces) return;
+    std::vector<const DirEntry*> chain;
+    for (const DirEntry* d = dir; d && d->Parent != d; d = d->Parent) chain.push_back(d);
+    std::string path;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) path += "/" + (*it)->LongName;
+    if (!name.empty()) path += "/" + std::string(name);
+    gaps_.places.push_back(ImportGapPlace{path.empty() ? "/" : path, kind});
 }
 
 bool SessionImporter::ImportJolietDir(std::uint32_t sector, std::uint32_t length, DirEntry* dir) {
@@ -106,10 +154,12 @@ bool SessionImporter::ImportDir(std::uint32_t sector, std::uint32_t length, DirE
     // the directory sectors read are bounded.
     if (depth > MaxDepth) {
         ++gaps_.tooDeep;
+        NoteGap(ImportGapKind::TooDeep, dir);
         return false;
     }
     if (!visited_.insert(sector).second) {
         ++gaps_.repeatedFolders;
+        NoteGap(ImportGapKind::RepeatedFolder, dir);
         return false;
     }
 
@@ -129,6 +179,7 @@ bool SessionImporter::ImportDir(std::uint32_t sector, std::uint32_t length, DirE
         if (lba > 0xFFFFFFFFu || (readableEnd_ != 0 && lba >= readableEnd_) ||
             !disc_.ReadSectors(static_cast<std::uint32_t>(lba), 1, buf.data())) {
             ++gaps_.unreadableSectors;
+            NoteGap(ImportGapKind::UnreadableSector, dir);
             break;
         }
         ++sectorsRead_;
@@ -152,6 +203,7 @@ bool SessionImporter::ImportDir(std::uint32_t sector, std::uint32_t length, DirE
             pos += len;
             if (idLen >= (joliet ? 215u : 240u)) {
                 ++gaps_.longNames;
+                NoteGap(ImportGapKind::LongName, dir);
                 if (tree_.ReportMessage) {
                     // The name as far as the sector holds it, up to its first zero byte.
                     const std::size_t avail = std::min<std::size_t>(idLen, kSector - (pos - len) - 33);
@@ -163,13 +215,14 @@ bool SessionImporter::ImportDir(std::uint32_t sector, std::uint32_t length, DirE
             }
             if (len < 34 || 33 + idLen > len) {  // identifier overruns its record
                 ++gaps_.damagedRecords;
+                NoteGap(ImportGapKind::DamagedRecord, dir);
                 continue;
             }
             const std::uint8_t* id = rec + 33;
             if (!joliet && idLen == 1 && (id[0] == 0 || id[0] == 1)) continue;
 
             SearchRecord record;
-            record.Name = joliet ? JolietName(id, idLen) : IsoName(id, idLen);
+            record.Name = joliet ? JolietName(id, idLen, !(rec[25] & 2)) : IsoName(id, idLen);
             record.AlternateName = MakeShortName(record.Name);
             const std::uint8_t flags = rec[25];
             record.Attributes = ((flags & 1) ? kAttrHidden : 0) | ((flags & 2) ? kAttrDirectory : 0);
@@ -184,27 +237,40 @@ bool SessionImporter::ImportDir(std::uint32_t sector, std::uint32_t length, DirE
                 const std::size_t before = tree_.DirTable.size();
                 if (DirEntry* sub = tree_.AddDiscDirectory(dir, record, joliet)) {
                     // A folder of a name the tree holds already is read into that one.
-                    if (tree_.DirTable.size() == before) ++gaps_.sameNames;
+                    if (tree_.DirTable.size() == before) {
+                        ++gaps_.sameNames;
+                        NoteGap(ImportGapKind::SameName, dir, record.Name);
+                    }
                     ImportDir(extent, static_cast<std::uint32_t>(record.Size), sub, joliet, depth + 1);
                 } else {
                     ++(atLimit ? gaps_.overLimit : gaps_.refusedNames);
+                    NoteGap(atLimit ? ImportGapKind::OverLimit : ImportGapKind::RefusedName, dir, record.Name);
                 }
             } else if (extent == 0 && record.Size != 0) {
                 // Data "at sector 0" is no data: such an entry would claim new
                 // sectors that nothing fills.
                 ++gaps_.damagedRecords;
+                NoteGap(ImportGapKind::DamagedRecord, dir, record.Name);
             } else if (readableEnd_ != 0 && record.Size != 0 && dataEnd > readableEnd_) {
                 // A file claiming more than the disc holds would be extracted
                 // as whatever lies past its end, or as gigabytes of zeros.
                 ++gaps_.pastEnd;
+                NoteGap(ImportGapKind::PastEnd, dir, record.Name);
                 if (tree_.ReportMessage) tree_.ReportMessage("Файл за пределами диска пропущен: " + record.Name, 3);
             } else {
                 const std::size_t before = tree_.FileTable.size();
-                if (!tree_.AddFile(dir, record, extent, std::string(), joliet))
-                    ++(atLimit ? gaps_.overLimit
-                               : (tree_.FindChild(dir, record.Name) ? gaps_.sameNames : gaps_.refusedNames));
-                else if (tree_.FileTable.size() == before)
+                if (!tree_.AddFile(dir, record, extent, std::string(), joliet)) {
+                    const ImportGapKind kind = atLimit                             ? ImportGapKind::OverLimit
+                                               : tree_.FindChild(dir, record.Name) ? ImportGapKind::SameName
+                                                                                   : ImportGapKind::RefusedName;
+                    ++(kind == ImportGapKind::OverLimit  ? gaps_.overLimit
+                       : kind == ImportGapKind::SameName ? gaps_.sameNames
+                                                         : gaps_.refusedNames);
+                    NoteGap(kind, dir, record.Name);
+                } else if (tree_.FileTable.size() == before) {
                     ++gaps_.sameNames;  // it replaced an entry of the same name
+                    NoteGap(ImportGapKind::SameName, dir, record.Name);
+                }
             }
         }
         if (sectors <= 1) break;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <unordered_set>
 
 #include "isofs/ImageTree.h"
@@ -13,13 +14,19 @@
 
 namespace corvana {
 
+// The first sector past the data of every file the tree keeps from the disc
+// (0 when it keeps none): a new session must not start below it.
+std::uint64_t ImportedDataEnd(const ImageTree& tree);
+
 class SessionImporter {
 public:
     SessionImporter(ImageTree& tree, SessionSource& disc) : tree_(tree), disc_(disc) {}
 
     // session: 1-based, or 0xFF (or anything past the last) for the last one;
     // dir: the directory that receives the tree (nullptr = root). True when a
-    // Joliet or primary descriptor was found and its tree read.
+    // Joliet or primary descriptor was found and its root read (what the
+    // tree leaves out of the rest is in Gaps()); a Joliet root that does not
+    // read gives the primary tree.
     bool ImportSession(std::uint8_t session, DirEntry* dir = nullptr);
     // One directory extent into dir, recursively; true when a record was handled.
     bool ImportJolietDir(std::uint32_t sector, std::uint32_t length, DirEntry* dir);
@@ -35,6 +42,10 @@ public:
 
 private:
     bool ImportDir(std::uint32_t sector, std::uint32_t length, DirEntry* dir, bool joliet, std::uint32_t depth);
+    // The root's first sector reads and starts with a directory's "." record.
+    bool RootReadable(std::uint32_t sector, std::uint32_t length);
+    // Keeps where a gap lies: the folder, or the entry of that name in it.
+    void NoteGap(ImportGapKind kind, const DirEntry* dir, std::string_view name = {});
 
     ImageTree& tree_;
     SessionSource& disc_;

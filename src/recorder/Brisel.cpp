@@ -1,8 +1,10 @@
 #include "recorder/Brisel.h"
 
+#include "isofs/SessionImport.h"
 #include "recorder/BriselWrite.h"
 #include "recorder/DiscTime.h"
 #include "recorder/EraseThread.h"
+#include "recorder/WriteTexts.h"
 #include "transport/Transport.h"
 
 namespace corvana {
@@ -135,10 +137,28 @@ bool TBrisel::ComputeLayout(int mode, bool forWrite) {
     const bool debug = DoDebug;
     DoDebug = false;
     SessionStart = 0;
+    LayoutError.clear();
     if (mode == 0) {
         operation_.MediaTypeCode = GetMediaType();
-        if (forWrite && !GetNewSessionStart())
+        if (forWrite && (!GetNewSessionStart() || SessionStart > 0xFF000000u)) {
+            // Sector 0 instead would overwrite the disc's start.
             ReportMessage(std::string(">>> ") + "Ошибка получения следующего адреса записи", 0);
+            LayoutError = write_texts::kNoSessionStart;
+            SessionStart = 0;
+            DoDebug = debug;
+            return false;
+        }
+        if (forWrite) {
+            // The files kept from the disc must stay where the new session
+            // does not write.
+            const std::uint64_t kept = ImportedDataEnd(tree_);
+            if (SessionStart < kept) {
+                LayoutError = write_texts::SessionStartInsideData(SessionStart, kept);
+                ReportMessage(">>> " + LayoutError, 0);
+                DoDebug = debug;
+                return false;
+            }
+        }
         if (SessionStart > 0xFF000000u) SessionStart = 0;
     }
     const bool ok = layout_.ComputeLayout(mode, CurrentVolumeSettings(), SessionStart);

@@ -157,8 +157,11 @@ public:
     bool ResetImageTree(std::uint32_t maxFiles, std::uint32_t maxDirs);
     // Mode 0 lays the session out for the disc (forWrite: at the start of the
     // next session), any other mode for an image file at sector 0. Sets
-    // ImageSectors.
+    // ImageSectors. For a write, a start that cannot be found or that lies
+    // inside the files the tree keeps from the disc fails it, with the
+    // reason in LayoutError.
     bool ComputeLayout(int mode, bool forWrite = false);
+    std::string LayoutError;
     bool BuildImageHead(int mode);
     VolumeSettings CurrentVolumeSettings() const;
 
@@ -257,7 +260,9 @@ private:
     // The track the DVD queries look at: the last one of the last session.
     bool ReadLastTrackInfo();
     void PrepareAddressQuery(std::uint8_t& mediaType, bool sendPage = true);
-    std::uint32_t ScanFileSystemSize(bool highestFirst);
+    // The volume size of the first descriptor found in sectors 16-32; 0 when
+    // none is there. anyRead (optional): whether any of them read.
+    std::uint32_t ScanFileSystemSize(bool highestFirst, bool* anyRead = nullptr);
     bool WaitWhileFormatting(std::uint32_t intervalMs);
     // The DVD+RW format list with the size the drive offers for this disc.
     FormatList DvdPlusRwFormatList(const FormatList& fixed);

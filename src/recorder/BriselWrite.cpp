@@ -8,6 +8,7 @@
 #include "recorder/FileTableSources.h"
 #include "recorder/WriteEngineHost.h"
 #include "recorder/WriteEntryPoints.h"
+#include "recorder/WriteTexts.h"
 #include "transport/Transport.h"
 
 namespace corvana::WriteOperations {
@@ -57,12 +58,17 @@ public:
     std::string SetupError() override { return setup_.error; }
     std::string ClosingError() override { return closingError_; }
     void FormatBlankDvdPlusRw() override { c_.FormatBlankDvdPlusRw(); }
-    void PrepareRewritableDvd() override { c_.PrepareRewritableDvd(); }
+    bool PrepareRewritableDvd() override {
+        if (c_.PrepareRewritableDvd()) return true;
+        preparationError_ = write_texts::WithReason(write_texts::kPrepareDvdRw, c_.LastErrorText());
+        return false;
+    }
 
     // Always disc mode here: a layout last made for an image file must not
     // place a disc session at sector 0.
-    bool BuildImageForDisc() override { return c_.ComputeLayout(0, true) && c_.BuildImageHead(0); }
-    bool BuildImageForFile() override { return c_.ComputeLayout(1) && c_.BuildImageHead(1); }
+    bool BuildImageForDisc() override { return BuildImage(0, true); }
+    bool BuildImageForFile() override { return BuildImage(1, false); }
+    std::string PreparationError() override { return preparationError_; }
     std::vector<std::uint8_t>* ImageHead() override { return &c_.ImageHead(); }
     const std::uint8_t* DescriptorCopy() override { return c_.Layout().DescriptorCopy.data(); }
     std::size_t DescriptorCopyLength() override {
@@ -123,10 +129,20 @@ public:
     }
 
 private:
+    bool BuildImage(int mode, bool forWrite) {
+        if (!c_.ComputeLayout(mode, forWrite)) {
+            preparationError_ = c_.LayoutError;
+            return false;
+        }
+        if (!c_.BuildImageHead(mode)) return false;
+        return true;
+    }
+
     TBrisel& c_;
     FileTableSources sources_;
     WriteSetupResult setup_;
     std::string closingError_;
+    std::string preparationError_;
     std::unique_ptr<TCacheThread> cache_;
 };
 

@@ -78,10 +78,12 @@ bool TBrisel::IsDiscErasable() {
     return code == kMediaDvdRam || IsDvdRw(code) || code == kMediaDvdPlusRw;
 }
 
-std::uint32_t TBrisel::ScanFileSystemSize(bool highestFirst) {
+std::uint32_t TBrisel::ScanFileSystemSize(bool highestFirst, bool* anyRead) {
+    if (anyRead) *anyRead = false;
     for (int i = 0; i <= 16; ++i) {
         const std::uint32_t lba = highestFirst ? 32u - i : 16u + i;
         if (!ReadSectors(lba, 1, sector_.data(), static_cast<std::uint32_t>(sector_.size()))) continue;
+        if (anyRead) *anyRead = true;
         if (auto size = VolumeSpaceSize(sector_.data())) return *size;
     }
     return 0;
@@ -290,9 +292,12 @@ bool TBrisel::GetNewSessionStart() {
 
     if (code == kMediaDvdRam || code == kMediaDvdPlusRw) {
         // Overwritable discs keep one growing file system: the new session goes
-        // right behind the one found at the start.
-        SessionStart = ScanFileSystemSize(true);
-        return true;
+        // right behind the one found at the start. Sectors that do not read
+        // say nothing of what lies there: only a disc that holds nothing
+        // yet (a DVD+RW never formatted) starts at 0 then.
+        bool anyRead = false;
+        SessionStart = ScanFileSystemSize(true, &anyRead);
+        return anyRead || (ReadDiscInfo() && discInfo_.DiscStatus() == kDiscEmpty);
     }
     ReadDiscInfo();
     if (IsDvdRw(code)) {

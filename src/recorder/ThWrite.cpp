@@ -140,8 +140,12 @@ void TThWrite::Execute() {
             if (n < 0) cache_->WaitForData(kNoDataWaitMs);
         }
         if (headLast && n == 0 && !ErrorSet() && !host_.CancelRequest().load()) {
-            host_.SynchronizeCache(kHeadFlushMs, false);
-            WriteHead();
+            // The descriptors may point at the session only once it is
+            // safely on the disc.
+            if (host_.SynchronizeCache(kHeadFlushMs, false))
+                WriteHead();
+            else
+                EndWith(write_texts::WithReason(write_texts::kFlushBeforeHead, host_.LastErrorText()));
         }
         if (toDisc) {
             host_.RunClosingSequence(ErrorSet());
@@ -203,16 +207,31 @@ TThWrite::Step TThWrite::WritePending(THandleStreamEx& file) {
 // descriptors. The sectors after the descriptors keep what the disc holds
 // there: a previous session written elsewhere may have file data that low.
 TThWrite::Step TThWrite::WriteHead() {
-    const std::uint32_t sectors = kCacheBlockBytes / kSector;
-    std::vector<std::uint8_t> head(kCacheBlockBytes);
+    std::uint32_t sectors = kCacheBlockBytes / kSector;
+    std::vector<std::uint8_t> head(kCacheBlockBytes, 0);
     const std::uint8_t* copy = host_.DescriptorCopy();
     const std::size_t copyLength = std::min<std::size_t>(host_.DescriptorCopyLength(), kCacheBlockBytes);
     host_.SetFirstFailureLogged();
-    if (host_.ReadSectors(0, sectors, head.data(), kCacheBlockBytes)) {
-        std::memcpy(head.data(), copy, copyLength);
-    } else {
-        std::memcpy(head.data(), copy, kCacheBlockBytes);
+    if (!host_.ReadSectors(0, sectors, head.data(), kCacheBlockBytes)) {
+        // What follows the descriptors cannot be kept, so it is not written:
+        // only the descriptors' own sectors are.
+        std::fill(head.begin(), head.end(), 0);
+        sectors = static_cast<std::uint32_t>((copyLength + kSector - 1) / kSector);
+        // A DVD-RW in restricted overwrite takes whole 16-sector blocks: the
+        // rest of the last one must be read to be kept.
+        constexpr std::uint32_t kEccSectors = 16;
+        if (IsDvdRw(mediaType_) && sectors % kEccSectors != 0) {
+            const std::uint32_t last = sectors / kEccSectors * kEccSectors;
+            host_.SetFirstFailureLogged();
+            if (!host_.ReadSectors(last, kEccSectors, head.data() + std::size_t{last} * kSector,
+                                   kEccSectors * kSector)) {
+                EndWith(write_texts::WithReason(write_texts::kHeadUnreadable, host_.LastErrorText()));
+                return Step::Stop;
+            }
+            sectors = last + kEccSectors;
+        }
     }
+    std::memcpy(head.data(), copy, copyLength);
 
     int formats = 0;
     std::uint32_t attempt = 0;
@@ -222,9 +241,10 @@ TThWrite::Step TThWrite::WriteHead() {
             return Step::Stop;
         }
         host_.SetFirstFailureLogged();
-        if (host_.WriteSectors(0, sectors, head.data(), kCacheBlockBytes)) {
-            host_.SynchronizeCache(kHeadFlushMs, false);
-            return Step::Go;
+        if (host_.WriteSectors(0, sectors, head.data(), sectors * kSector)) {
+            if (host_.SynchronizeCache(kHeadFlushMs, false)) return Step::Go;
+            EndWith(write_texts::WithReason(write_texts::kFlushAfterHead, host_.LastErrorText()));
+            return Step::Stop;
         }
         if (FormattedToRetry(formats)) continue;
         if (ErrorSet()) return Step::Stop;

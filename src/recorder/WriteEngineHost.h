@@ -65,14 +65,18 @@ public:
     // FORMAT UNIT of a blank DVD+RW and the wait for it.
     virtual void FormatBlankDvdPlusRw() = 0;
     // FORMAT UNIT of a DVD-RW (codes 8 and 9) before its image is built;
-    // its wait ends early on a cancel.
-    virtual void PrepareRewritableDvd() = 0;
+    // its wait ends early on a cancel; false when the disc is not ready for
+    // the write.
+    virtual bool PrepareRewritableDvd() = 0;
 
     // ---- Image builder ----------------------------------------------------
     // ComputeLayout and BuildImageHead for a disc (the new session's start
     // from the drive) or for an image file (start 0). Both set ImageSectors.
+    // False stops the write; PreparationError then says why (empty: no
+    // reason known).
     virtual bool BuildImageForDisc() = 0;
     virtual bool BuildImageForFile() = 0;
+    virtual std::string PreparationError() { return {}; }
     virtual std::vector<std::uint8_t>* ImageHead() = 0;
     // System area and volume descriptors of the new session, FFh after them.
     virtual const std::uint8_t* DescriptorCopy() = 0;

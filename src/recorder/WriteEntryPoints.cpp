@@ -39,6 +39,11 @@ void CreateCache(WriteEngineHost& host, std::uint32_t blockSize, const std::stri
     host.SetOperationCache(std::make_unique<TCacheThread>(params));
 }
 
+std::string PreparationFailure(WriteEngineHost& host) {
+    const std::string error = host.PreparationError();
+    return error.empty() ? std::string(write_texts::kImageHeadFailed) : error;
+}
+
 const char* const kStepOpen = "Открытие файлов проекта...";
 const char* const kStepFormat = "Форматирование диска...";
 const char* const kStepImage = "Подготовка образа...";
@@ -123,11 +128,14 @@ bool WriteProjectToDisc(WriteEngineHost& host) {
         const std::uint8_t code = host.GetMediaType();
         if (IsDvdRw(code)) {
             host.SetOperationStep(kStepFormat);
-            host.PrepareRewritableDvd();
+            const bool prepared = host.PrepareRewritableDvd();
             if (Cancelled(host)) return EndBeforeWriting(host, write_texts::kCancelled);
+            if (!prepared) return EndBeforeWriting(host, PreparationFailure(host));
         }
         host.SetOperationStep(kStepImage);
-        host.BuildImageForDisc();
+        // Nothing is written unless the medium and the image head are ready:
+        // a head built for the wrong start would land on the disc's older data.
+        if (!host.BuildImageForDisc()) return EndBeforeWriting(host, PreparationFailure(host));
         if (Cancelled(host)) return EndBeforeWriting(host, write_texts::kCancelled);
         CreateCache(host, CacheBlockSizeFor(code, false), std::string(), true, std::move(sources.handles));
         RunWhenPrimed(host, WriteTarget::Disc, WriteSource::Project);
@@ -144,7 +152,7 @@ int WriteProjectToImageFile(WriteEngineHost& host, const std::string& fileName) 
         if (!sources.error.empty()) return EndBeforeWriting(host, sources.error);
         if (Cancelled(host)) return EndBeforeWriting(host, write_texts::kCancelled);
         host.SetOperationStep(kStepImage);
-        host.BuildImageForFile();
+        if (!host.BuildImageForFile()) return EndBeforeWriting(host, PreparationFailure(host));
         CreateCache(host, kCacheBlockBytes, std::string(), false, std::move(sources.handles));
         RunWhenPrimed(host, WriteTarget::ImageFile, WriteSource::Project);
     });

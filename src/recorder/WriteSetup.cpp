@@ -249,8 +249,11 @@ bool TBrisel::PrepareRewritableDvd() {
     const std::uint8_t code = GetMediaType();
     if (!IsDvdRw(code)) return true;
     const FormatList& first = code == kMediaDvdRwSequential ? kFormatDvdRwSequential : kFormatDvdRwRestricted;
-    if (!FormatUnit(kFormatUnitWithList, first.data(), static_cast<std::uint16_t>(first.size())))
-        FormatUnit(kFormatUnitWithList, kFormatDvdRwRetry.data(), static_cast<std::uint16_t>(kFormatDvdRwRetry.size()));
+    // A disc that takes neither format is not ready for the write.
+    if (!FormatUnit(kFormatUnitWithList, first.data(), static_cast<std::uint16_t>(first.size())) &&
+        !FormatUnit(kFormatUnitWithList, kFormatDvdRwRetry.data(),
+                    static_cast<std::uint16_t>(kFormatDvdRwRetry.size())))
+        return false;
     return WaitWhileFormatting(5000);
 }
 

@@ -2,6 +2,7 @@
 // that fill in their file names.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,14 @@ inline constexpr const char* kSizeChanged = "Размер файла \"%s\" из
 inline constexpr const char* kChanged = "Файл \"%s\" изменился после добавления в проект";
 inline constexpr const char* kChangedSome = "Файлы проекта изменились после добавления в проект";
 inline constexpr const char* kReadError = "Ошибка чтения файла \"%s\"";
+// Where the new session goes is unknown: writing at sector 0 could destroy
+// what the disc holds.
+inline constexpr const char* kNoSessionStart = "Не удается определить начало новой сессии на диске";
+inline constexpr const char* kImageHeadFailed = "Ошибка подготовки образа для записи";
+inline constexpr const char* kPrepareDvdRw = "Ошибка подготовки диска DVD-RW";
+inline constexpr const char* kFlushBeforeHead = "Ошибка сброса буфера записи перед обновлением начала диска";
+inline constexpr const char* kFlushAfterHead = "Ошибка сброса буфера записи после обновления начала диска";
+inline constexpr const char* kHeadUnreadable = "Не удается прочитать начало диска для обновления дескрипторов";
 
 // The template with its %s replaced by the path.
 inline std::string WithPath(const char* pattern, const std::string& path) {
@@ -36,5 +45,16 @@ inline std::string WithPath(const char* pattern, const std::string& path) {
 
 // "Ошибка записи [reason]".
 inline std::string WriteError(const std::string& reason) { return std::string(kWriteError) + " [" + reason + "]"; }
+
+// A text with the drive's reason after it, when there is one.
+inline std::string WithReason(const char* text, const std::string& reason) {
+    return reason.empty() ? std::string(text) : std::string(text) + " [" + reason + "]";
+}
+
+// The new session would start inside the files kept from the disc.
+inline std::string SessionStartInsideData(std::uint64_t start, std::uint64_t dataEnd) {
+    return "Начало новой сессии (сектор " + std::to_string(start) + ") лежит внутри данных диска (до сектора " +
+           std::to_string(dataEnd) + ")";
+}
 
 }  // namespace corvana::write_texts

@@ -5,6 +5,10 @@
 // reader. A new fault is one more row in kRows.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+#include <map>
+
 #include "CliRunner.h"
 
 namespace corvana::clitest {
@@ -211,6 +215,74 @@ const FaultRow kRows[] = {
      "",
      "",
      true},
+    // The last session's tree is read only in part: nothing of it is
+    // dropped without the user's word. No readable root at all is a failed
+    // import (its question); an unreadable folder is listed with the rest of
+    // what is left out; a Joliet root that does not read gives way to the ISO
+    // 9660 tree of the session, which is asked about too.
+    {"UnreadableRootsCdR",
+     "cd-r",
+     true,
+     {"unreadable", "{ISO_ROOT}-{JOLIET_ROOT}"},
+     kBurn,
+     1,
+     "Не удается прочитать сессию 1",
+     "session 2: open",
+     "track 3",
+     true},
+    {"UnreadableJolietRootCdR",
+     "cd-r",
+     true,
+     {"unreadable", "{JOLIET_ROOT}"},
+     kBurn,
+     1,
+     "Сессия 1: /: дерево Joliet не читается: файлы сессии войдут с именами ISO 9660",
+     "session 2: open",
+     "track 3",
+     true},
+    {"UnreadableFolderSectorCdR",
+     "cd-r",
+     true,
+     {"unreadable", "{JOLIET_FIRST}"},
+     kBurn,
+     1,
+     "Сессия 1: /first: сектор каталога не читается с диска",
+     "session 2: open",
+     "track 3",
+     true},
+    {"UnreadableFolderSectorDvdPlusRw",
+     "dvd+rw",
+     true,
+     {"unreadable", "{JOLIET_FIRST}"},
+     kBurn,
+     1,
+     "Последняя сессия диска прочитана не полностью: не войдут в новую сессию - 1.",
+     "",
+     "",
+     true},
+    // Where the next session starts on an overwritable disc cannot be read:
+    // even with the user's yes to a session without the old files, nothing
+    // is written at sector 0 over them.
+    {"UnreadableStartDvdPlusRw",
+     "dvd+rw",
+     true,
+     {"unreadable", "16-32"},
+     kBurnYes,
+     1,
+     "Не удается определить начало новой сессии на диске",
+     "",
+     "",
+     true},
+    {"UnreadableStartDvdRam",
+     "dvd-ram",
+     true,
+     {"unreadable", "16-32"},
+     kBurnYes,
+     1,
+     "Не удается определить начало новой сессии на диске",
+     "",
+     "",
+     true},
     // A drive whose buffer is full now and then: waited for, a success.
     {"WriteBusyCdR",
      "cd-r",
@@ -236,6 +308,46 @@ protected:
         for (std::size_t i = 0; i < data.size(); ++i) data[i] = char('A' + i * 7 % 26);
         sources = box.WriteFile("sources/data.bin", data).parent_path();
         next = box.WriteFile("next/next.txt", "the next burn\n").parent_path();
+    }
+
+    // A sector of the disc image, as an independent reader sees it.
+    std::string Sector(std::uint64_t lba) {
+        std::ifstream in(box.DiscImage(), std::ios::binary);
+        std::string sector(2048, '\0');
+        in.seekg(std::streamoff(lba * 2048));
+        in.read(sector.data(), 2048);
+        return sector;
+    }
+    static std::uint32_t Le32(const std::string& bytes, std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | std::uint8_t(bytes[at + std::size_t(i)]);
+        return v;
+    }
+    // The root extent of the descriptor at start + 16 + index.
+    std::uint32_t RootOf(int index) {
+        return Le32(Sector(std::stoul(LastSessionStart()) + 16 + std::uint32_t(index)), 156 + 2);
+    }
+    // The extent of a sub-folder in a Joliet directory sector (ASCII name).
+    std::uint32_t JolietChild(std::uint32_t dir, const std::string& name) {
+        std::string id;
+        for (char c : name) id += std::string{'\0', c};
+        const std::string sector = Sector(dir);
+        for (std::size_t pos = 0; pos < sector.size() && sector[pos] != 0; pos += std::uint8_t(sector[pos]))
+            if (sector.compare(pos + 33, id.size(), id) == 0 && std::uint8_t(sector[pos + 32]) == id.size())
+                return Le32(sector, pos + 2);
+        return 0;
+    }
+    // Sector numbers of the last session's trees for the fault arguments.
+    std::string Places(std::string arg) {
+        const std::map<std::string, std::function<std::uint32_t()>> places{
+            {"{ISO_ROOT}", [&] { return RootOf(0); }},
+            {"{JOLIET_ROOT}", [&] { return RootOf(1); }},
+            {"{JOLIET_FIRST}", [&] { return JolietChild(RootOf(1), "first"); }},
+        };
+        for (const auto& [token, lba] : places)
+            for (std::size_t at; (at = arg.find(token)) != std::string::npos;)
+                arg.replace(at, token.size(), std::to_string(lba()));
+        return arg;
     }
 
     std::vector<std::string> Expand(const std::vector<std::string>& args) {
@@ -278,7 +390,7 @@ TEST_P(FaultMatrixTest, MessageStatusDiscAndNextBurn) {
     }
     if (!row.fault.empty()) {
         std::vector<std::string> arm{"fault"};
-        arm.insert(arm.end(), row.fault.begin(), row.fault.end());
+        for (const std::string& a : row.fault) arm.push_back(Places(a));
         ASSERT_EQ(box.Vrec(arm).status, 0);
     }
 
@@ -347,6 +459,72 @@ TEST_F(FaultMatrixTest, DebugTracesTheFailedCommand) {
     const std::size_t line = r.err.find("<<< WRITE (10)");
     ASSERT_NE(line, std::string::npos) << r.err;
     EXPECT_NE(r.err.find("MEDIUM ERROR (WRITE ERROR)", line), std::string::npos) << r.err;
+}
+
+// Agreed to, a session whose Joliet tree does not read is continued from its
+// ISO 9660 tree: the old files are in the new session, under those names.
+TEST_F(FaultMatrixTest, AnUnreadableJolietTreeIsContinuedFromTheIsoTree) {
+    ASSERT_EQ(box.Vrec({"insert", "cd-r"}).status, 0);
+    ASSERT_EQ(box.Cli({"burn", "--volume", "First", first.string()}).status, 0);
+    ASSERT_EQ(box.Vrec({"fault", "unreadable", Places("{JOLIET_ROOT}")}).status, 0);
+    const Result r = box.Cli({"--yes", "burn", "--volume", "Next", next.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(box.Vrec({"fault", "clear"}).status, 0);
+    EXPECT_EQ(ReadBack("/next/next.txt"), "the next burn\n");
+    EXPECT_EQ(ReadBack("/FIRST/FIRST.TXT"), "the first session\n");
+}
+
+// A volume size at the start of an overwritable disc that is older than the
+// tree it describes (here: set back by hand) would put the new session over
+// files the tree keeps: the write stops before anything is written.
+TEST_F(FaultMatrixTest, ANewSessionNeverStartsInsideTheKeptFiles) {
+    ASSERT_EQ(box.Vrec({"insert", "dvd-ram"}).status, 0);
+    ASSERT_EQ(box.Cli({"burn", "--volume", "First", first.string()}).status, 0);
+    const std::uint32_t firstSize = Le32(Sector(16), 80);
+    ASSERT_EQ(box.Cli({"burn", "--volume", "Data", sources.string()}).status, 0);
+    ASSERT_GT(Le32(Sector(16), 80), firstSize);
+    {
+        std::fstream disc(box.DiscImage(), std::ios::binary | std::ios::in | std::ios::out);
+        for (std::uint64_t lba : {16, 17}) {
+            std::string size(8, '\0');
+            for (int i = 0; i < 4; ++i) size[std::size_t(i)] = size[std::size_t(7 - i)] = char(firstSize >> (8 * i));
+            disc.seekp(std::streamoff(lba * 2048 + 80));
+            disc.write(size.data(), 8);
+        }
+    }
+    // The disc file is as large as the medium: its used start is compared.
+    const auto start = [&] {
+        std::ifstream in(box.DiscImage(), std::ios::binary);
+        std::string bytes(16u << 20, '\0');
+        in.read(bytes.data(), std::streamsize(bytes.size()));
+        return bytes;
+    };
+    const std::string before = start();
+    const Result r = box.Cli({"--yes", "burn", "--volume", "Next", next.string()});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("Начало новой сессии (сектор " + std::to_string(firstSize) + ") лежит внутри данных диска"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(start() == before);
+}
+
+// The start of an overwritable disc whose sectors 0-15 do not read back gets
+// only the new descriptors: the file data another writer put right behind
+// its own descriptors (genisoimage here) stays, and the new session, which
+// keeps those files, reads them back.
+TEST_F(FaultMatrixTest, AnUnreadableSystemAreaGetsOnlyTheDescriptors) {
+    const std::string image = (box.Root() / "first.iso").string();
+    const Result made = Tool(box, "genisoimage", {"-quiet", "-J", "-R", "-o", image, first.string()});
+    if (made.status != 0) GTEST_SKIP() << "genisoimage is not installed";
+    ASSERT_EQ(box.Vrec({"insert", "dvd-ram"}).status, 0);
+    Result r = box.Cli({"--yes", "write-image", "--no-verify", image});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(box.Vrec({"fault", "unreadable", "0-15"}).status, 0);
+    r = box.Cli({"burn", "--no-verify", "--volume", "Next", next.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(box.Vrec({"fault", "clear"}).status, 0);
+    EXPECT_EQ(ReadBack("/first.txt"), "the first session\n");
+    EXPECT_EQ(ReadBack("/next/next.txt"), "the next burn\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrixTest, ::testing::ValuesIn(kRows),

@@ -4,6 +4,7 @@
 // of medium, compared byte for byte with the image written.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 
 #include "CliRunner.h"
@@ -153,6 +154,32 @@ TEST_F(PressedDiscTest, EveryReadPathWorksInAReaderAsInARecorder) {
         }
         EXPECT_EQ(infoOf["0"], infoOf[reader]);
         EXPECT_EQ(lsOf["0"], lsOf[reader]);
+    }
+}
+
+// Data after the file system (an appended partition of a hybrid image, or
+// a writer's padding not counted in the volume size) belongs to the track:
+// a copy runs to the track's end, from the table of contents where the drive
+// does not answer READ TRACK INFORMATION, and is the disc byte for byte.
+TEST_F(PressedDiscTest, ACopyRunsToTheTrackEndPastTheFileSystem) {
+    std::string hybrid = ReadFile(one);
+    const std::int64_t volume = Blocks(one);
+    std::string appended(100 * 2048, '\0');
+    for (std::size_t i = 0; i < appended.size(); ++i) appended[i] = char(i * 13 + i / 2048);
+    hybrid += appended;
+    const std::string image = (box.Root() / "hybrid.iso").string();
+    std::ofstream(image, std::ios::binary) << hybrid;
+    for (const char* media : {"cd-rom", "dvd-rom"}) {
+        for (const std::string drive : {reader, std::string("0")}) {
+            SCOPED_TRACE(std::string(media) + (drive == reader ? " in the reader" : " in the recorder"));
+            ASSERT_EQ(box.Vrec({"--drive", drive, "insert-image", image, "--media", media}).status, 0);
+            const std::string copy = (box.Root() / ("copy-" + drive + media + ".iso")).string();
+            const Result r = On(drive, {"copy", copy});
+            ASSERT_EQ(r.status, 0) << r.out << r.err;
+            const std::string copied = ReadFile(copy);
+            EXPECT_EQ(std::int64_t(copied.size()), volume * 2048 + std::int64_t(appended.size()));
+            EXPECT_TRUE(copied == hybrid);
+        }
     }
 }
 

@@ -273,7 +273,15 @@ public:
         std::size_t pos = Record(sector, 0, std::string(1, '\0'), sector, 2048, 2);
         return Record(sector, pos, std::string(1, '\1'), parent, 2048, 2);
     }
-    static std::string Ucs2(const std::string& utf8) { return JolietIdentifier(utf8, false); }
+    // The identifier bytes as they stand, ";" and all (other writers leave it).
+    static std::string Ucs2(const std::string& utf8) {
+        std::string out;
+        for (char16_t u : Utf8ToUtf16(utf8)) {
+            out += static_cast<char>(u >> 8);
+            out += static_cast<char>(u & 0xFF);
+        }
+        return out;
+    }
     std::vector<std::uint8_t>& Bytes() { return bytes_; }
 
 private:
@@ -482,6 +490,64 @@ TEST_F(CraftedImportTest, DirectoryLimitDropsTheRest) {
     EXPECT_EQ(messages.lines[1].first, ">>> Максимальное количество каталогов - 2");
 }
 
+// Other writers may leave a ";" inside a Joliet name: only a trailing
+// version (";" and digits) of a file is removed, never what follows the
+// first ";", and a folder keeps its name whole.
+TEST_F(CraftedImportTest, JolietNamesAreCutOnlyAtTheirVersion) {
+    disc.Descriptor(16, 1, 20, 2048);
+    disc.Descriptor(17, 2, 21, 2048);
+    disc.Descriptor(18, 0xFF, 0, 0);
+    disc.Dots(20, 20);
+    std::size_t pos = disc.Dots(21, 21);
+    pos = disc.Record(21, pos, CraftedDisc::Ucs2("notes;v2.txt;1"), 30, 1, 0);
+    pos = disc.Record(21, pos, CraftedDisc::Ucs2("report;draft.txt"), 31, 1, 0);
+    pos = disc.Record(21, pos, CraftedDisc::Ucs2("data;7.bin;32767"), 32, 1, 0);
+    pos = disc.Record(21, pos, CraftedDisc::Ucs2("odd.txt;123456"), 33, 1, 0);
+    disc.Record(21, pos, CraftedDisc::Ucs2("dir;1"), 22, 2048, 2);
+    disc.Dots(22, 21);
+    ASSERT_TRUE(Import());
+    std::vector<std::string> names;
+    for (const FileEntry* e : tree.FileTable) names.push_back(e->LongName);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"notes;v2.txt", "report;draft.txt", "data;7.bin", "odd.txt;123456", "dir;1"}));
+}
+
+// A root that does not read is no tree: a Joliet one gives way to the ISO
+// 9660 tree of the same session, and without a readable root at all the
+// import fails instead of passing for an empty session.
+TEST_F(CraftedImportTest, UnreadableRootsFallBackOrFail) {
+    struct Case {
+        const char* what;
+        std::uint32_t jolietRoot;  // 0: no Joliet descriptor
+        std::uint32_t isoRoot;
+        bool imported;
+        bool fallback;
+    };
+    const Case cases[] = {
+        {"Joliet root past the end", 100, 20, true, true},  {"Joliet root without its dot records", 23, 20, true, true},
+        {"both roots past the end", 100, 200, false, true}, {"primary root past the end", 0, 100, false, false},
+        {"primary root of zeros", 0, 23, false, false},     {"both whole", 21, 20, true, false},
+    };
+    for (const Case& c : cases) {
+        CraftedDisc d;
+        d.Descriptor(16, 1, c.isoRoot, 2048);
+        if (c.jolietRoot) d.Descriptor(17, 2, c.jolietRoot, 2048);
+        d.Descriptor(18, 0xFF, 0, 0);
+        d.Record(20, d.Dots(20, 20), "OLD.TXT;1", 30, 1, 0);
+        d.Record(21, d.Dots(21, 21), CraftedDisc::Ucs2("old file.txt;1"), 30, 1, 0);
+        tree.ResetImageTree(100, 100);
+        MemorySectorReader reader(d.Bytes().data(), d.Bytes().size());
+        SessionImporter importer(tree, reader);
+        EXPECT_EQ(importer.ImportSession(1), c.imported) << c.what;
+        EXPECT_EQ(importer.Gaps().jolietUnreadable, c.fallback) << c.what;
+        EXPECT_EQ(importer.Gaps().Entries(), 0u) << c.what;
+        if (!c.imported) continue;
+        ASSERT_EQ(tree.FileTable.size(), 1u) << c.what;
+        EXPECT_EQ(tree.FileTable[0]->LongName, c.fallback ? "OLD.TXT" : "old file.txt") << c.what;
+        EXPECT_EQ(importer.Gaps().Any(), c.fallback) << c.what;
+    }
+}
+
 // Each reason for leaving an entry out is counted, so that a cut tree is
 // never taken for the whole session.
 TEST_F(CraftedImportTest, WhatIsLeftOutIsCountedByReason) {
@@ -489,38 +555,41 @@ TEST_F(CraftedImportTest, WhatIsLeftOutIsCountedByReason) {
         const char* what;
         std::function<void(CraftedDisc&, std::size_t)> records;  // into the root sector 20, after the dots
         std::uint32_t ImportGaps::*field;
+        const char* place;  // where the gap is noted
         std::uint32_t files = 65535;
     };
     const std::vector<Case> cases = {
         {"a folder whose sector is past the end",
          [](CraftedDisc& d, std::size_t pos) { d.Record(20, pos, "FAR", 100, 2048, 2); },
-         &ImportGaps::unreadableSectors},
+         &ImportGaps::unreadableSectors, "/FAR"},
         {"a folder pointing at the root",
-         [](CraftedDisc& d, std::size_t pos) { d.Record(20, pos, "SELF", 20, 2048, 2); }, &ImportGaps::repeatedFolders},
+         [](CraftedDisc& d, std::size_t pos) { d.Record(20, pos, "SELF", 20, 2048, 2); }, &ImportGaps::repeatedFolders,
+         "/SELF"},
         {"an identifier overrunning its record",
          [](CraftedDisc& d, std::size_t pos) {
              d.Record(20, pos, "SHORT.TXT;1", 31, 3, 0, {104, 3, 7, 14, 5, 8, 0}, 44, 120);
          },
-         &ImportGaps::damagedRecords},
+         &ImportGaps::damagedRecords, "/"},
         {"data at sector 0", [](CraftedDisc& d, std::size_t pos) { d.Record(20, pos, "ZERO.TXT;1", 0, 300, 0); },
-         &ImportGaps::damagedRecords},
+         &ImportGaps::damagedRecords, "/ZERO.TXT"},
         {"4 GiB claimed on a 64-sector disc",
          [](CraftedDisc& d, std::size_t pos) { d.Record(20, pos, "HUGE.BIN;1", 40, 0xFFFFFFFFu, 0); },
-         &ImportGaps::pastEnd},
+         &ImportGaps::pastEnd, "/HUGE.BIN"},
         {"one sector past the end",
-         [](CraftedDisc& d, std::size_t pos) { d.Record(20, pos, "EDGE.BIN;1", 63, 2049, 0); }, &ImportGaps::pastEnd},
+         [](CraftedDisc& d, std::size_t pos) { d.Record(20, pos, "EDGE.BIN;1", 63, 2049, 0); }, &ImportGaps::pastEnd,
+         "/EDGE.BIN"},
         {"two records of one name",
          [](CraftedDisc& d, std::size_t pos) {
              pos = d.Record(20, pos, "SAME.TXT;1", 30, 1, 0);
              d.Record(20, pos, "SAME.TXT;1", 31, 1, 0);
          },
-         &ImportGaps::sameNames},
+         &ImportGaps::sameNames, "/SAME.TXT"},
         {"more files than the limit",
          [](CraftedDisc& d, std::size_t pos) {
              pos = d.Record(20, pos, "ONE.TXT;1", 30, 1, 0);
              d.Record(20, pos, "TWO.TXT;1", 31, 1, 0);
          },
-         &ImportGaps::overLimit, 1},
+         &ImportGaps::overLimit, "/TWO.TXT", 1},
     };
     for (const Case& c : cases) {
         CraftedDisc d;
@@ -533,6 +602,8 @@ TEST_F(CraftedImportTest, WhatIsLeftOutIsCountedByReason) {
         EXPECT_TRUE(importer.ImportSession(1)) << c.what;
         EXPECT_EQ(importer.Gaps().*c.field, 1u) << c.what;
         EXPECT_EQ(importer.Gaps().Entries(), 1u) << c.what;
+        ASSERT_EQ(importer.Gaps().places.size(), 1u) << c.what;
+        EXPECT_EQ(importer.Gaps().places[0].path, c.place) << c.what;
     }
 
     // A whole tree has no gaps; a file that ends exactly at the end is whole.

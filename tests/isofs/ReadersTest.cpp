@@ -14,6 +14,8 @@
 #include "TestSupport.h"
 #include "isofs/ImageLayout.h"
 #include "isofs/ImageTree.h"
+#include "isofs/SectorReader.h"
+#include "isofs/SessionImport.h"
 
 namespace corvana {
 namespace {
@@ -293,6 +295,45 @@ TEST_F(ReadersTest, SessionAt20000ReadsWithIsoinfoOffset) {
         auto data = test::Run({"isoinfo", "-i", img.sessionImage, "-N", "20000", "-J", "-j", "cp1251", "-x", name});
         EXPECT_EQ(data.out, f.content) << f.joliet;
     }
+}
+
+// Joliet forbids * / : ; ? \ in names: they become "_", so that readers do not
+// cut a name at its ";" or take a ":" for a drive; the ISO 9660 names and the
+// data are unchanged. Our own import reads the names back as written.
+TEST_F(ReadersTest, ForbiddenJolietCharactersAreReplaced) {
+    test::TempDir dir;
+    const std::string fixture = dir / "forbidden";
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"notes;v2.txt", "notes_v2.txt"}, {"a*b?c:d\\e.txt", "a_b_c_d_e.txt"}, {"semi;.txt", "semi_.txt"}};
+    fs::create_directories(fixture);
+    for (const auto& [name, joliet] : files) test::WriteFile(fixture + "/" + name, "data of " + joliet);
+    const std::string image = dir / "forbidden.iso";
+    ASSERT_EQ(BuildImage(fixture, image), "");
+
+    std::set<std::string> expected;
+    for (const auto& [name, joliet] : files) expected.insert("/" + joliet);
+    ImageTree back;
+    back.ResetImageTree(100, 100);
+    FileSectorReader reader(image);
+    SessionImporter importer(back, reader);
+    ASSERT_TRUE(importer.ImportSession(1));
+    std::set<std::string> imported;
+    for (const FileEntry* e : back.FileTable) imported.insert("/" + e->LongName);
+    EXPECT_EQ(imported, expected);
+
+    Need("/usr/bin/isoinfo");
+    auto listing = test::Run({"isoinfo", "-i", image, "-J", "-f"});
+    std::set<std::string> seen;
+    for (const auto& line : Lines(listing.out)) seen.insert(StripVersion(line));
+    EXPECT_EQ(seen, expected) << listing.out;
+    for (const auto& [name, joliet] : files)
+        EXPECT_EQ(test::Run({"isoinfo", "-i", image, "-J", "-x", "/" + joliet + ";1"}).out, "data of " + joliet);
+    // The ISO 9660 names hold no ";" but the one of their version.
+    for (const auto& line : Lines(test::Run({"isoinfo", "-i", image, "-f"}).out))
+        EXPECT_EQ(std::count(line.begin(), line.end(), ';'), 1) << line;
+    Need("/usr/bin/7z");
+    for (const auto& [name, joliet] : files)
+        EXPECT_EQ(test::Run({"7z", "x", "-so", image, joliet}).out, "data of " + joliet) << joliet;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "RecorderTestSupport.h"
 
 #include "recorder/MediaTables.h"
+#include "recorder/WriteTexts.h"
 
 #include <thread>
 
@@ -155,11 +156,38 @@ TEST_F(BriselOnDrive, LayoutForADiscStartsAtTheNextSession) {
     EXPECT_EQ(B().SessionStart, 0u);
 }
 
+// A new session that would start inside the files the tree keeps from the
+// disc (a stale or damaged volume size at the start of an overwritable disc)
+// would overwrite them: the layout for the write fails and says where.
+TEST_F(BriselOnDrive, SessionStartInsideTheKeptFilesFailsTheLayout) {
+    Insert(vrec::MediaKind::DvdRam);
+    WriteVolumeDescriptor(100);
+    SearchRecord record;
+    record.Name = "OLD.BIN";
+    record.Size = 10 * 2048;
+    ASSERT_TRUE(B().Tree().AddFile(B().Tree().RootDir(), record, 150, std::string()));
+    EXPECT_FALSE(B().ComputeLayout(0, true));
+    EXPECT_EQ(B().LayoutError, write_texts::SessionStartInsideData(100, 160));
+    EXPECT_EQ(B().LayoutError, "Начало новой сессии (сектор 100) лежит внутри данных диска (до сектора 160)");
+
+    // Behind the kept files it is fine.
+    WriteVolumeDescriptor(160);
+    EXPECT_TRUE(B().ComputeLayout(0, true));
+    EXPECT_EQ(B().SessionStart, 160u);
+    EXPECT_EQ(B().LayoutError, "");
+}
+
+// A start that cannot be found fails the layout for a write: sector 0 would
+// overwrite the disc's start.
 TEST_F(BriselOnDrive, FailedSessionStartIsReported) {
     std::string error;
     ASSERT_TRUE(Drive().RemoveDisc(&error)) << error;
-    ASSERT_TRUE(B().ComputeLayout(0, true));
+    EXPECT_FALSE(B().ComputeLayout(0, true));
+    EXPECT_EQ(B().LayoutError, write_texts::kNoSessionStart);
     EXPECT_EQ(B().SessionStart, 0u);
+    // Sizing a project asks the drive nothing and never fails for it.
+    EXPECT_TRUE(B().ComputeLayout(0));
+    EXPECT_EQ(B().LayoutError, "");
     bool reported = false;
     for (const TraceLine& line : Trace())
         if (line.text == ">>> Ошибка получения следующего адреса записи" && line.type == 0) reported = true;

@@ -108,6 +108,35 @@ TEST_F(DiscQueries, DvdPlusRwWithoutFileSystemStartsAtZero) {
     EXPECT_EQ(B().GetNextWritableAddress(), 0u);
 }
 
+// Sectors 16-32 that do not read say nothing of where the file system ends:
+// that is no start at 0 (the new session would overwrite the old files),
+// except on a DVD+RW that was never formatted and so holds nothing.
+TEST_F(DiscQueries, UnreadableStartOfAnOverwritableDvdIsNoSessionStart) {
+    for (MediaKind kind : {MediaKind::DvdPlusRw, MediaKind::DvdRam}) {
+        SCOPED_TRACE(std::string(vrec::MediaName(kind)));
+        Insert(kind);
+        if (kind == MediaKind::DvdPlusRw) {
+            ASSERT_TRUE(B().FormatBlankDvdPlusRw());
+        }
+        WriteVolumeDescriptor(100000);
+        vrec::Faults faults;
+        faults.unreadable.push_back({16, 32});
+        SetFaults(faults);
+        B().SessionStart = 77;
+        EXPECT_FALSE(B().GetNewSessionStart());
+        // One readable sector among them is enough to know.
+        faults.unreadable = {{17, 32}};
+        SetFaults(faults);
+        EXPECT_TRUE(B().GetNewSessionStart());
+        EXPECT_EQ(B().SessionStart, 100000u);
+        SetFaults(vrec::Faults{});
+    }
+    Insert(MediaKind::DvdPlusRw);
+    B().SessionStart = 77;
+    EXPECT_TRUE(B().GetNewSessionStart());
+    EXPECT_EQ(B().SessionStart, 0u);
+}
+
 TEST_F(DiscQueries, DriveWithoutGetConfigurationReadsTheAtip) {
     vrec::DriveConfig config;
     config.getConfiguration = false;

@@ -47,6 +47,10 @@ public:
     bool bufferReadsWork = true;      // while writing
     bool formatted = true;            // a blank DVD+RW is not
     std::uint32_t nextSessionStart = 0;
+    bool prepareWorks = true;           // FORMAT UNIT of a DVD-RW
+    std::string layoutError;            // not empty: BuildImageForDisc fails with it
+    std::uint32_t unreadableBelow = 0;  // a READ touching a sector below it fails
+    std::vector<bool> syncWorks;        // one answer per SYNCHRONIZE CACHE, in order; past the end: true
     // Called for every WRITE before it is applied (index counts from 0).
     std::function<WriteOutcome(std::uint32_t lba, std::uint32_t count, int index)> onWrite;
 
@@ -132,6 +136,7 @@ public:
         Log("read " + std::to_string(lba) + "+" + std::to_string(count));
         std::lock_guard g(m_);
         if (!formatted && mediaType == 10) return false;
+        if (lba < unreadableBelow) return false;
         for (std::uint32_t i = 0; i < count; ++i) {
             auto it = disc_.find(lba + i);
             if (it == disc_.end())
@@ -143,7 +148,9 @@ public:
     }
     bool SynchronizeCache(std::uint32_t timeoutMs, bool immediate) override {
         Log("sync " + std::to_string(timeoutMs) + (immediate ? " immed" : ""));
-        return true;
+        std::lock_guard g(m_);
+        const std::size_t n = syncs_++;
+        return n >= syncWorks.size() || syncWorks[n];
     }
     bool ReadBufferCapacity() override {
         Log("rbc");
@@ -184,11 +191,13 @@ public:
         Log("format dvd+rw");
         formatted = true;
     }
-    void PrepareRewritableDvd() override {
+    bool PrepareRewritableDvd() override {
         Log("prepare dvd-rw");
         if (onPrepareDvdRw) onPrepareDvdRw();
+        return prepareWorks;
     }
     std::function<void()> onPrepareDvdRw;
+    std::string PreparationError() override { return prepareWorks ? layoutError : "prepare failed"; }
     void SetOperationStep(const std::string& text) override {
         std::lock_guard g(m_);
         steps_.push_back(text);
@@ -200,6 +209,7 @@ public:
 
     bool BuildImageForDisc() override {
         Log("layout disc");
+        if (!layoutError.empty()) return false;
         layout.ComputeLayout(0, settings, nextSessionStart);
         layout.BuildImageHead(0);
         sessionStart_ = layout.SessionStart;
@@ -291,6 +301,7 @@ private:
     std::vector<std::string> calls_;
     std::vector<std::string> steps_;
     int writeIndex_ = 0;
+    std::size_t syncs_ = 0;
     bool busy_ = false;
     bool lost_ = false;
     std::uint8_t asc_ = 0;

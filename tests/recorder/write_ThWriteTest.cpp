@@ -340,6 +340,91 @@ TEST_F(WriteEngineTest, AnInterruptedWriteLeavesTheStartOfAnOverwritableDiscAsIt
     }
 }
 
+// The start of an overwritable disc is rewritten only behind a flush that
+// worked, and its own flush is checked: a failure is the write's error, and
+// a failure before it leaves the older descriptors where they were.
+TEST_F(WriteEngineTest, FlushesAroundTheStartRewriteAreChecked) {
+    struct Case {
+        std::vector<bool> syncs;
+        const char* error;
+        bool headWritten;
+    };
+    for (const Case& c : {Case{{false}, write_texts::kFlushBeforeHead, false},
+                          Case{{true, false}, write_texts::kFlushAfterHead, true}}) {
+        SCOPED_TRACE(c.error);
+        FakeHost host;
+        host.mediaType = 10;
+        host.nextSessionStart = 100000;
+        host.syncWorks = c.syncs;
+        std::vector<std::uint8_t> old(32 * kSector, 0);
+        std::copy_n("CD001-old", 9, old.begin() + 16 * kSector + 1);
+        ASSERT_TRUE(host.WriteSectors(0, 32, old.data(), static_cast<std::uint32_t>(old.size())));
+        host.onWrite = [](std::uint32_t, std::uint32_t, int) { return WriteOutcome{true, false, 0, "SYNC FAILED"}; };
+        const std::string path = dir_ / "new.bin";
+        WriteBytes(path, Pattern(50 * kSector, 21));
+        SearchRecord record;
+        ASSERT_TRUE(MakeSearchRecord(path, record));
+        host.tree.AddFile(host.tree.RootDir(), record, 0, path);
+
+        ASSERT_TRUE(WriteOperations::WriteProjectToDisc(host));
+        host.WaitDone();
+        EXPECT_EQ(host.DoneText().rfind(c.error, 0), 0u) << host.DoneText();
+        EXPECT_EQ(host.DiscBytes(0, 32) != old, c.headWritten);
+        EXPECT_TRUE(Has(host.Calls(), "flush-only"));
+    }
+}
+
+// When sectors 0-31 do not read, only the descriptors' own sectors are
+// written: what follows them on the disc (file data of an older session) is
+// left alone, never overwritten with the unused part of the descriptor copy.
+// A DVD-RW in restricted overwrite keeps whole 16-sector blocks: the rest of
+// the last block is read alone, and when that fails too nothing is written.
+TEST_F(WriteEngineTest, AnUnreadableStartGetsOnlyTheDescriptors) {
+    struct Case {
+        std::uint8_t code;
+        std::uint32_t unreadableBelow;
+        bool written;
+    };
+    for (const Case c :
+         {Case{6, 32, true}, Case{10, 32, true}, Case{8, 16, true}, Case{9, 16, true}, Case{8, 32, false}}) {
+        SCOPED_TRACE(std::to_string(c.code) + " below " + std::to_string(c.unreadableBelow));
+        FakeHost host;
+        host.mediaType = c.code;
+        host.nextSessionStart = 100000;
+        std::vector<std::uint8_t> old(32 * kSector, 0);
+        const auto oldFile = Pattern(12 * kSector, 22);
+        std::copy(oldFile.begin(), oldFile.end(), old.begin() + 20 * kSector);
+        ASSERT_TRUE(host.WriteSectors(0, 32, old.data(), static_cast<std::uint32_t>(old.size())));
+        host.unreadableBelow = c.unreadableBelow;
+        const std::string path = dir_ / "new.bin";
+        WriteBytes(path, Pattern(50 * kSector, 23));
+        SearchRecord record;
+        ASSERT_TRUE(MakeSearchRecord(path, record));
+        host.tree.AddFile(host.tree.RootDir(), record, 0, path);
+
+        ASSERT_TRUE(WriteOperations::WriteProjectToDisc(host));
+        host.WaitDone();
+        const std::size_t descriptorBytes = host.layout.DescriptorCopyLength;
+        ASSERT_LE(descriptorBytes, 20 * kSector);
+        const auto start = host.DiscBytes(0, 32);
+        // The older file data stays, byte for byte.
+        EXPECT_TRUE(std::equal(oldFile.begin(), oldFile.end(), start.begin() + 20 * kSector));
+        if (!c.written) {
+            EXPECT_EQ(host.DoneText().rfind(write_texts::kHeadUnreadable, 0), 0u) << host.DoneText();
+            EXPECT_TRUE(start == old);
+            continue;
+        }
+        EXPECT_EQ(host.DoneText(), "");
+        EXPECT_TRUE(std::equal(start.begin(), start.begin() + static_cast<std::ptrdiff_t>(descriptorBytes),
+                               host.layout.DescriptorCopy.begin()));
+        const auto writes = host.Writes();
+        ASSERT_FALSE(writes.empty());
+        const bool dvdRw = c.code == 8 || c.code == 9;
+        EXPECT_EQ(writes.back().lba, 0u);
+        EXPECT_EQ(writes.back().count, dvdRw ? 32u : descriptorBytes / kSector);
+    }
+}
+
 TEST_F(WriteEngineTest, HeadIsNotWrittenForOtherMediaOrAnImageFileSource) {
     host_.mediaType = 11;
     AddFile("a.bin", 10 * kSector, 13);
@@ -347,6 +432,34 @@ TEST_F(WriteEngineTest, HeadIsNotWrittenForOtherMediaOrAnImageFileSource) {
     ExpectDoneOnce("");
     for (const auto& w : host_.Writes()) EXPECT_EQ(w.lba % 32, 0u);
     EXPECT_FALSE(Has(host_.Calls(), "read 0+32"));
+}
+
+// Nothing is written when the medium cannot be prepared or the image head
+// cannot be built for the new session's start: the reason ends the write.
+TEST_F(WriteEngineTest, AFailedPreparationStopsTheWriteBeforeAnyWrite) {
+    struct Case {
+        std::uint8_t code;
+        bool prepareWorks;
+        const char* layoutError;
+        const char* expected;
+    };
+    for (const Case& c : {Case{8, false, "", "prepare failed"}, Case{11, true, "no start", "no start"}}) {
+        SCOPED_TRACE(c.expected);
+        FakeHost host;
+        host.mediaType = c.code;
+        host.prepareWorks = c.prepareWorks;
+        host.layoutError = c.layoutError;
+        const std::string path = dir_ / "new.bin";
+        WriteBytes(path, Pattern(5 * kSector, 24));
+        SearchRecord record;
+        ASSERT_TRUE(MakeSearchRecord(path, record));
+        host.tree.AddFile(host.tree.RootDir(), record, 0, path);
+        EXPECT_FALSE(WriteOperations::WriteProjectToDisc(host));
+        EXPECT_EQ(host.DoneCount(), 1);
+        EXPECT_EQ(host.DoneText(), c.expected);
+        EXPECT_TRUE(host.Writes().empty());
+        EXPECT_FALSE(Has(host.Calls(), "engine"));
+    }
 }
 
 // A drive that is busy with a long write on every 20th block for a few polls.

@@ -10,6 +10,7 @@
 #include "app/Sizes.h"
 #include "app/flows/DiscCommands.h"
 #include "app/flows/ImageTarget.h"
+#include "app/flows/ImportLeftOut.h"
 #include "app/flows/OpenRecording.h"
 #include "app/flows/Speeds.h"
 #include "isofs/ElTorito.h"
@@ -65,6 +66,11 @@ bool BurnFlow::PrepareProject(bool continueDisc, bool bootable, const QString& b
                                     true))
                 return false;
             recorder.ResetImageTree(600000, 20000);
+        } else if (sessions != 0) {
+            // What the import could not read would vanish from the new
+            // session: the user sees it and agrees first.
+            const LeftOutList gaps = ImportGapsLeftOut(recorder.LastImportGaps(), sessions);
+            if (!gaps.empty() && !ctx_.port.ConfirmLeftOut(gaps)) return false;
         }
     }
     ctx_.project.AddFilesToCD(recorder);

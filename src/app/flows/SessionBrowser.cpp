@@ -59,6 +59,7 @@ std::uint64_t TotalSize(const std::vector<BrowserNode>& nodes) {
 
 QStringList DescribeImportGaps(const ImportGaps& g) {
     QStringList lines;
+    if (g.jolietUnreadable) lines.append(QStringLiteral("Дерево Joliet не читается: прочитаны имена ISO 9660"));
     const auto add = [&](std::uint32_t n, const char* text) {
         if (n > 0) lines.append(QString::fromUtf8(text) + QStringLiteral(": ") + Count(n));
     };

@@ -107,6 +107,50 @@ TEST_F(BurnFlowTest, DiscWithSessionsContinuesWithTheLastSessionImported) {
     EXPECT_EQ(rec.image.fileCopyright, "(c) 2026 the very long copyright fil");
 }
 
+// What the import of the last session left out is listed, with the places,
+// and only a yes writes the session without it; a session whose tree does
+// not read at all asks the question of a failed import.
+TEST_F(BurnFlowTest, ImportGapsAreConfirmedBeforeTheWrite) {
+    rec.sessions = 2;
+    rec.importGaps.unreadableSectors = 1;
+    rec.importGaps.pastEnd = 3;
+    rec.importGaps.places = {{"/docs", ImportGapKind::UnreadableSector}, {"/big.bin", ImportGapKind::PastEnd}};
+    EXPECT_EQ(burn.BurnExecute(), Outcome::Failed);
+    ASSERT_EQ(port.questions.size(), 1u);
+    const QString& question = port.questions[0];
+    EXPECT_TRUE(
+        question.startsWith(QStringLiteral("Последняя сессия диска прочитана не полностью: не войдут в новую "
+                                           "сессию - 4.")))
+        << question.toStdString();
+    EXPECT_TRUE(question.contains(QStringLiteral("Сессия 2: /docs: сектор каталога не читается с диска")));
+    EXPECT_TRUE(question.contains(QStringLiteral("Сессия 2: /big.bin: данные файла выходят за конец диска")));
+    EXPECT_TRUE(question.contains(QStringLiteral("Сессия 2: ещё 2: данные файла выходят за конец диска")));
+    EXPECT_FALSE(rec.Logged("WriteProjectToDisc"));
+
+    port.questions.clear();
+    port.yesNo = {true};
+    EXPECT_EQ(burn.BurnExecute(), Outcome::Done);
+    EXPECT_EQ(port.questions.size(), 1u);
+    EXPECT_TRUE(rec.Logged("WriteProjectToDisc"));
+
+    // The Joliet tree gave way to the ISO 9660 names: asked as well.
+    rec.log.clear();
+    port.questions.clear();
+    rec.importGaps = ImportGaps{};
+    rec.importGaps.jolietUnreadable = true;
+    EXPECT_EQ(burn.BurnExecute(), Outcome::Failed);
+    ASSERT_EQ(port.questions.size(), 1u);
+    EXPECT_TRUE(port.questions[0].contains(
+        QStringLiteral("Сессия 2: /: дерево Joliet не читается: файлы сессии войдут с именами ISO 9660")));
+    EXPECT_FALSE(rec.Logged("WriteProjectToDisc"));
+
+    // A whole import asks nothing.
+    port.questions.clear();
+    rec.importGaps = ImportGaps{};
+    EXPECT_EQ(burn.BurnExecute(), Outcome::Done);
+    EXPECT_TRUE(port.questions.empty());
+}
+
 TEST_F(BurnFlowTest, ProjectOfExactlyTheFreeSpaceIsWrittenWithoutAQuestion) {
     rec.erasable = true;
     rec.freeBlocks = 1000;
