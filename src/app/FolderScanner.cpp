@@ -46,6 +46,14 @@ bool FolderScanner::Tick() {
     return !cancelled_;
 }
 
+bool FolderScanner::OnPseudoFileSystem(const QString& path, dev_t device) {
+    const auto known = pseudoDevices_.find(device);
+    if (known != pseudoDevices_.end()) return known->second;
+    const bool pseudo = IsPseudoFileSystem(path);
+    pseudoDevices_.emplace(device, pseudo);
+    return pseudo;
+}
+
 ProjectNode* FolderScanner::TakeFolder(const QString& path, const QString& name, ProjectNode* into) {
     if (!ImageTree::FolderNameFits(name.toStdString())) {
         Leave(path, LeftOutReason::NameTooLong, into);
@@ -67,6 +75,8 @@ void FolderScanner::TakeFile(const QString& path, const FileStat& st, ProjectNod
         reason = LeftOutReason::TooLarge;
     else if (!ImageTree::FileNameFits(st.record.Name.toStdString()))
         reason = LeftOutReason::NameTooLong;
+    else if (OnPseudoFileSystem(path, st.device))
+        reason = LeftOutReason::PseudoFile;
     else if (::access(QFile::encodeName(path).constData(), R_OK) != 0)
         reason = LeftOutReason::Unreadable;
     else if (room_.entries <= 0)

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,7 @@ public:
     }
 
 private:
+    bool OnPseudoFileSystem(const QString& path, dev_t device);
     using FolderId = std::pair<dev_t, ino_t>;
 
     // The entries of the folder at path (ending in "/"), its names already read.
@@ -85,6 +87,8 @@ private:
     bool cancelled_ = false;
     ProjectCounters added_;
     std::vector<LeftOutAt> leftOut_;
+    // Whether a device holds a file system like /proc or /sys, once looked up.
+    std::map<dev_t, bool> pseudoDevices_;
     // The folders being scanned, outermost first: a link back to one of them
     // would never end.
     std::vector<FolderId> ancestors_;

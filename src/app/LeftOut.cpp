@@ -38,6 +38,12 @@ QString LeftOutReasonText(LeftOutReason reason) {
         return QStringLiteral("чтение каталогов остановлено: слишком много секторов каталогов");
     case LeftOutReason::DiscIsoNames:
         return QStringLiteral("дерево Joliet не читается: файлы сессии войдут с именами ISO 9660");
+    case LeftOutReason::NotFound:
+        return QStringLiteral("файл не найден");
+    case LeftOutReason::NotRegular:
+        return QStringLiteral("не обычный файл");
+    case LeftOutReason::PseudoFile:
+        return QStringLiteral("файл системной файловой системы (/proc, /sys): его размер не соответствует содержимому");
     }
     return QString();
 }

@@ -35,6 +35,9 @@ enum class LeftOutReason {
     DiscPastEnd,      // the file's data runs past the end of the disc
     DiscReadStopped,  // reading stopped at the directory-sector limit
     DiscIsoNames,     // the Joliet tree did not read: the files keep their ISO 9660 names
+    NotFound,      // a project file's entry that no longer exists (or is no absolute path)
+    NotRegular,    // a project file's entry that is no regular file (a folder, a device, a pipe)
+    PseudoFile,    // a file of /proc, /sys and the like: its size says nothing of its content
 };
 
 struct LeftOutEntry {

@@ -1,6 +1,8 @@
 #include "app/ProjectFile.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "app/AppPort.h"
 #include "app/ProjectTree.h"
@@ -10,11 +12,30 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace corvana::app {
 
 namespace {
 
 const QString kProjectFilter = QStringLiteral("Файлы проекта (*.cvp)|*.cvp");
+
+// Lines whose name or path is written percent-encoded (UTF-8): the plain
+// kinds cannot carry it.
+constexpr char16_t kKindEncodedFolder = u'2';
+constexpr char16_t kKindEncodedFile = u'3';
+// No line of a project is longer: a path of 4096 bytes, encoded, with its tabs.
+constexpr qint64 kMaxLineBytes = 64 * 1024;
+
+// A line break or tab would make lines of their own, and reading trims
+// blanks and control characters at both ends.
+bool CarriedPlain(const QString& text) {
+    if (text.isEmpty()) return true;
+    if (text.front().unicode() <= 0x20 || text.back().unicode() <= 0x20) return false;
+    return std::none_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20; });
+}
 
 QString BoolText(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
 
@@ -36,9 +57,11 @@ void WriteNodes(const ProjectNode* node, int depth, QString& text) {
     for (int i = 0; i < node->ChildCount(); ++i) {
         const ProjectNode* child = node->Child(i);
         if (child->IsDisc()) continue;
-        text += child->Kind();
+        const QString value = child->IsFolder() ? child->Text() : child->Cat().SourcePath;
+        const bool plain = CarriedPlain(value);
+        text += plain ? child->Kind() : QChar(child->IsFolder() ? kKindEncodedFolder : kKindEncodedFile);
         text += QString(depth, QLatin1Char('\t'));
-        text += child->IsFolder() ? child->Text() : child->Cat().SourcePath;
+        text += plain ? value : QString::fromLatin1(value.toUtf8().toPercentEncoding("/"));
         text += QStringLiteral("\r\n");
         if (child->IsFolder()) WriteNodes(child, depth + 1, text);
     }
@@ -92,29 +115,102 @@ bool SaveProjectFile(const QString& path, const ProjectTree& tree, const Project
     return false;
 }
 
+namespace {
+
+// The lines of a project file, read as they are needed: no more of the file
+// is held than one line. CR LF, LF and CR end a line.
+class ProjectLineReader {
+public:
+    explicit ProjectLineReader(QFile& file) : file_(file) {}
+    // False at the end of the file or on a read error.
+    bool Next(QString& line) {
+        while (pending_.isEmpty()) {
+            if (!ReadChunk()) return false;
+        }
+        line = pending_.takeFirst();
+        return true;
+    }
+    bool Failed() const { return file_.error() != QFileDevice::NoError; }
+
+private:
+    bool ReadChunk() {
+        if (file_.atEnd() || Failed()) return false;
+        QByteArray bytes = file_.readLine(kMaxLineBytes + 1);
+        if (bytes.isEmpty()) return false;
+        if (!bytes.endsWith('\n') && !file_.atEnd()) {
+            // No line of a project is this long: the rest of it is passed over.
+            QByteArray rest;
+            do rest = file_.readLine(kMaxLineBytes + 1);
+            while (!rest.isEmpty() && !rest.endsWith('\n'));
+            pending_ << QString();
+            return true;
+        }
+        if (bytes.endsWith('\n')) bytes.chop(1);
+        if (bytes.endsWith('\r')) bytes.chop(1);
+        const QStringList parts = QString::fromUtf8(bytes).split(QLatin1Char('\r'));
+        pending_ << parts;
+        return true;
+    }
+
+    QFile& file_;
+    QStringList pending_;
+};
+
+// Opens only a regular file, without waiting on a pipe or a device.
+bool OpenRegularFile(const QString& path, QFile& file, QString& error) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = QStringLiteral("Не удается открыть файл \"%1\".\n%2")
+                    .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error =
+            QStringLiteral("Не удается открыть файл \"%1\".\nЭто не обычный файл.").arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        error = QStringLiteral("Не удается открыть файл \"%1\".\n%2")
+                    .arg(QDir::toNativeSeparators(path), file.errorString());
+        return false;
+    }
+    return true;
+}
+
+QString Decoded(const QString& text) { return QString::fromUtf8(QByteArray::fromPercentEncoding(text.toLatin1())); }
+
+const ProjectNode* FolderOf(const ProjectNode* node) {
+    while (node && node->IsFile()) node = node->Parent();
+    return node;
+}
+
+}  // namespace
+
 ProjectLoad LoadProjectFile(const QString& path, ProjectTree& tree, ProjectOptions& options) {
     ProjectLoad result;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("Не удается открыть файл \"%1\".\n%2")
-                           .arg(QDir::toNativeSeparators(path), file.errorString());
-        return result;
-    }
-    QString text = QString::fromUtf8(file.readAll());
-    if (file.error() != QFileDevice::NoError) {
+    QFile file;
+    if (!OpenRegularFile(path, file, result.error)) return result;
+    ProjectLineReader lines(file);
+    auto readError = [&] {
+        result.read = false;
         result.error =
             QStringLiteral("Ошибка чтения файла \"%1\".\n%2").arg(QDir::toNativeSeparators(path), file.errorString());
+    };
+    QString first;
+    const bool any = lines.Next(first);
+    if (lines.Failed()) {
+        readError();
         return result;
     }
     result.read = true;
-    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    if (first.startsWith(QChar(0xFEFF))) first.remove(0, 1);
     // A file that is no project (its first line is not the header) leaves
     // the project as it is: nothing is lost to a wrong choice of file.
-    if (lines.isEmpty() || TrimLine(lines.first()) != kProjectHeader) return result;
+    if (!any || TrimLine(first) != kProjectHeader) return result;
+    result.header = true;
 
     tree.mClearAllClick(false);
     AppPort* port = tree.Port();
@@ -122,15 +218,13 @@ ProjectLoad LoadProjectFile(const QString& path, ProjectTree& tree, ProjectOptio
     if (port) port->ProcessEvents();
     tree.BeginBulkChange();
 
+    // The project's limits bound what is read: past them the rest of the
+    // file is left out, and the write says so.
+    std::uint32_t folders = 0, entries = 0;
     ProjectNode* node = tree.Root();
-    for (qsizetype k = 0; k < lines.size(); ++k) {
-        const QString d = TrimLine(lines[k]);
-        if (k == 0) {
-            // Without the header this is no project (an empty first line included).
-            if (d != kProjectHeader) break;
-            result.header = true;
-            continue;
-        }
+    QString line;
+    for (qsizetype k = 1; lines.Next(line); ++k) {
+        const QString d = TrimLine(line);
         if (d.size() <= 1) continue;
         if (k == 1 && d.startsWith(QLatin1Char('[')) && d.indexOf(QLatin1Char(']')) == d.size() - 1) {
             tree.SetVolumeName(d.mid(1, d.size() - 2));
@@ -145,24 +239,50 @@ ProjectLoad LoadProjectFile(const QString& path, ProjectTree& tree, ProjectOptio
             options.bootFromFloppy = value == kFloppyBootSource;
             if (!options.bootFromFloppy && QFileInfo(value).isFile()) options.bootImagePath = value;
         } else {
+            const QChar kind = d.at(0);
+            const bool folder = kind == QChar(kKindFolder) || kind == QChar(kKindEncodedFolder);
+            const bool encoded = kind == QChar(kKindEncodedFolder) || kind == QChar(kKindEncodedFile);
+            if (folder ? folders >= kProjectMaxFolders || entries >= kProjectMaxFiles : entries >= kProjectMaxFiles) {
+                result.limit =
+                    folder && folders >= kProjectMaxFolders ? LeftOutReason::FolderLimit : LeftOutReason::FileLimit;
+                tree.AddLeftOut({path, *result.limit}, tree.Root());
+                break;
+            }
             int depth = 0;
             while (1 + depth < d.size() && d.at(1 + depth) == QLatin1Char('\t')) ++depth;
             while (depth < node->Level()) node = node->Parent();
-            const QString name = d.mid(1).trimmed();
-            if (d.at(0) == QLatin1Char(kKindFolder)) {
+            const QString raw = d.mid(1).trimmed();
+            const QString name = encoded ? Decoded(raw) : raw;
+            LeftOutReason why = LeftOutReason::NotFound;
+            if (folder) {
                 node = tree.AppendFolder(node, SafeFolderName(name));
-            } else if (ProjectNode* file = tree.AppendFile(node, name)) {
+                ++folders;
+                ++entries;
+            } else if (ProjectNode* file = tree.AppendFile(node, name, &why)) {
                 node = file;
+                ++entries;
             } else {
                 ++result.skipped;
+                tree.AddLeftOut({name, why}, FolderOf(node));
             }
         }
     }
+    if (lines.Failed()) readError();
 
     tree.EndBulkChange();
     tree.CollapseToRoot();
     tree.RefreshIndicator();
     return result;
+}
+
+QString ProjectLoadNotice(const ProjectLoad& load) {
+    QStringList parts;
+    if (load.skipped > 0)
+        parts << QStringLiteral("Пропущено файлов: ") + QString::number(load.skipped) +
+                     QStringLiteral(".\nВозможно они были удалены или перемещены.");
+    if (load.limit)
+        parts << QStringLiteral("Проект прочитан не полностью: ") + LeftOutReasonText(*load.limit) + QLatin1Char('.');
+    return parts.join(QLatin1Char('\n'));
 }
 
 void aSavePrtExecute(ProjectTree& tree, const ProjectOptions& options) {
@@ -207,10 +327,8 @@ void aOpenPrtExecute(ProjectTree& tree, ProjectOptions& options, bool showDialog
             QStringLiteral("Файл \"%1\" не является проектом Corvana.").arg(QDir::toNativeSeparators(path)), false);
         return;
     }
-    if (load.skipped > 0)
-        port->ShowMessage(QStringLiteral("Пропущено файлов: ") + QString::number(load.skipped) +
-                              QStringLiteral(".\nВозможно они были удалены или перемещены."),
-                          false);
+    const QString notice = ProjectLoadNotice(load);
+    if (!notice.isEmpty()) port->ShowMessage(notice, false);
 }
 
 }  // namespace corvana::app

@@ -1,10 +1,16 @@
 // Project files (".cvp"): the volume name, four write options and the
 // project's own folders and files, one line each, nested by tabs. UTF-8 text
-// with CR LF line ends.
+// with CR LF line ends. A line starts with its kind: "0" a folder's name,
+// "1" a file's absolute path; "2" and "3" the same percent-encoded, for names
+// a plain line cannot carry (line breaks, tabs, blanks at either end).
 #pragma once
 
 #include <QByteArray>
 #include <QString>
+
+#include <optional>
+
+#include "app/LeftOut.h"
 
 namespace corvana::app {
 
@@ -35,12 +41,18 @@ struct ProjectLoad {
     QString error;
     bool header = false;  // the first line was the header and the project was read
     int skipped = 0;      // files that no longer exist (or cannot be written)
+    // Reading stopped at this limit of the project; the rest is left out.
+    std::optional<LeftOutReason> limit;
 };
 
 // Clears the project (without asking) and reads the file into it. Nothing
-// changes when the file cannot be read at all or is no project file (its
-// first line is not the header).
+// changes when the file cannot be read at all, is no regular file or is no
+// project file (its first line is not the header). Entries that are not
+// taken (missing, no regular file, ...) and what lies past the project's
+// limits join the project's left-out list, which a write asks about.
 ProjectLoad LoadProjectFile(const QString& path, ProjectTree& tree, ProjectOptions& options);
+// What a load tells the user besides errors: skipped files, a limit reached.
+QString ProjectLoadNotice(const ProjectLoad& load);
 
 // A "True"/"False" value in any letter case, or a number (non-zero is true);
 // anything else is false.

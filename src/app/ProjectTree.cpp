@@ -373,12 +373,31 @@ ProjectNode* ProjectTree::AppendFolder(ProjectNode* parent, const QString& name)
     return created;
 }
 
-ProjectNode* ProjectTree::AppendFile(ProjectNode* parent, const QString& path) {
+ProjectNode* ProjectTree::AppendFile(ProjectNode* parent, const QString& path, LeftOutReason* why) {
     while (parent && !parent->IsRoot() && (parent->IsFile() || parent->cut_)) parent = parent->parent_;
     if (!parent) parent = root_.get();
-    const QString full = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    LeftOutReason unused;
+    LeftOutReason& reason = why ? *why : unused;
+    // Project files name their files by absolute paths: a relative one would
+    // be taken from whatever folder the program runs in.
+    if (!QDir::isAbsolutePath(path)) {
+        reason = LeftOutReason::NotFound;
+        return nullptr;
+    }
+    const QString full = QDir::cleanPath(path);
     const FileStat st = StatPath(full);
-    if (st.kind != FileKind::Regular || st.record.Size > kMaxFileSize) return nullptr;
+    if (st.kind != FileKind::Regular) {
+        reason = st.kind == FileKind::Missing ? LeftOutReason::NotFound : LeftOutReason::NotRegular;
+        return nullptr;
+    }
+    if (st.record.Size > kMaxFileSize) {
+        reason = LeftOutReason::TooLarge;
+        return nullptr;
+    }
+    if (IsPseudoFileSystem(full)) {
+        reason = LeftOutReason::PseudoFile;
+        return nullptr;
+    }
     auto file = NewNode(QChar(kKindFile), st.record.Name);
     file->cat_.SourcePath = full;
     file->cat_.FileInfo = st.record;
@@ -389,6 +408,10 @@ ProjectNode* ProjectTree::AppendFile(ProjectNode* parent, const QString& path) {
     ++counters_.fileCount;
     counters_.totalBytes += st.record.Size;
     return created;
+}
+
+void ProjectTree::AddLeftOut(const LeftOutEntry& entry, const ProjectNode* folder) {
+    leftOut_.push_back({entry, folder});
 }
 
 // ---------------------------------------------------------------- model

@@ -163,7 +163,11 @@ public:
     ProjectNode* AppendFolder(ProjectNode* parent, const QString& name);
     // The file as it is found now; none when it is missing or cannot be
     // written (not a regular file, 4 GiB or more).
-    ProjectNode* AppendFile(ProjectNode* parent, const QString& path);
+    // why (when given) says why nothing was appended.
+    ProjectNode* AppendFile(ProjectNode* parent, const QString& path, LeftOutReason* why = nullptr);
+    // An entry of a project file that is not in the project, listed before a
+    // write like those an add leaves out; it goes with folder.
+    void AddLeftOut(const LeftOutEntry& entry, const ProjectNode* folder);
     // Collapses every node but the root, expands the root and selects it.
     void CollapseToRoot();
     // Asks the front end to recompute the indicator.

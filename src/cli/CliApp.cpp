@@ -113,6 +113,8 @@ int CliApp::OpenDrive(bool required, bool settingsOnly) {
         if (!why.isEmpty()) port_.Note(why);
         return kExitFailed;
     }
+    // Ctrl-C while a drive that is becoming ready was waited for.
+    if (InterruptRequested()) return kExitInterrupted;
     const std::vector<app::DriveEntry>& drives = core_->Drives();
     if (options_.drive) {
         if (*options_.drive >= int(drives.size())) {
@@ -129,6 +131,14 @@ int CliApp::OpenDrive(bool required, bool settingsOnly) {
     if (selected_ < 0) {
         core_->SelectNoDrive();
         if (!required) return kExitDone;
+        // A drive that never became ready may well be a recorder: it is named.
+        for (const app::DriveEntry& entry : drives) {
+            if (!entry.neverReady) continue;
+            port_.Note(QStringLiteral("drive not ready: %1 (it did not become ready within %2 seconds)")
+                           .arg(entry.caption)
+                           .arg(core_->BecomingReadyLimitSeconds()));
+            return kExitFailed;
+        }
         port_.Note(drives.empty() ? QStringLiteral("no drive found") : QStringLiteral("no recorder found"));
         return kExitFailed;
     }
@@ -285,10 +295,8 @@ int CliApp::Burn() {
             port_.Note(options_.projectFile + QStringLiteral(": not a project file"));
             return kExitFailed;
         }
-        if (load.skipped > 0)
-            port_.ShowMessage(
-                QStringLiteral("Пропущено файлов: %1.\nВозможно они были удалены или перемещены.").arg(load.skipped),
-                false);
+        const QString notice = app::ProjectLoadNotice(load);
+        if (!notice.isEmpty()) port_.ShowMessage(notice, false);
         app::ApplyProjectOptions(projectOptions, burn.Options());
     }
     // A path that names nothing is a mistake of the command line, not a

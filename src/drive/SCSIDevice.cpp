@@ -3,6 +3,7 @@
 
 #include "common/MmcOpcodes.h"
 #include "common/SenseCodes.h"
+#include "transport/DriveClaim.h"
 #include "transport/EngineClock.h"
 
 #include <fcntl.h>
@@ -54,6 +55,41 @@ bool IsQuietOpcode(std::uint8_t op) {
         return false;
     }
 }
+
+// Commands that only read the drive's state or the disc.
+bool IsQuery(std::uint8_t op) {
+    switch (op) {
+    case mmc::kTestUnitReady:
+    case mmc::kRequestSense:
+    case mmc::kInquiry:
+    case mmc::kReadFormatCapacities:
+    case mmc::kReadCapacity:
+    case mmc::kRead10:
+    case mmc::kVerify10:
+    case mmc::kReadSubChannel:
+    case mmc::kReadTocPmaAtip:
+    case mmc::kGetConfiguration:
+    case mmc::kGetEventStatusNotification:
+    case mmc::kReadDiscInformation:
+    case mmc::kReadTrackInformation:
+    case mmc::kModeSense10:
+    case mmc::kReadBufferCapacity:
+    case mmc::kReportKey:
+    case mmc::kRead12:
+    case mmc::kGetPerformance:
+    case mmc::kReadDvdStructure:
+    case mmc::kReadCdMsf:
+    case mmc::kMechanismStatus:
+    case mmc::kReadCd:
+        return true;
+    default:
+        return false;
+    }
+}
+
+const char* const kClaimedElsewhereText = "Привод занят другой программой";
+// Another program's command may hold the claim for a moment.
+constexpr std::uint32_t kMomentaryClaimPatienceMs = 100;
 
 // An eventfd for the completion field; 0 there means "no event", so a
 // descriptor that happens to be 0 is moved.
@@ -133,6 +169,22 @@ std::uint8_t TSCSIDevice::ExecuteCommand(CommandRequest& request, std::uint32_t 
         request.Status = SS_NO_DEVICE;
         SetLastErrorText(StatusText(request.Status, 0, 0));
         lastTransportFailed_ = true;
+        return kNotSent;
+    }
+
+    const std::uint8_t op = request.CDBByte[0];
+    const std::string key = DriveKey(DeviceAddress{Adapter, Target, Lun});
+    DriveClaim forThisCommand;
+    bool allowed = key.empty() || DriveClaimHeldHere(key) || op == mmc::kInquiry;
+    if (!allowed && IsQuery(op)) allowed = !DriveClaimedElsewhere(key);
+    if (!allowed && !IsQuery(op))
+        allowed = forThisCommand.Acquire(key, nullptr, kMomentaryClaimPatienceMs) != DriveClaim::Result::Busy;
+    if (!allowed) {
+        request.Status = SS_ERR;
+        request.HaStat = 0;
+        request.TargStat = 0;
+        std::memset(request.SenseArea, 0, sizeof request.SenseArea);
+        SetLastErrorText(kClaimedElsewhereText);
         return kNotSent;
     }
 
@@ -247,6 +299,18 @@ std::string TSCSIDevice::TransportFailureText(const CommandRequest& r) {
 }
 
 bool TSCSIDevice::LastTransportFailed() const { return lastTransportFailed_.load(); }
+
+bool TSCSIDevice::ClaimedElsewhere() const {
+    if (!TransportReady() || Adapter == kNoDevice) return false;
+    const std::string key = DriveKey(DeviceAddress{Adapter, Target, Lun});
+    // A single command of another program holds the claim only for a moment.
+    constexpr std::uint32_t kStepMs = 20, kMomentMs = 400;
+    for (std::uint32_t waited = 0; DriveClaimedElsewhere(key); waited += kStepMs) {
+        if (waited >= kMomentMs) return true;
+        Clock().SleepMs(kStepMs);
+    }
+    return false;
+}
 
 void TSCSIDevice::ReportFailureLine(const CommandRequest& r) {
     // Without the trace only the object's first command may make a line;

@@ -193,8 +193,20 @@ public:
     // host adapter error, a time-out). There is no sense to wait on.
     bool LastTransportFailed() const;
     // Runs a request; returns kNotSent when nothing was sent (the request then
-    // carries status 82h), else 1. Success is judged by request.Status.
+    // carries status 82h, or 04h when another program holds the drive), else
+    // 1. Success is judged by request.Status.
+    //
+    // Only the process holding the drive's claim (DriveClaim) changes the
+    // drive's state: a command other than a query (MODE SELECT, speed,
+    // streaming, writing, blanking, the tray, ...) sent without it takes the
+    // claim for its own duration, and is not sent when another process holds
+    // the claim. To a drive claimed by another process nothing is sent but
+    // INQUIRY: even queries disturb some drives while they write, and their
+    // answers would be stale; the user is told the drive is busy instead.
     std::uint8_t ExecuteCommand(CommandRequest& request, std::uint32_t timeoutMs);
+    // Another process holds the claim of the current drive (longer than one
+    // command of its own would).
+    bool ClaimedElsewhere() const;
     bool AbortCommand(CommandRequest& request);
     void ReportMessage(const std::string& text, std::uint8_t mType);
     std::string StatusText(std::uint8_t status, std::uint8_t hostStatus, std::uint8_t targetStatus);

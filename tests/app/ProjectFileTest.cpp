@@ -11,6 +11,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using namespace corvana::app;
 using corvana::app::testing::ScriptedAppPort;
 
@@ -361,3 +363,115 @@ TEST_F(ProjectFileTest, SaveDialogAndWriteErrors) {
 }
 
 }  // namespace
+
+// Names a plain line cannot carry (line breaks, tabs, blanks at either end)
+// are written so that they read back as the same names; nothing of such a
+// name becomes a line of its own.
+TEST_F(ProjectFileTest, NamesAPlainLineCannotCarryReadBackTheSame) {
+    MakeFile(QStringLiteral("secret.txt"));  // what a broken line would name
+    const QStringList names = {
+        QStringLiteral("evil\r\n1\tsecret.txt"),
+        QStringLiteral("tab\tname"),
+        QStringLiteral("trailing "),
+        QStringLiteral(" leading"),
+        QStringLiteral("50% off"),
+        QStringLiteral("plain.txt"),
+    };
+    QStringList paths;
+    for (const QString& name : names) paths << MakeFile(QStringLiteral("src/") + name);
+    ProjectNode* folder = tree_->AppendFolder(tree_->Root(), QStringLiteral(" spaced folder "));
+    for (const QString& path : paths) ASSERT_NE(tree_->AppendFile(folder, path), nullptr) << path.toStdString();
+    const QStringList before = Shape();
+
+    const QByteArray text = ProjectFileText(*tree_, ProjectOptions());
+    // A plain name stays plain, readable by every version.
+    EXPECT_TRUE(text.contains(("1\t" + dir_.filePath(QStringLiteral("src/plain.txt")) + "\r\n").toUtf8()));
+    EXPECT_TRUE(text.contains(("1\t" + dir_.filePath(QStringLiteral("src/50% off")) + "\r\n").toUtf8()));
+    EXPECT_FALSE(text.contains("\n1\tsecret.txt"));
+    EXPECT_EQ(text.count('\n'), 6 + 1 + int(names.size()));
+
+    ProjectOptions options;
+    aOpenPrtExecute(*tree_, options, false, WriteProject(QString::fromUtf8(text)));
+    EXPECT_EQ(Shape(), before);
+    EXPECT_TRUE(tree_->LeftOut().empty());
+    EXPECT_TRUE(port_.messages.empty());
+    for (const QString& path : paths) {
+        bool found = false;
+        std::function<void(const ProjectNode*)> walk = [&](const ProjectNode* n) {
+            for (int i = 0; i < n->ChildCount(); ++i) {
+                found = found || n->Child(i)->Cat().SourcePath == path;
+                walk(n->Child(i));
+            }
+        };
+        walk(tree_->Root());
+        EXPECT_TRUE(found) << path.toStdString();
+    }
+}
+
+// What a project file names but the project cannot take is left out with
+// its reason, and a write asks about it like about anything else left out.
+TEST_F(ProjectFileTest, EntriesNotTakenJoinTheLeftOutListWithTheirReason) {
+    MakeFile(QStringLiteral("secret.txt"));
+    QDir().mkpath(dir_.filePath(QStringLiteral("folder")));
+    const QString kept = MakeFile(QStringLiteral("kept.txt"));
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(dir_.path());  // a relative line must not find the opener's own file here
+    const struct {
+        QString line;
+        QString path;
+        LeftOutReason reason;
+    } cases[] = {
+        {dir_.filePath(QStringLiteral("gone.txt")), dir_.filePath(QStringLiteral("gone.txt")), LeftOutReason::NotFound},
+        {QStringLiteral("secret.txt"), QStringLiteral("secret.txt"), LeftOutReason::NotFound},
+        {dir_.filePath(QStringLiteral("folder")), dir_.filePath(QStringLiteral("folder")), LeftOutReason::NotRegular},
+        {QStringLiteral("/dev/null"), QStringLiteral("/dev/null"), LeftOutReason::NotRegular},
+        {QStringLiteral("/proc/self/status"), QStringLiteral("/proc/self/status"), LeftOutReason::PseudoFile},
+    };
+    QString text = Header() + QStringLiteral("[v]\r\n0Docs\r\n1\t") + kept + QStringLiteral("\r\n");
+    for (const auto& c : cases) text += QStringLiteral("1\t") + c.line + QStringLiteral("\r\n");
+    ProjectOptions options;
+    aOpenPrtExecute(*tree_, options, false, WriteProject(text));
+    QDir::setCurrent(before);
+
+    EXPECT_EQ(Shape(), (QStringList{"0:1:Docs", "1:2:kept.txt"}));
+    LeftOutList expected;
+    for (const auto& c : cases) expected.push_back({c.path, c.reason});
+    EXPECT_EQ(tree_->LeftOut(), expected);
+    ASSERT_EQ(port_.messages.size(), 1u);
+    EXPECT_EQ(port_.messages[0].text, QStringLiteral("Пропущено файлов: 5") + kWarningTail);
+}
+
+// Only regular files are read, and no more of them than the project's limits
+// take: a device or a pipe never blocks or fills the memory.
+TEST_F(ProjectFileTest, ReadingIsBoundedAndTakesOnlyRegularFiles) {
+    const QString fifo = dir_.filePath(QStringLiteral("fifo.cvp"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString keep = MakeFile(QStringLiteral("keep.txt"));
+    tree_->AddFiles({keep});
+    for (const QString& notRegular : {QStringLiteral("/dev/zero"), fifo, dir_.path()}) {
+        ProjectOptions options;
+        const ProjectLoad load = LoadProjectFile(notRegular, *tree_, options);
+        EXPECT_FALSE(load.read) << notRegular.toStdString();
+        EXPECT_TRUE(load.error.contains(QDir::toNativeSeparators(notRegular))) << load.error.toStdString();
+        EXPECT_EQ(tree_->Root()->ChildCount(), 1);  // the project as it was
+    }
+
+    // More folder lines than the project holds: reading stops at the limit.
+    QByteArray many = Header().toUtf8() + "[v]\r\n";
+    for (std::uint32_t i = 0; i < kProjectMaxFolders + 5000; ++i) many += "0f" + QByteArray::number(i) + "\r\n";
+    const QString path = WriteProject(QString::fromUtf8(many), QStringLiteral("many.cvp"));
+    ProjectOptions options;
+    const ProjectLoad load = LoadProjectFile(path, *tree_, options);
+    EXPECT_TRUE(load.read && load.header);
+    EXPECT_EQ(load.limit, LeftOutReason::FolderLimit);
+    EXPECT_EQ(tree_->FolderCount(), int(kProjectMaxFolders));
+    EXPECT_EQ(tree_->LeftOut(), (LeftOutList{{path, LeftOutReason::FolderLimit}}));
+    EXPECT_TRUE(ProjectLoadNotice(load).contains(LeftOutReasonText(LeftOutReason::FolderLimit)));
+
+    // A line longer than any project line is passed over, not read whole.
+    QByteArray longLine = Header().toUtf8() + "[v]\r\n0" + QByteArray(1 << 20, 'x') + "\r\n0after\r\n";
+    const ProjectLoad withLong =
+        LoadProjectFile(WriteProject(QString::fromUtf8(longLine), QStringLiteral("long.cvp")), *tree_, options);
+    EXPECT_TRUE(withLong.read && withLong.header);
+    EXPECT_EQ(Shape(), (QStringList{"0:1:after"}));
+}

@@ -65,11 +65,28 @@ TEST_F(CliTest, ADriveBecomingReadyAtStartIsWaitedFor) {
     r = box.Cli({"blank"});
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.out.find("Ожидание готовности привода"), std::string::npos) << r.out;
-    EXPECT_NE((r.out + r.err).find("no recorder found"), std::string::npos) << r.out << r.err;
+    // The drive is there, just not ready: the message says so.
+    EXPECT_NE((r.out + r.err).find("drive not ready: "), std::string::npos) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("no recorder found"), std::string::npos) << r.out << r.err;
     r = box.Cli({"info"});
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.out.find("Ожидание готовности привода"), r.out.rfind("Ожидание готовности привода")) << r.out;
     EXPECT_NE((r.out + r.err).find("Диск не готов."), std::string::npos) << r.out << r.err;
+}
+
+// Ctrl-C while the program waits for a drive becoming ready ends it as
+// Ctrl-C does everywhere: exit 130, not the "not ready" failure.
+TEST_F(CliTest, CtrlCDuringTheWaitForADriveExitsWith130) {
+    ASSERT_EQ(box.Vrec({"fault", "not-ready", "--polls", "100000"}).status, 0);
+    box.UnsetEnv("CORVANA_ENGINE_CLOCK");  // the wait runs on the real clock
+    const pid_t pid = box.Start(box.Bin("corvana-cli"), {"--aspi", box.Plugin().string(), "info"});
+    for (int i = 0; i < 1000 && box.CurrentOut().find("Ожидание готовности привода") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    const Result r = box.Wait(pid);
+    EXPECT_NE(r.out.find("Ожидание готовности привода"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 130) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("drive not ready"), std::string::npos) << r.out << r.err;
 }
 
 TEST_F(CliTest, BurnIntoAnImageFile) {

@@ -92,15 +92,19 @@ public:
         return pid;
     }
 
-    Result Wait(pid_t pid) {
+    Result Wait(pid_t pid) { return Wait(pid, outPath_, errPath_); }
+    // For a program started before the last one: its own output files.
+    Result Wait(pid_t pid, const fs::path& out, const fs::path& err) {
         Result r;
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = ReadFile(outPath_);
-        r.err = ReadFile(errPath_);
+        r.out = ReadFile(out);
+        r.err = ReadFile(err);
         return r;
     }
+    const fs::path& LastOutPath() const { return outPath_; }
+    const fs::path& LastErrPath() const { return errPath_; }
 
     std::string CurrentOut() const { return ReadFile(outPath_); }
 

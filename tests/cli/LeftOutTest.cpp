@@ -123,3 +123,32 @@ TEST_F(LeftOutTest, NamesThatDifferOnlyInCaseSurviveBrowsingAndContinuing) {
 
 }  // namespace
 }  // namespace corvana::clitest
+
+namespace corvana::clitest {
+namespace {
+
+// Entries of a project file that are missing or no regular files, and files
+// of /proc, are left out like everything else: listed, and written without
+// them only with --yes.
+TEST_F(LeftOutTest, ProjectFileEntriesNotTakenAreAskedAbout) {
+    const fs::path kept = box.WriteFile("src/kept.txt", "kept\n");
+    const fs::path project =
+        box.WriteFile("p.cvp", "=Corvana project=\r\n[P]\r\n0Docs\r\n1\t" + kept.string() + "\r\n1\t" +
+                                   (box.Root() / "gone.txt").string() + "\r\n1\t/dev/null\r\n1\t/proc/self/status\r\n");
+    const std::string image = (out / "p.iso").string();
+    Result r = box.Cli({"burn", "--image", image, "--project", project.string()});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find((box.Root() / "gone.txt").string() + ": файл не найден"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("/dev/null: не обычный файл"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("/proc/self/status: файл системной файловой системы"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(image));
+
+    r = box.Cli({"--yes", "burn", "--image", image, "--project", project.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const Result listing = Tool(box, "isoinfo", {"-J", "-f", "-i", image});
+    if (listing.out.empty()) CORVANA_READER_MISSING("isoinfo");
+    EXPECT_EQ(listing.out, "/Docs\n/Docs/kept.txt;1\n");
+}
+
+}  // namespace
+}  // namespace corvana::clitest

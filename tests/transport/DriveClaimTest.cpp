@@ -59,6 +59,32 @@ TEST_F(DriveClaimTest, OneHolderPerDrive) {
     EXPECT_EQ(second.Acquire("sg:sr0"), DriveClaim::Result::Held);
 }
 
+// Other processes learn that a drive is claimed without taking the claim
+// (which would turn away the holder's own next claim or a starting writer).
+TEST_F(DriveClaimTest, ClaimedElsewhereIsSeenWithoutDisturbingTheHolder) {
+    DriveClaim holder;
+    ASSERT_EQ(holder.Acquire("aspi:/v:0.1.0"), DriveClaim::Result::Held);
+    EXPECT_TRUE(DriveClaimHeldHere("aspi:/v:0.1.0"));
+    EXPECT_FALSE(DriveClaimedElsewhere("aspi:/v:0.1.0"));  // this process holds it
+    EXPECT_FALSE(DriveClaimedElsewhere("aspi:/v:0.2.0"));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool seen = DriveClaimedElsewhere("aspi:/v:0.1.0") && !DriveClaimedElsewhere("aspi:/v:0.2.0");
+        DriveClaim c;
+        ::_exit(seen && c.Acquire("aspi:/v:0.1.0") == DriveClaim::Result::Busy ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The check closed its own descriptor; the holder's lock stays.
+    const pid_t again = ::fork();
+    if (again == 0) ::_exit(DriveClaimedElsewhere("aspi:/v:0.1.0") ? 0 : 1);
+    ::waitpid(again, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    holder.Release();
+    EXPECT_FALSE(DriveClaimHeldHere("aspi:/v:0.1.0"));
+}
+
 TEST_F(DriveClaimTest, TheLockFolderIsPrivate) {
     const std::string folder = DriveLockFolder();
     EXPECT_EQ(folder, dir_ + "/corvana");

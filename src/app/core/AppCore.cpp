@@ -122,6 +122,7 @@ AppCore::~AppCore() {
 }
 
 TBrisel& AppCore::Brisel() { return *brisel_; }
+std::uint32_t AppCore::BecomingReadyLimitSeconds() { return brisel_->BecomingReadyLimitMs / 1000; }
 BriselRecorder& AppCore::Recorder() { return *recorder_; }
 ProjectTree& AppCore::Tree() { return *tree_; }
 ProjectSource& AppCore::Project() { return *project_; }
@@ -162,6 +163,9 @@ bool AppCore::InitializeTransport(const QString& aspiLibrary) {
         entry.device = device;
         entry.caption = DriveCaption(device);
         entry.recorder = IsRecorder(brisel_->DeviceCapabilities);
+        // A drive another program holds was not examined: it is the recorder
+        // that program writes to, and a command on it says it is busy.
+        if (brisel_->ClaimedElsewhere()) entry.recorder = true, entry.neverReady = false;
         entry.enabled = entry.recorder;
         drives_.push_back(std::move(entry));
     }
@@ -259,6 +263,14 @@ bool AppCore::BeginOperation(OperationKind kind) {
         return false;
     }
     if (quitting_) return false;
+    // Commands that need the drive (a burn may go into an image file: it
+    // asks on its own) are refused at once while another program holds it.
+    const bool needsDrive =
+        kind != OperationKind::Burn && kind != OperationKind::AddFiles && kind != OperationKind::FloppyRead;
+    if (needsDrive && current_ >= 0 && recorder_->ClaimedElsewhere()) {
+        port_.ShowMessage(kDriveBusyText, true);
+        return false;
+    }
     running_ = kind;
     emit busyChanged(true);
     emit operationStarted(kind);

@@ -113,6 +113,8 @@ public:
     // What every flow takes: BurnFlow(core.Context()), EraseExecute(core.Context()), ...
     FlowContext& Context();
     FlowPort& Port() { return port_; }
+    // How long a drive that is becoming ready is waited for at selection.
+    std::uint32_t BecomingReadyLimitSeconds();
 
     // ---- Settings ----------------------------------------------------------
     // Reads corvana.ini (DefaultSettingsFilePath) or the given file, then

@@ -359,7 +359,10 @@ RecorderDevice::Claim BriselRecorder::ClaimDrive() {
     if (!claim_) claim_ = std::make_unique<DriveClaim>();
     std::string error;
     const DeviceAddress address{brisel_.Adapter, brisel_.Target, brisel_.Lun};
-    switch (claim_->Acquire(DriveKey(address), &error)) {
+    // Another program's single command may hold the drive for a moment; a
+    // write of another program holds it longer than this.
+    constexpr std::uint32_t kPatienceMs = 2000;
+    switch (claim_->Acquire(DriveKey(address), &error, kPatienceMs)) {
     case DriveClaim::Result::Held:
         return Claim::Held;
     case DriveClaim::Result::Busy:
@@ -371,6 +374,8 @@ RecorderDevice::Claim BriselRecorder::ClaimDrive() {
     }
     return Claim::Held;
 }
+
+bool BriselRecorder::ClaimedElsewhere() { return brisel_.ClaimedElsewhere(); }
 
 void BriselRecorder::ReleaseDrive() {
     if (claim_) claim_->Release();

@@ -91,6 +91,7 @@ public:
     void SetImportCancel(std::function<bool()> cancelled) override { importCancel_ = std::move(cancelled); }
     Claim ClaimDrive() override;
     void ReleaseDrive() override;
+    bool ClaimedElsewhere() override;
     ImageTreeSink& ImageSink() override;
     void ApplyImageSettings(const ImageSettings& settings) override;
     void ComputeLayout(int mode) override;

@@ -151,6 +151,12 @@ Outcome BurnFlow::BurnExecute() {
         return Outcome::Failed;
     }
     const bool toImage = options.mode == SessionMode::ImageFile;
+    // Another program writes to the drive: the options window could not
+    // read the disc, and the user learns why.
+    if (!toImage && recorder.ClaimedElsewhere()) {
+        ctx_.port.ShowMessage(kDriveBusyText, true);
+        return Outcome::Failed;
+    }
     if (!toImage && !dialog_.speedEnabled) {
         ctx_.port.ShowMessage(QStringLiteral("Диск не готов."), false);
         return Outcome::Failed;

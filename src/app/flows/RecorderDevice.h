@@ -152,6 +152,9 @@ public:
     enum class Claim { Held, Busy };
     virtual Claim ClaimDrive() { return Claim::Held; }
     virtual void ReleaseDrive() {}
+    // Another process holds the drive: it is sent nothing (but INQUIRY), and
+    // a command on it says so at once.
+    virtual bool ClaimedElsewhere() { return false; }
     // Where the project tree puts its own folders and files.
     virtual ImageTreeSink& ImageSink() = 0;
     virtual void ApplyImageSettings(const ImageSettings& settings) = 0;

@@ -160,6 +160,7 @@ public:
         return claim;
     }
     void ReleaseDrive() override { ++releases; }
+    bool ClaimedElsewhere() override { return claim == Claim::Busy; }
     ImageTreeSink& ImageSink() override { return sink; }
     void ApplyImageSettings(const ImageSettings& settings) override { image = settings; }
     void ComputeLayout(int mode) override { log.push_back("Layout " + std::to_string(mode)); }
