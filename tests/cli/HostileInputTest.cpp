@@ -4,6 +4,7 @@
 // second writer on the drive. Discs are made by genisoimage and patched.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,6 +133,11 @@ TEST_F(HostileInputTest, AHostileDiscThroughEveryReadingCommand) {
     const fs::path single = box.Root() / "single";
     fs::create_directories(single);
     fs::create_hard_link(outside, single / "r.txt");
+    // The drive claims' folder (made as the programs make it) holds their
+    // lock files: claiming the drive is no change to the user's files.
+    const fs::path claims = box.Root() / "tmp" / ("corvana-" + std::to_string(::geteuid()));
+    fs::create_directories(claims);
+    fs::permissions(claims, fs::perms::owner_all, fs::perm_options::replace);
 
     struct Case {
         std::vector<std::string> args;
@@ -147,7 +153,7 @@ TEST_F(HostileInputTest, AHostileDiscThroughEveryReadingCommand) {
         {{"extract", "--path", "r.txt", single.string()}, 1, {"уже существует", "-> no"}},
     };
     for (const Case& c : cases) {
-        const std::set<std::string> before = Snapshot(box.Root(), {vrec, dest, single});
+        const std::set<std::string> before = Snapshot(box.Root(), {vrec, dest, single, claims});
         const Result r = box.Cli(c.args);
         const std::string all = r.out + r.err;
         EXPECT_EQ(r.status, c.status) << c.args[0] << "\n" << all;
@@ -156,7 +162,7 @@ TEST_F(HostileInputTest, AHostileDiscThroughEveryReadingCommand) {
         for (const std::string& text : c.inOut)
             EXPECT_NE(all.find(text), std::string::npos) << c.args[0] << ": " << text << "\n" << all;
         // Nothing outside the target folders changed (output files aside).
-        std::set<std::string> after = Snapshot(box.Root(), {vrec, dest, single});
+        std::set<std::string> after = Snapshot(box.Root(), {vrec, dest, single, claims});
         std::erase_if(after, [](const std::string& e) {
             return e.find("/out") != std::string::npos || e.find("/err") != std::string::npos;
         });
@@ -221,7 +227,10 @@ TEST_F(HostileInputTest, ASecondWriterOnTheDriveIsToldAtOnce) {
     for (const auto& entry : fs::directory_iterator(locks)) {
         const int fd = ::open(entry.path().c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &whole), 0);
         held.push_back(fd);
     }
     ASSERT_FALSE(held.empty());

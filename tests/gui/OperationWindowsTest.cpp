@@ -575,7 +575,7 @@ TEST_P(CancelledOperations, StopHalfWayAndGoOn) {
     case 11:
         script.File(copy);
         outcome = app::CopyDiscToImage(*ctx);
-        EXPECT_TRUE(QFileInfo::exists(copy));  // what was read stays
+        EXPECT_FALSE(QFileInfo::exists(copy));  // no half image where the copy was to be
         break;
     default:
         FAIL();

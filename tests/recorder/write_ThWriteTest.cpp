@@ -454,11 +454,12 @@ TEST_F(WriteEngineTest, AFailedPreparationStopsTheWriteBeforeAnyWrite) {
         SearchRecord record;
         ASSERT_TRUE(MakeSearchRecord(path, record));
         host.tree.AddFile(host.tree.RootDir(), record, 0, path);
-        EXPECT_FALSE(WriteOperations::WriteProjectToDisc(host));
+        // The preparation runs on the engine's thread: the end comes from there.
+        ASSERT_TRUE(WriteOperations::WriteProjectToDisc(host));
+        host.WaitDone();
         EXPECT_EQ(host.DoneCount(), 1);
         EXPECT_EQ(host.DoneText(), c.expected);
         EXPECT_TRUE(host.Writes().empty());
-        EXPECT_FALSE(Has(host.Calls(), "engine"));
     }
 }
 

@@ -461,9 +461,10 @@ TEST_F(DiscCommandsTest, EveryWriterHoldsTheDriveAndASecondIsToldAtOnce) {
         port.messages.clear();
         EXPECT_EQ(run(), Outcome::Failed);
         EXPECT_TRUE(port.HasMessage(kDriveBusyText));
-        // Nothing after the refused claim touched the disc.
-        const auto busy = std::find(rec.log.begin(), rec.log.end(), "Claim busy");
-        ASSERT_NE(busy, rec.log.end());
+        // Nothing touched the disc: the drive may be seen busy before the
+        // claim is even asked for.
+        auto busy = std::find(rec.log.begin(), rec.log.end(), "Claim busy");
+        if (busy == rec.log.end()) busy = rec.log.begin();
         for (auto it = busy; it != rec.log.end(); ++it)
             EXPECT_TRUE(it->rfind("Write", 0) != 0 && it->rfind("Erase", 0) != 0) << *it;
         EXPECT_EQ(rec.releases, 0);
