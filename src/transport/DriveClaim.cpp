@@ -1,4 +1,5 @@
 #include "transport/DriveClaim.h"
+#include "transport/TransportSeams.h"
 
 #include <fcntl.h>
 #include "transport/EngineClock.h"
@@ -115,6 +116,11 @@ std::string DriveLockFolder() {
 
 std::string DriveKey(const DeviceAddress& address) {
     if (!TransportReady()) return {};
+    char where[32];
+    std::snprintf(where, sizeof where, "%u.%u.%u", address.Adapter, address.Target, address.Lun);
+    // Drives of a replaced system live in this process alone: other
+    // processes with their own replaced systems are not the same drive.
+    if (TransportSeamActive()) return "process:" + std::to_string(::getpid()) + ":" + where;
     if (TransportName() == kPassThroughName) {
         const std::string device = GetDriveLetter(address);
         if (device.empty()) return {};
@@ -126,8 +132,6 @@ std::string DriveKey(const DeviceAddress& address) {
     }
     // The virtual recorder's plugin keeps drive N (target N) in its state
     // folder, which the environment names in many spellings.
-    char where[32];
-    std::snprintf(where, sizeof where, "%u.%u.%u", address.Adapter, address.Target, address.Lun);
     return "aspi:" + Canonical(VrecStateFolder()) + ":" + where;
 }
 

@@ -223,6 +223,12 @@ void SetPassThroughSystem(PassThroughSystem* system) {
     s.layer = std::make_unique<PassThroughLayer>(*s.system);
 }
 
+bool TransportSeamActive() {
+    TransportState& s = State();
+    std::lock_guard lock(s.mutex);
+    return s.system != &RealPassThroughSystem() || s.loader != &RealLibraryLoader();
+}
+
 void SetLibraryLoader(LibraryLoader* loader) {
     TransportState& s = State();
     std::lock_guard lock(s.mutex);

@@ -9,6 +9,9 @@ namespace corvana {
 
 void SetPassThroughSystem(PassThroughSystem* system);
 void SetLibraryLoader(LibraryLoader* loader);
+// True while a replaced system or loader is in place: its drives exist only
+// in this process.
+bool TransportSeamActive();
 
 // The process-wide pass-through layer (its table, for diagnostics and tests).
 PassThroughLayer& ProcessPassThroughLayer();
