@@ -478,7 +478,9 @@ TEST_F(ExecuteCommandTest, TheCallersTimeOutTravelsInTheRequest) {
          {std::pair<std::uint32_t, std::uint32_t>{1800000, 1800000}, {180000, 180000}, {3000, 10000}}) {
         CommandRequest r = Request(0x35, 0x40);
         device.ExecuteCommand(r, asked);
-        EXPECT_EQ(router.requests.back().TimeoutMs, sent) << asked;
+        // A copy: the packed request's field is not aligned for a reference.
+        const std::uint32_t timeout = router.requests.back().TimeoutMs;
+        EXPECT_EQ(timeout, sent) << asked;
     }
 }
 
