@@ -14,8 +14,11 @@ bool TBrisel::ReadTocAnswer(std::uint8_t format, std::uint8_t trackSession, std:
     // 99 tracks of format 0 take 804 bytes; a full TOC of many sessions more.
     answer.assign(4096, 0);
     const auto length = static_cast<std::uint16_t>(answer.size());
+    // The full TOC asked for in MSF: drives that honour the bit otherwise put
+    // LBAs where its addresses are read as minutes, seconds and frames.
+    const std::uint8_t msf = format == 2 ? 0x02 : 0x00;
     const std::uint8_t cdb[10] = {mmc::kReadTocPmaAtip,
-                                  0x00,
+                                  msf,
                                   format,
                                   0,
                                   0,

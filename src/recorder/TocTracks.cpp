@@ -12,8 +12,10 @@ std::uint32_t Be32At(const std::vector<std::uint8_t>& b, std::size_t at) {
            b[at + 3];
 }
 
-// Absolute MSF of a full TOC entry to an LBA.
-std::uint32_t MsfToLba(std::uint8_t m, std::uint8_t s, std::uint8_t f) {
+// Absolute MSF of a full TOC entry to an LBA; nothing when the bytes are no
+// MSF (some drives answer the full TOC with LBAs unless asked for MSF).
+std::optional<std::uint32_t> MsfToLba(std::uint8_t m, std::uint8_t s, std::uint8_t f) {
+    if (s >= 60 || f >= 75) return std::nullopt;
     const std::int64_t lba = (std::int64_t{m} * 60 + s) * 75 + f - 150;
     return lba < 0 ? 0 : static_cast<std::uint32_t>(lba);
 }
@@ -66,11 +68,11 @@ std::vector<TocTrack> TracksFromToc(const TocAnswers& a) {
         const std::uint8_t adr = a.fullToc[at + 1] >> 4;
         const std::uint8_t point = a.fullToc[at + 3];
         if (adr != 1) continue;
-        const std::uint32_t lba = MsfToLba(a.fullToc[at + 8], a.fullToc[at + 9], a.fullToc[at + 10]);
+        const std::optional<std::uint32_t> lba = MsfToLba(a.fullToc[at + 8], a.fullToc[at + 9], a.fullToc[at + 10]);
         if (point >= 1 && point <= 99)
             sessionOf[point] = session;
-        else if (point == 0xA2)
-            sessionLeadOut[session] = lba;
+        else if (point == 0xA2 && lba)
+            sessionLeadOut[session] = *lba;
     }
     // Without it: the first track of the last session (format 1) splits the
     // disc; earlier sessions are taken to hold one track each when the counts
@@ -100,8 +102,11 @@ std::vector<TocTrack> TracksFromToc(const TocAnswers& a) {
         TocTrack& t = tracks[i];
         std::optional<std::uint32_t> end;
         const bool nextInSession = i + 1 < tracks.size() && tracks[i + 1].session == t.session;
+        const bool last = i + 1 == tracks.size();
         if (nextInSession)
             end = tracks[i + 1].start;
+        else if (last && leadOut)
+            end = leadOut;  // the LBA lead-out of format 0 is the surest end of the last session
         else if (auto it = sessionLeadOut.find(t.session); it != sessionLeadOut.end())
             end = it->second;
         else if (i + 1 < tracks.size())

@@ -35,23 +35,30 @@ std::vector<std::uint8_t> Format1(std::uint8_t lastSession, std::uint8_t firstTr
     return {0, 10, 1, lastSession, 0, 0x14, firstTrackInLast, 0, 0, 0, 0, 0};
 }
 
-// Full TOC entries: per session its tracks and its lead-out (A2).
+// Full TOC entries: per session its tracks and its lead-out (A2), addresses
+// as MSF, or as LBAs in bytes 7-10 as some drives answer without the MSF bit.
 std::vector<std::uint8_t> Format2(const std::vector<std::vector<std::uint32_t>>& sessions,
-                                  const std::vector<std::uint32_t>& leadOuts) {
+                                  const std::vector<std::uint32_t>& leadOuts, bool lba = false) {
     std::vector<std::uint8_t> a(4, 0);
-    auto add = [&](std::uint8_t session, std::uint8_t point, std::uint32_t lba) {
-        const std::uint32_t f = lba + 150;
-        const std::uint8_t d[11] = {session,
-                                    0x14,
-                                    0,
-                                    point,
-                                    0,
-                                    0,
-                                    0,
-                                    0,
-                                    std::uint8_t(f / 4500),
-                                    std::uint8_t(f / 75 % 60),
-                                    std::uint8_t(f % 75)};
+    auto add = [&](std::uint8_t session, std::uint8_t point, std::uint32_t address) {
+        const std::uint32_t f = address + 150;
+        std::uint8_t d[11] = {session,
+                              0x14,
+                              0,
+                              point,
+                              0,
+                              0,
+                              0,
+                              0,
+                              std::uint8_t(f / 4500),
+                              std::uint8_t(f / 75 % 60),
+                              std::uint8_t(f % 75)};
+        if (lba) {
+            d[7] = std::uint8_t(address >> 24);
+            d[8] = std::uint8_t(address >> 16);
+            d[9] = std::uint8_t(address >> 8);
+            d[10] = std::uint8_t(address);
+        }
         a.insert(a.end(), d, d + 11);
     };
     std::uint8_t track = 1;
@@ -100,6 +107,14 @@ TEST(TocTracks, SessionsAndSizesFromEachKindOfAnswer) {
         {"formats 0 and 1",
          {Format0(starts, 19700), Format1(3, 3), {}, {}},
          {{1, 1, 0, 12400}, {2, 2, 12400, 7000}, {3, 3, 19400, 300}}},
+        // A pressed disc whose data track runs past its file system: a full
+        // TOC in LBAs (F byte 244) must not cut the track at LBA 94.
+        {"full toc in lba", {Format0({0}, 244), Format1(1, 1), Format2({{0}}, {244}, true), {}}, {{1, 1, 0, 244}}},
+        // The last session ends at format 0's lead-out even when the full
+        // TOC's addresses pass as MSF but are LBAs (532 is the bytes 0 2 20).
+        {"last session by format 0",
+         {Format0({0, 12400}, 12900), Format1(2, 2), Format2({{0}, {12400}}, {1000, 532}, true), {}},
+         {{1, 1, 0, 12400}, {2, 2, 12400, 500}}},
         // The table silent: READ CAPACITY is the one session.
         {"capacity only", {{}, {}, {}, 2048u}, {{1, 1, 0, 2048}}},
         // A lead-out missing from format 0: the capacity ends the last track.
