@@ -237,6 +237,8 @@ void CliPort::DrawBar(const app::ProgressState& s) {
                    QLatin1Char('%');
     if (s.finalizing) {
         line += QStringLiteral("  Финализация...");
+    } else if (!s.step.isEmpty()) {
+        line += QStringLiteral("  ") + s.step;  // before the first block: what the write prepares
     } else {
         line += QStringLiteral("  %1/%2").arg(s.position).arg(s.maximum);
         if (s.operation >= app::kWriteProject && s.operation <= app::kProjectToImageFile)

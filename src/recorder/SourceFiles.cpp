@@ -86,7 +86,7 @@ int SourceHandles::Take(std::size_t index, SourceState& state) {
     return kept_[next_++].fd;
 }
 
-SourceCheck CheckSources(const CacheSourceList& files, std::size_t keep) {
+SourceCheck CheckSources(const CacheSourceList& files, std::size_t keep, const SourceCheckProgress& progress) {
     SourceCheck result;
     result.handles = std::make_shared<SourceHandles>();
     keep = std::min(keep, DescriptorBudget());
@@ -94,8 +94,21 @@ SourceCheck CheckSources(const CacheSourceList& files, std::size_t keep) {
     std::size_t unreadableCount = 0, changedCount = 0, sizeChanged = 0;
     SourceOpener opener;
     CacheSource source;
+    auto toOpen = [&](std::size_t i) {
+        return files.Entry(i, source) && !source.path.empty() && !(source.attributes & 0x10);
+    };
+    std::size_t total = 0, number = 0;
+    if (progress)
+        for (std::size_t i = 0; i < files.Count(); ++i) total += toOpen(i);
     for (std::size_t i = 0; i < files.Count(); ++i) {
-        if (!files.Entry(i, source) || source.path.empty() || (source.attributes & 0x10)) continue;
+        if (!toOpen(i)) continue;
+        // Often enough to follow with the eye, not a lock per file.
+        constexpr std::size_t kProgressEvery = 32;
+        if (progress && number++ % kProgressEvery == 0 && !progress(number, total, source.path)) {
+            result.error = write_texts::kCancelled;
+            result.handles.reset();
+            return result;
+        }
         const int fd = opener.Open(source.path);
         struct stat info {};
         if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,11 +73,16 @@ struct SourceCheck {
     std::shared_ptr<SourceHandles> handles;
 };
 
+// Told now and then which file is being opened (counting from 1 of total);
+// false stops the check, which then ends with the cancel text.
+using SourceCheckProgress = std::function<bool(std::size_t number, std::size_t total, const std::string& path)>;
+
 // Opens every file of the list (fewer descriptors than keep are kept open;
 // the default leaves room under the process's limit for everything else).
 // A file that cannot be opened, or whose size or last write differs from
 // what the project recorded, is listed in the error.
-SourceCheck CheckSources(const CacheSourceList& files, std::size_t keep = SIZE_MAX);
+SourceCheck CheckSources(const CacheSourceList& files, std::size_t keep = SIZE_MAX,
+                         const SourceCheckProgress& progress = {});
 
 // A file's last write as the project records it (DOS packed, local time).
 std::uint32_t DosTimeOf(const struct stat& info);

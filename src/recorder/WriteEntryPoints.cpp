@@ -51,6 +51,21 @@ const char* const kStepCache = "Заполнение буфера...";
 
 bool Cancelled(WriteEngineHost& host) { return host.CancelRequest().load(); }
 
+// Opens and checks every source, showing the file and the count; a cancel
+// stops it between files.
+SourceCheck OpenSources(WriteEngineHost& host) {
+    host.SetOperationStep(kStepOpen);
+    SourceCheck sources = CheckSources(host.FileSources(), SIZE_MAX,
+                                       [&host](std::size_t number, std::size_t total, const std::string& path) {
+                                           host.SetOperationStep(std::string(kStepOpen) + " " + std::to_string(number) +
+                                                                 " из " + std::to_string(total));
+                                           host.SetCurrentFile(path);
+                                           return !Cancelled(host);
+                                       });
+    host.SetCurrentFile(std::string());
+    return sources;
+}
+
 // Ends the operation before anything was written (on the engine's thread).
 void EndBeforeWriting(WriteEngineHost& host, const std::string& error) {
     host.SetOperationStep(std::string());
@@ -121,8 +136,7 @@ bool WriteProjectToDisc(WriteEngineHost& host) {
         // anything is written: a file that cannot be read, or that changed
         // since, would otherwise end the write half way or go to the disc cut
         // or padded.
-        host.SetOperationStep(kStepOpen);
-        SourceCheck sources = CheckSources(host.FileSources());
+        SourceCheck sources = OpenSources(host);
         if (!sources.error.empty()) return EndBeforeWriting(host, sources.error);
         if (Cancelled(host)) return EndBeforeWriting(host, write_texts::kCancelled);
         const std::uint8_t code = host.GetMediaType();
@@ -147,8 +161,7 @@ int WriteProjectToImageFile(WriteEngineHost& host, const std::string& fileName) 
     Begin(host);
     host.SetISOFileName(fileName);
     host.StartEngineThread([&host] {
-        host.SetOperationStep(kStepOpen);
-        SourceCheck sources = CheckSources(host.FileSources());
+        SourceCheck sources = OpenSources(host);
         if (!sources.error.empty()) return EndBeforeWriting(host, sources.error);
         if (Cancelled(host)) return EndBeforeWriting(host, write_texts::kCancelled);
         host.SetOperationStep(kStepImage);

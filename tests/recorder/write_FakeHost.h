@@ -199,9 +199,13 @@ public:
     std::function<void()> onPrepareDvdRw;
     std::string PreparationError() override { return prepareWorks ? layoutError : "prepare failed"; }
     void SetOperationStep(const std::string& text) override {
-        std::lock_guard g(m_);
-        steps_.push_back(text);
+        {
+            std::lock_guard g(m_);
+            steps_.push_back(text);
+        }
+        if (onStep) onStep(text);
     }
+    std::function<void(const std::string&)> onStep;
     std::vector<std::string> Steps() {
         std::lock_guard g(m_);
         return steps_;

@@ -593,6 +593,27 @@ TEST_F(WriteEngineTest, ACancelWhileTheDiscFormatsEndsBeforeTheSetUp) {
     EXPECT_EQ(steps.back(), "");
 }
 
+// The opening of the sources shows the count and the file, and a cancel
+// there stops before the second half of the files is opened.
+TEST_F(WriteEngineTest, OpeningTheSourcesShowsTheCountAndStopsOnACancel) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 40; ++i) paths.push_back(AddFile("f" + std::to_string(100 + i) + ".bin", 10, i));
+    host_.onStep = [this](const std::string& step) {
+        if (step == "Открытие файлов проекта... 33 из 40") host_.CancelRequest() = true;
+    };
+    ASSERT_TRUE(WriteOperations::WriteProjectToDisc(host_));
+    ExpectDoneOnce(write_texts::kCancelled);
+    const auto steps = host_.Steps();
+    ASSERT_GE(steps.size(), 3u);
+    EXPECT_EQ(steps[0], "Открытие файлов проекта...");
+    EXPECT_EQ(steps[1], "Открытие файлов проекта... 1 из 40");
+    EXPECT_EQ(steps[2], "Открытие файлов проекта... 33 из 40");
+    EXPECT_EQ(steps.back(), "");
+    EXPECT_EQ(host_.LastCurrentFileSeen(), paths[32]);
+    EXPECT_FALSE(Has(host_.Calls(), "setup"));
+    EXPECT_TRUE(host_.Writes().empty());
+}
+
 TEST_F(WriteEngineTest, ACancelWhileWritingStopsBeforeTheNextBlock) {
     host_.mediaType = 11;
     host_.cacheSize = 2097152;
