@@ -34,12 +34,8 @@ QDateTime LocalFromDosDateTime(quint32 dos) {
     return QDateTime(d, t);
 }
 
-FileStat StatPath(const QString& path, const QString& name) {
+FileStat StatFrom(const struct stat& st, const QString& name) {
     FileStat result;
-    struct stat st {};
-    const QByteArray native = QFile::encodeName(path);
-    if (native.isEmpty() || ::stat(native.constData(), &st) != 0) return result;
-
     result.device = st.st_dev;
     result.inode = st.st_ino;
     if (S_ISDIR(st.st_mode))
@@ -50,19 +46,29 @@ FileStat StatPath(const QString& path, const QString& name) {
         result.kind = FileKind::Other;
 
     FileRecord& r = result.record;
-    if (name.isEmpty()) {
-        QString trimmed = path;
-        while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/'))) trimmed.chop(1);
-        r.Name = trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
-    } else {
-        r.Name = name;
-    }
+    r.Name = name;
     // Attributes and date as the image tree makes them from a listing.
-    const SearchRecord listed = SearchRecordFromStat(st, r.Name.toStdString());
+    const SearchRecord listed = SearchRecordFromStat(st, name.toStdString());
     r.Attributes = listed.Attributes;
     r.DosDateTime = listed.DosDateTime;
     r.Size = result.kind == FileKind::Regular ? static_cast<qint64>(st.st_size) : 0;
     return result;
+}
+
+FileStat StatPath(const QString& path, const QString& name) {
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty() || ::stat(native.constData(), &st) != 0) return FileStat();
+    if (!name.isEmpty()) return StatFrom(st, name);
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/'))) trimmed.chop(1);
+    return StatFrom(st, trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1));
+}
+
+FileStat StatAt(int dirFd, const QByteArray& rawName, const QString& name) {
+    struct stat st {};
+    if (rawName.isEmpty() || ::fstatat(dirFd, rawName.constData(), &st, 0) != 0) return FileStat();
+    return StatFrom(st, name);
 }
 
 bool IsMountRoot(const QString& path) {

@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+struct stat;
+
 namespace corvana::app {
 
 inline constexpr quint32 kAttrReadOnly = 0x01;
@@ -17,9 +19,9 @@ inline constexpr quint32 kAttrDirectory = 0x10;
 // A directory record holds a 32-bit length; larger files cannot be written.
 inline constexpr qint64 kMaxFileSize = 0xFFFFFFFFLL;
 
+// One per file of a project: kept small, a project holds up to 600,000.
 struct FileRecord {
     QString Name;             // long name
-    QString AlternateName;    // 8.3 name; Linux listings have none
     quint32 Attributes = 0;   // 10h directory, 02h hidden (name begins with "."), 01h read-only
     qint64 Size = 0;          // bytes; 0 for folders
     quint32 DosDateTime = 0;  // last write, local time, DOS packed (0 when DOS cannot hold it)
@@ -42,6 +44,11 @@ struct FileStat {
 
 // name is the record's Name; empty means the last component of path.
 FileStat StatPath(const QString& path, const QString& name = QString());
+// The entry rawName (name in the file system's bytes) of the folder open as
+// dirFd, looked up by the folder's descriptor rather than by a full path.
+FileStat StatAt(int dirFd, const QByteArray& rawName, const QString& name);
+// What the stat record st says about an entry called name.
+FileStat StatFrom(const struct stat& st, const QString& name);
 
 // True for "/" and for the mount points of file systems: the content of such
 // a folder goes straight into the target, as a drive's would.

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,28 +70,29 @@ ProjectNode* FolderScanner::TakeFolder(const QString& path, const QString& name,
     return Append(into, QChar(kKindFolder), name);
 }
 
-void FolderScanner::TakeFile(const QString& path, const FileStat& st, ProjectNode* node) {
+void FolderScanner::TakeFile(const QString& folder, const FileStat& st, bool readable, ProjectNode* node) {
     LeftOutReason reason;
     if (st.record.Size > kMaxFileSize)
         reason = LeftOutReason::TooLarge;
     else if (!ImageTree::FileNameFits(st.record.Name.toStdString()))
         reason = LeftOutReason::NameTooLong;
-    else if (OnPseudoFileSystem(path, st.device))
+    else if (OnPseudoFileSystem(folder + st.record.Name, st.device))
         reason = LeftOutReason::PseudoFile;
-    else if (::access(QFile::encodeName(path).constData(), R_OK) != 0)
+    else if (!readable)
         reason = LeftOutReason::Unreadable;
     else if (room_.entries <= 0)
         reason = LeftOutReason::FileLimit;
     else {
         ProjectNode* file = Append(node, QChar(kKindFile), st.record.Name);
-        file->cat_.SourcePath = path;
+        // The folder's string is shared by its files, not copied into each.
+        file->cat_.SourceFolder = folder;
         file->cat_.FileInfo = st.record;
         --room_.entries;
         ++added_.fileCount;
         added_.totalBytes += st.record.Size;
         return;
     }
-    Leave(path, reason, node);
+    Leave(folder + st.record.Name, reason, node);
 }
 
 bool FolderScanner::ListNames(const QString& path, std::vector<QByteArray>& names) {
@@ -138,8 +140,40 @@ void FolderScanner::AddContent(const QString& path, const FileStat& folder, Proj
 
 void FolderScanner::AddFile(const QString& path, ProjectNode* into) {
     const FileStat st = StatPath(path);
-    if (st.kind == FileKind::Regular && Tick()) TakeFile(path, st, into);
+    if (st.kind != FileKind::Regular || !Tick()) return;
+    const bool readable = ::access(QFile::encodeName(path).constData(), R_OK) == 0;
+    TakeFile(path.first(path.size() - st.record.Name.size()), st, readable, into);
 }
+
+namespace {
+
+// A folder looked up by its descriptor, so that each of its entries is found
+// by its name alone rather than by a full path walked from the root.
+class FolderHandle {
+public:
+    explicit FolderHandle(const QString& path) : path_(QFile::encodeName(path)) { Open(); }
+    ~FolderHandle() { Close(); }
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+
+    // -1 when the folder cannot be opened (its entries then stat as missing).
+    int Fd() const { return fd_; }
+    // Not held open while a sub-folder is scanned: a deep tree would run out
+    // of descriptors.
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    void Open() {
+        if (fd_ < 0) fd_ = ::open(path_.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+
+private:
+    QByteArray path_;
+    int fd_ = -1;
+};
+
+}  // namespace
 
 void FolderScanner::Scan(const QString& path, ProjectNode* node, const std::vector<const ProjectNode*>& skipNamesOf,
                          std::vector<QByteArray> names) {
@@ -147,21 +181,23 @@ void FolderScanner::Scan(const QString& path, ProjectNode* node, const std::vect
         return std::any_of(skipNamesOf.begin(), skipNamesOf.end(),
                            [&](const ProjectNode* n) { return ProjectTree::ChildExists(name, n, kind); });
     };
+    FolderHandle folderFd(path);
     for (const QByteArray& raw : names) {
         if (!Tick()) return;
         const QString name = QFile::decodeName(raw);
-        const QString fullPath = path + name;
         if (QFile::encodeName(name) != raw) {
             // The path could not be opened again at writing time.
             Leave(QFile::decodeName(QFile::encodeName(path) + raw), LeftOutReason::NameEncoding, node);
             continue;
         }
-        const FileStat st = StatPath(fullPath, name);
+        folderFd.Open();
+        const FileStat st = folderFd.Fd() < 0 ? FileStat() : StatAt(folderFd.Fd(), raw, name);
         switch (st.kind) {
         case FileKind::Directory: {
             if (name == QLatin1String("RECYCLED") && (st.record.Attributes & kAttrSystem)) break;
             const FolderId id(st.device, st.inode);
             if (std::find(ancestors_.begin(), ancestors_.end(), id) != ancestors_.end()) break;
+            const QString fullPath = path + name;
             if (st.device != ancestors_.back().first && IsPseudoFileSystem(fullPath)) break;
             if (skipped(name, QChar(kKindFolder))) break;
             // The names are read before the folder is taken (one that cannot
@@ -175,13 +211,15 @@ void FolderScanner::Scan(const QString& path, ProjectNode* node, const std::vect
             }
             ProjectNode* folder = TakeFolder(fullPath, name, node);
             if (!folder) break;
+            folderFd.Close();
             ancestors_.push_back(id);
             Scan(fullPath + QLatin1Char('/'), folder, {}, std::move(inner));
             ancestors_.pop_back();
             break;
         }
         case FileKind::Regular:
-            if (!skipped(name, QChar(kKindFile))) TakeFile(fullPath, st, node);
+            if (!skipped(name, QChar(kKindFile)))
+                TakeFile(path, st, ::faccessat(folderFd.Fd(), raw.constData(), R_OK, 0) == 0, node);
             break;
         case FileKind::Other:    // devices, pipes, sockets: no data to write
         case FileKind::Missing:  // a dangling link

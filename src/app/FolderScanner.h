@@ -76,7 +76,9 @@ private:
     // The names in the folder at path; false when it cannot be listed.
     static bool ListNames(const QString& path, std::vector<QByteArray>& names);
     ProjectNode* TakeFolder(const QString& path, const QString& name, ProjectNode* into);
-    void TakeFile(const QString& path, const FileStat& st, ProjectNode* node);
+    // The file st.record.Name of the folder at folder (ending in "/");
+    // readable: whether this process may read it.
+    void TakeFile(const QString& folder, const FileStat& st, bool readable, ProjectNode* node);
     void Leave(const QString& path, LeftOutReason reason, const ProjectNode* folder);
     bool Tick();
     static ProjectNode* Append(ProjectNode* parent, QChar kind, const QString& name);

@@ -57,7 +57,7 @@ void WriteNodes(const ProjectNode* node, int depth, QString& text) {
     for (int i = 0; i < node->ChildCount(); ++i) {
         const ProjectNode* child = node->Child(i);
         if (child->IsDisc()) continue;
-        const QString value = child->IsFolder() ? child->Text() : child->Cat().SourcePath;
+        const QString value = child->IsFolder() ? child->Text() : child->Cat().SourcePath();
         const bool plain = CarriedPlain(value);
         text += plain ? child->Kind() : QChar(child->IsFolder() ? kKindEncodedFolder : kKindEncodedFile);
         text += QString(depth, QLatin1Char('\t'));

@@ -31,12 +31,18 @@ enum NodeImage {
 // The project node record.
 struct PCat {
     QChar Kind = QChar(kKindRoot);
-    // Files: full path of the source file. Disc files: the media name, "\" and
-    // the ISO 9660 name. Folders and the root: empty.
-    QString SourcePath;
-    // Files: the listing's record at the time the file was added. Disc files:
-    // size and date only. Folders and the root: all zero.
+    // Files: the source's folder, ending in "/" (one string shared by the
+    // files added from the same folder: a project holds up to 600,000 files).
+    // Disc files: the media name, "\" and the ISO 9660 name. Folders and the
+    // root: empty.
+    QString SourceFolder;
+    // Files: the listing's record at the time the file was added; its name is
+    // the source's. Disc files: size and date only. Folders and the root: all zero.
     FileRecord FileInfo;
+
+    // Files: full path of the source file. Disc files: the media name, "\"
+    // and the ISO 9660 name. Folders and the root: empty.
+    QString SourcePath() const { return SourceFolder + FileInfo.Name; }
 };
 
 class ProjectNode {

@@ -195,7 +195,7 @@ FileInfoPanel ProjectTree::TreeView1Change() const {
         panel.time = locale_.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
                      locale_.toString(when.time(), LongTimeFormat(locale_));
     // A disc file's path is the media name, "\" and its ISO name.
-    panel.folder = FolderOf(node->cat_.SourcePath, node->cut_ ? QLatin1Char('\\') : QLatin1Char('/'));
+    panel.folder = FolderOf(node->cat_.SourcePath(), node->cut_ ? QLatin1Char('\\') : QLatin1Char('/'));
     return panel;
 }
 
@@ -282,7 +282,7 @@ void ProjectTree::AddDiscEntries(ProjectNode* parent, const std::vector<DiscEntr
         } else {
             node->cat_.FileInfo.Size = entry.size;
             node->cat_.FileInfo.DosDateTime = entry.dosDateTime;
-            node->cat_.SourcePath = mediaName + QLatin1Char('\\') + entry.isoName;
+            node->cat_.SourceFolder = mediaName + QLatin1Char('\\') + entry.isoName;
         }
         node->parent_ = parent;
         parent->children_.push_back(std::move(node));
@@ -325,8 +325,8 @@ QString ProjectTree::ProjectPath(const ProjectNode* node) const {
 bool ProjectTree::CopyToImage(const ProjectNode* node, ImageTreeSink& sink, ImageTreeSink::Dir dir,
                               LeftOutList* leftOut) const {
     if (node->IsFile()) {
-        if (sink.AddFile(dir, node->cat_.FileInfo, 0, node->cat_.SourcePath)) return true;
-        if (leftOut) leftOut->push_back({node->cat_.SourcePath, sink.LastRefusal()});
+        if (sink.AddFile(dir, node->cat_.FileInfo, 0, node->cat_.SourcePath())) return true;
+        if (leftOut) leftOut->push_back({node->cat_.SourcePath(), sink.LastRefusal()});
         return false;
     }
     ImageTreeSink::Dir folder = sink.AddFolder(dir, node->text_, kAttrDirectory);
@@ -399,7 +399,12 @@ ProjectNode* ProjectTree::AppendFile(ProjectNode* parent, const QString& path, L
         return nullptr;
     }
     auto file = NewNode(QChar(kKindFile), st.record.Name);
-    file->cat_.SourcePath = full;
+    // Files of one folder follow each other in a project file: they share the
+    // folder's string.
+    const QStringView folder = QStringView(full).first(full.size() - st.record.Name.size());
+    const ProjectNode* before = parent->children_.empty() ? nullptr : parent->children_.back().get();
+    file->cat_.SourceFolder =
+        before && before->cat_.SourceFolder == folder ? before->cat_.SourceFolder : folder.toString();
     file->cat_.FileInfo = st.record;
     ProjectNode* created = file.get();
     std::vector<std::unique_ptr<ProjectNode>> one;
@@ -461,7 +466,7 @@ QVariant ProjectTree::data(const QModelIndex& index, int role) const {
     case IsDiscRole:
         return node->cut_;
     case SourcePathRole:
-        return node->cat_.SourcePath;
+        return node->cat_.SourcePath();
     case SizeRole:
         return node->cat_.FileInfo.Size;
     default:

@@ -537,7 +537,7 @@ void TForm1::mToNameClick() { Project().mToNameClick(); }
 void TForm1::mPropClick() {
     const app::ProjectNode* node = Project().Selected();
     if (!node || !node->IsFile() || node->IsDisc()) return;
-    ShowFileProperties(node->Cat().SourcePath, this);
+    ShowFileProperties(node->Cat().SourcePath(), this);
 }
 
 // ---------------------------------------------------------------- project file

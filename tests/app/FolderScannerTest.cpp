@@ -66,6 +66,26 @@ TEST_F(ProjectTreeTest, WhatAFolderScanLeavesOut) {
     EXPECT_TRUE(port_.messages[0].text.contains(QStringLiteral("UTF-8")));
 }
 
+// A project keeps one string per source folder, not a full path per file:
+// the paths are whole, and the files of one folder share their folder's text.
+TEST_F(ProjectTreeTest, FilesOfOneFolderShareTheFolderPath) {
+    const QString top = MakeDir(QStringLiteral("Top"));
+    MakeFile(QStringLiteral("Top/a.txt"), 1);
+    MakeFile(QStringLiteral("Top/b.txt"), 2);
+    MakeFile(QStringLiteral("Top/Sub/c.txt"), 3);
+    const QString single = MakeFile(QStringLiteral("alone.txt"), 4);
+
+    tree_->AddFiles({top, single});
+    const PCat& a = Node("Top/a.txt")->Cat();
+    const PCat& b = Node("Top/b.txt")->Cat();
+    EXPECT_EQ(a.SourcePath(), top + "/a.txt");
+    EXPECT_EQ(b.SourcePath(), top + "/b.txt");
+    EXPECT_EQ(Node("Top/Sub/c.txt")->Cat().SourcePath(), top + "/Sub/c.txt");
+    EXPECT_EQ(Node("alone.txt")->Cat().SourcePath(), single);
+    EXPECT_EQ(a.SourceFolder.constData(), b.SourceFolder.constData());
+    EXPECT_NE(a.SourceFolder.constData(), Node("Top/Sub/c.txt")->Cat().SourceFolder.constData());
+}
+
 TEST_F(ProjectTreeTest, FilesOf4GiBOrMoreAreRefusedWithAMessage) {
     const QString small = MakeFile(QStringLiteral("Big/small.txt"), 3);
     for (const auto& [name, size] : {std::pair{"Big/limit.bin", 0xFFFFFFFFLL}, std::pair{"Big/huge.bin", 0x100000000LL},
@@ -104,7 +124,6 @@ TEST_F(ProjectTreeTest, FileRecordOfAnAddedFile) {
     tree_->AddFiles({path});
     const FileRecord& r = Node("ro.txt")->Cat().FileInfo;
     EXPECT_EQ(r.Name, "ro.txt");
-    EXPECT_TRUE(r.AlternateName.isEmpty());
     EXPECT_EQ(r.Attributes, kAttrReadOnly);
     EXPECT_EQ(r.Size, 7);
     EXPECT_EQ(LocalFromDosDateTime(r.DosDateTime), QDateTime(QDate(2023, 6, 1), QTime(10, 20, 30)));

@@ -16,7 +16,7 @@ TEST_F(ProjectTreeTest, AddingAFolderTwiceAddsNothingTheSecondTime) {
     EXPECT_EQ(Children(tree_->Root()), QStringList{"Docs"});
     EXPECT_EQ(Children(Node("Docs")), (QStringList{"Empty", "Sub", "a.txt"}));
     ExpectCounters(3, 2, 30);
-    EXPECT_EQ(Node("Docs/Sub/b.txt")->Cat().SourcePath, dir_.filePath(QStringLiteral("Docs/Sub/b.txt")));
+    EXPECT_EQ(Node("Docs/Sub/b.txt")->Cat().SourcePath(), dir_.filePath(QStringLiteral("Docs/Sub/b.txt")));
     EXPECT_EQ(Node("Docs/Sub/b.txt")->ImageIndex(), kImageFile);
     EXPECT_EQ(Node("Docs")->ImageIndex(), kImageFolder);
     EXPECT_EQ(Node("Docs")->Cat().FileInfo.Size, 0);
@@ -95,7 +95,7 @@ TEST_F(ProjectTreeTest, DriveRootContentGoesStraightIntoTheTarget) {
     tree_->AddFiles({drive});
     // No folder named after the drive; a name already at the target is not added twice.
     EXPECT_EQ(Children(tree_->Root()), (QStringList{"Dir", "top.txt"}));
-    EXPECT_EQ(Node("top.txt")->Cat().SourcePath, dir_.filePath(QStringLiteral("other/top.txt")));
+    EXPECT_EQ(Node("top.txt")->Cat().SourcePath(), dir_.filePath(QStringLiteral("other/top.txt")));
     ExpectCounters(1, 2, 13);
 
     EXPECT_TRUE(IsMountRoot(QStringLiteral("/")));

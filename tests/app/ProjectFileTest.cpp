@@ -154,6 +154,21 @@ TEST_F(ProjectFileTest, RoundTripKeepsTreeOrderAndOptions) {
     EXPECT_EQ(ProjectFileText(copy, copyOptions), ProjectFileText(*tree_, options));
 }
 
+TEST_F(ProjectFileTest, LoadedFilesOfOneFolderShareTheFolderPath) {
+    const QString one = MakeFile(QStringLiteral("src/one.bin"), 1);
+    const QString two = MakeFile(QStringLiteral("src/two.bin"), 2);
+    const QString three = MakeFile(QStringLiteral("other/three.bin"), 3);
+    ProjectOptions options;
+    const QString text = Header() + QStringLiteral("[v]\r\n1%1\r\n1%2\r\n1%3\r\n").arg(one, two, three);
+    ASSERT_TRUE(LoadProjectFile(WriteProject(text), *tree_, options).header);
+    const PCat& a = tree_->FindNode("one.bin")->Cat();
+    const PCat& b = tree_->FindNode("two.bin")->Cat();
+    EXPECT_EQ(a.SourcePath(), one);
+    EXPECT_EQ(b.SourcePath(), two);
+    EXPECT_EQ(tree_->FindNode("three.bin")->Cat().SourcePath(), three);
+    EXPECT_EQ(a.SourceFolder.constData(), b.SourceFolder.constData());
+}
+
 TEST_F(ProjectFileTest, LoadingOptionLines) {
     const QString boot = MakeFile(QStringLiteral("b.img"));
     struct Case {
@@ -399,7 +414,7 @@ TEST_F(ProjectFileTest, NamesAPlainLineCannotCarryReadBackTheSame) {
         bool found = false;
         std::function<void(const ProjectNode*)> walk = [&](const ProjectNode* n) {
             for (int i = 0; i < n->ChildCount(); ++i) {
-                found = found || n->Child(i)->Cat().SourcePath == path;
+                found = found || n->Child(i)->Cat().SourcePath() == path;
                 walk(n->Child(i));
             }
         };

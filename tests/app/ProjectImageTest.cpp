@@ -35,7 +35,6 @@ public:
     bool AddFile(Dir parent, const FileRecord& record, quint32 discAddress, const QString& sourcePath) override {
         corvana::SearchRecord r;
         r.Name = record.Name.toStdString();
-        r.AlternateName = record.AlternateName.toStdString();
         r.Attributes = record.Attributes;
         r.Size = static_cast<std::uint64_t>(record.Size);
         r.DosDateTime = record.DosDateTime;

@@ -46,7 +46,7 @@ TEST_F(ProjectTreeTest, DiscNodesComeFirstGreyedAndUncounted) {
     EXPECT_TRUE(old->IsDisc());
     EXPECT_EQ(old->ImageIndex(), kImageDiscFolder);
     EXPECT_EQ(readme->ImageIndex(), kImageDiscFile);
-    EXPECT_EQ(readme->Cat().SourcePath, "CD-R\\ZZ_READM.TXT");
+    EXPECT_EQ(readme->Cat().SourcePath(), "CD-R\\ZZ_READM.TXT");
     EXPECT_EQ(readme->Cat().FileInfo.Size, 1234);
     const QModelIndex oldIndex = tree_->IndexOf(old);
     EXPECT_TRUE(tree_->data(oldIndex, ProjectTree::IsDiscRole).toBool());

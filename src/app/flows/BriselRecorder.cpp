@@ -113,7 +113,6 @@ void Store(std::shared_ptr<T>& p, std::shared_ptr<T> value) {
 SearchRecord ToSearchRecord(const FileRecord& record) {
     SearchRecord out;
     out.Name = record.Name.toStdString();
-    out.AlternateName = record.AlternateName.toStdString();
     out.Attributes = record.Attributes;
     out.Size = std::uint64_t(std::max<qint64>(0, record.Size));
     out.DosDateTime = record.DosDateTime;
