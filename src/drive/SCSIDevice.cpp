@@ -185,6 +185,7 @@ std::uint8_t TSCSIDevice::ExecuteCommand(CommandRequest& request, std::uint32_t 
         request.TargStat = 0;
         std::memset(request.SenseArea, 0, sizeof request.SenseArea);
         SetLastErrorText(kClaimedElsewhereText);
+        ++claimRefusals_;
         return kNotSent;
     }
 

@@ -207,6 +207,8 @@ public:
     // Another process holds the claim of the current drive (longer than one
     // command of its own would).
     bool ClaimedElsewhere() const;
+    // Commands not sent because another process held the claim, so far.
+    unsigned ClaimRefusals() const { return claimRefusals_.load(); }
     bool AbortCommand(CommandRequest& request);
     void ReportMessage(const std::string& text, std::uint8_t mType);
     std::string StatusText(std::uint8_t status, std::uint8_t hostStatus, std::uint8_t targetStatus);
@@ -254,6 +256,7 @@ private:
     std::string lastErrorText_;
     std::array<std::uint8_t, kSenseAreaSize> lastSense_{};
     std::atomic<bool> lastTransportFailed_{false};
+    std::atomic<unsigned> claimRefusals_{0};
 };
 
 }  // namespace corvana

@@ -159,13 +159,25 @@ bool AppCore::InitializeTransport(const QString& aspiLibrary) {
     const std::vector<std::string> devices = brisel_->DeviceList;
     for (const std::string& device : devices) {
         DriveEntry entry;
-        entry.neverReady = SelectDeviceWaiting(device, true);
         entry.device = device;
         entry.caption = DriveCaption(device);
-        entry.recorder = IsRecorder(brisel_->DeviceCapabilities);
-        // A drive another program holds was not examined: it is the recorder
-        // that program writes to, and a command on it says it is busy.
-        if (brisel_->ClaimedElsewhere()) entry.recorder = true, entry.neverReady = false;
+        // Another program's claim that ended during the examination left its
+        // answers incomplete: the drive is examined again.
+        constexpr int kExaminations = 3;
+        for (int examination = 1;; ++examination) {
+            const unsigned refusedBefore = brisel_->ClaimRefusals();
+            entry.neverReady = SelectDeviceWaiting(device, true);
+            entry.recorder = IsRecorder(brisel_->DeviceCapabilities);
+            const bool refused = brisel_->ClaimRefusals() != refusedBefore;
+            // A drive another program holds was not examined: it is the
+            // recorder that program writes to, and a command on it says it
+            // is busy.
+            if (brisel_->ClaimedElsewhere() || (refused && examination == kExaminations)) {
+                entry.recorder = true, entry.neverReady = false;
+                break;
+            }
+            if (!refused) break;
+        }
         entry.enabled = entry.recorder;
         drives_.push_back(std::move(entry));
     }
