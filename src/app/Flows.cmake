@@ -2,6 +2,7 @@
 # reading), built into corvana_app.
 target_sources(corvana_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/flows/BurnFlow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/flows/ContentCheck.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flows/DiscCommands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flows/FloppyReader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flows/FlowContext.cpp
@@ -15,11 +16,13 @@ target_sources(corvana_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/flows/SessionBrowser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flows/SessionInfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flows/Speeds.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/flows/StreamHashers.cpp
 )
 
 # The binding to the recording component, and the application core built on it.
 target_sources(corvana_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/flows/BriselRecorder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/flows/ChecksumListMaker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/AppCore.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/AppCore.h
   ${CMAKE_CURRENT_LIST_DIR}/core/OptionMapping.cpp

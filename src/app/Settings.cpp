@@ -48,6 +48,8 @@ AppSettings LoadSettings(const QString& path) {
     s.PerformOPC = ini.ReadBool(kSection, QStringLiteral("PerformOPC"), s.PerformOPC);
     s.TestCD = ini.ReadBool(kSection, QStringLiteral("TestCD"), s.TestCD);
     s.ReadRetry = std::clamp(ini.ReadInteger(kSection, QStringLiteral("ReadRetry"), s.ReadRetry), 0, kMaxReadRetry);
+    s.TestContent = ini.ReadBool(kSection, QStringLiteral("TestContent"), s.TestContent);
+    s.WriteChecksums = ini.ReadBool(kSection, QStringLiteral("WriteChecksums"), s.WriteChecksums);
     s.Preparer = ini.ReadString(kSection, QStringLiteral("Preparer"), s.Preparer);
     s.Publisher = ini.ReadString(kSection, QStringLiteral("Publisher"), s.Publisher);
     s.Copyright = ini.ReadString(kSection, QStringLiteral("Copyright"), s.Copyright);
@@ -69,6 +71,8 @@ bool SaveSettings(const QString& path, const AppSettings& s) {
     ini.SetValue(kSection, QStringLiteral("Copyright"), IdentifierText(s.Copyright, kCopyrightLimit));
     ini.SetValue(kSection, QStringLiteral("LastDrive"), QString::number(s.LastDrive));
     ini.SetValue(kSection, QStringLiteral("FloppyDevice"), s.FloppyDevice);
+    ini.SetValue(kSection, QStringLiteral("TestContent"), BoolText(s.TestContent));
+    ini.SetValue(kSection, QStringLiteral("WriteChecksums"), BoolText(s.WriteChecksums));
     return ini.Save(path);
 }
 

@@ -24,6 +24,10 @@ struct AppSettings {
     bool PerformOPC = true;  // the recording component's PerformOPC
     bool TestCD = true;      // check the last session after writing (aTestSession)
     int ReadRetry = 10;      // retries per sector of the read check
+    // After writing, compare every file of the project read back through the
+    // drive with its source.
+    bool TestContent = false;
+    bool WriteChecksums = false;  // put a SHA256SUMS list of the session's files at its root
     QString Preparer;        // ePreparer
     QString Publisher;       // ePublisher
     QString Copyright;       // eCopyright

@@ -13,6 +13,7 @@
 #include "app/core/OptionMapping.h"
 #include "app/flows/BurnFlow.h"
 #include "app/flows/DiscCommands.h"
+#include "app/flows/ContentCheck.h"
 #include "app/flows/FlowContext.h"
 #include "app/flows/SessionBrowser.h"
 
@@ -336,7 +337,47 @@ int CliApp::Copy() {
     return ExitFor(app::CopyDiscToImage(core_->Context()));
 }
 
+int CliApp::VerifyContent() {
+    app::FlowContext& ctx = core_->Context();
+    bool failed = false;
+    auto finish = [&](const app::ContentCheckResult& result) {
+        if (result.outcome == app::Outcome::Cancelled) return kExitInterrupted;
+        if (!result.ran || result.outcome != app::Outcome::Done) failed = true;
+        if (result.ran)
+            Print(QStringLiteral("checked %1 files, %2 bytes; not checked %3; differ %4, missing %5, unreadable %6\n")
+                      .arg(result.checked)
+                      .arg(result.bytes)
+                      .arg(result.skipped)
+                      .arg(result.differing.size())
+                      .arg(result.missing.size())
+                      .arg(result.unreadable.size()));
+        return kExitDone;
+    };
+    if (options_.against) {
+        QStringList paths;
+        for (const QString& path : options_.paths) {
+            if (!QFileInfo::exists(path)) {
+                port_.Note(QStringLiteral("no such file or folder: ") + path);
+                return kExitFailed;
+            }
+            paths.append(Absolute(path));
+        }
+        // Mapped as burn maps them: the same project tree.
+        core_->Tree().AddFiles(paths);
+        const std::vector<app::ExpectedFile> expected = app::ProjectFiles(ctx);
+        if (expected.empty()) {
+            port_.Note(QStringLiteral("nothing to compare: no file in ") + options_.paths.join(QLatin1Char(' ')));
+            return kExitFailed;
+        }
+        if (finish(app::CheckContent(ctx, expected)) == kExitInterrupted) return kExitInterrupted;
+    }
+    if (options_.checksums && finish(app::CheckChecksumList(ctx)) == kExitInterrupted) return kExitInterrupted;
+    if (InterruptRequested()) return kExitInterrupted;
+    return failed ? kExitFailed : kExitDone;
+}
+
 int CliApp::Verify() {
+    if (options_.against || options_.checksums) return VerifyContent();
     if (options_.retries) core_->Settings().ReadRetry = *options_.retries;
     const app::ReadCheckResult result = app::TestRead(core_->Context());
     if (!result.ran) {

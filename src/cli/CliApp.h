@@ -36,6 +36,7 @@ private:
     int Blank();
     int Copy();
     int Verify();
+    int VerifyContent();  // verify --against, --checksums
     int Ls();
     int Extract();
     int EjectOrLoad(bool eject);

@@ -69,6 +69,8 @@ QString HelpText(Command command) {
             "  --test-write       simulate: the drive does not burn\n"
             "  --no-opc           no power calibration before writing\n"
             "  --verify, --no-verify  read check of the new session (default from the settings)\n"
+            "  --verify-content   read every file back through the drive and compare it with its source\n"
+            "  --checksums        put a SHA256SUMS list of the session's files at its root\n"
             "  --eject            eject the disc afterwards\n");
     case Command::WriteImage:
         return QStringLiteral(
@@ -85,8 +87,14 @@ QString HelpText(Command command) {
     case Command::Verify:
         return QStringLiteral(
             "usage: corvana-cli [global options] verify [--retries N]\n"
+            "       corvana-cli [global options] verify [--against PATH...] [--checksums]\n"
             "Read check of the last session: every sector is read, a failing one up to N more\n"
-            "times (default: ReadRetry of the settings).\n");
+            "times (default: ReadRetry of the settings).\n"
+            "  --against PATH...  instead: every file of the last session that PATH (what was burned,\n"
+            "                     as burn takes it) holds is read and compared with its source\n"
+            "  --checksums        instead: every file the session's SHA256SUMS names is read and\n"
+            "                     compared with its digest there\n"
+            "Exit status 1 when a file differs, is missing or cannot be read.\n");
     case Command::Ls:
         return QStringLiteral(
             "usage: corvana-cli [global options] ls [--session N]\n"
@@ -239,6 +247,12 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
             if (!value(a, o.speed)) return result;
         } else if (writes && (a == QLatin1String("--verify") || a == QLatin1String("--no-verify"))) {
             o.verify = a == QLatin1String("--verify");
+        } else if (burn && a == QLatin1String("--verify-content")) {
+            o.verifyContent = true;
+        } else if ((burn || c == Command::Verify) && a == QLatin1String("--checksums")) {
+            o.checksums = true;
+        } else if (c == Command::Verify && a == QLatin1String("--against")) {
+            o.against = true;
         } else if (writes && a == QLatin1String("--eject")) {
             o.eject = true;
         } else if (c == Command::Blank && a == QLatin1String("--full")) {
@@ -278,6 +292,16 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
             result.error = o.commandName + QStringLiteral(" takes exactly one FILE");
         else
             o.file = positional.front();
+        break;
+    case Command::Verify:
+        if (o.against) {
+            o.paths = positional;
+            if (o.paths.isEmpty()) result.error = QStringLiteral("--against needs the PATH that was burned");
+        } else if (!positional.isEmpty()) {
+            result.error = o.commandName + QStringLiteral(" takes no argument: ") + positional.front();
+        }
+        if (result.error.isEmpty() && o.retries && (o.against || o.checksums))
+            result.error = QStringLiteral("--retries belongs to the read check, not to --against or --checksums");
         break;
     case Command::Extract:
         if (positional.size() != 1)

@@ -36,6 +36,8 @@ struct Options {
     bool testWrite = false;
     bool noOpc = false;
     std::optional<bool> verify;
+    bool verifyContent = false;  // burn --verify-content
+    bool checksums = false;      // burn, verify --checksums
     bool eject = false;
 
     // blank
@@ -44,6 +46,7 @@ struct Options {
     QString file;
     // verify
     std::optional<int> retries;
+    bool against = false;  // verify --against PATH... (in paths)
     // ls, extract
     std::optional<int> session;
     QString path;

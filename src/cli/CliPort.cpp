@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/DisplayText.h"
+#include "app/flows/ContentCheck.h"
 #include "app/flows/FlowContext.h"
 #include "app/flows/Speeds.h"
 
@@ -198,6 +199,8 @@ bool CliPort::EditBurnOptions(app::BurnDialog& dialog) {
     o.finalize = options_.finalize;
     o.iso9660Only = options_.iso9660Only;
     o.testWrite = options_.testWrite;
+    if (options_.verifyContent) dialog.verifyContent = true;
+    if (options_.checksums) dialog.checksums = true;
     if (!options_.bootFile.isEmpty()) {
         o.boot = true;
         o.bootFromFloppy = false;
@@ -246,6 +249,10 @@ void CliPort::DrawBar(const app::ProgressState& s) {
         if (rateKBps_ > 0) line += QStringLiteral("  %1 KB/s").arg(qint64(rateKBps_));
         if (!s.remaining.isEmpty()) line += QStringLiteral("  ") + s.remaining;
         if (!s.windowCaption.isEmpty()) line += QStringLiteral("  ") + s.windowCaption;
+        if (s.operation == app::kContentCheck && !s.currentFile.isEmpty()) {
+            const QString file = Plain(s.currentFile);
+            line += QStringLiteral("  ") + (file.size() > 40 ? QStringLiteral("...") + file.right(37) : file);
+        }
     }
     Err(line);
     barShown_ = true;

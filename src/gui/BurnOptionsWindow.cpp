@@ -34,6 +34,10 @@ BurnOptionsWindow::BurnOptionsWindow(QWidget* parent) : QDialog(parent) {
     label1_->setBuddy(cbSpeed_);
     cOPC_ = Named(new QCheckBox(QStringLiteral("Калибровка лазера перед записью (OPC)"), this), "cOPC");
     cVerify_ = Named(new QCheckBox(QStringLiteral("Проверить диск после записи"), this), "cVerify");
+    cVerifyContent_ = Named(new QCheckBox(QStringLiteral("Сравнить файлы на диске с исходными после записи"), this),
+                            "cVerifyContent");
+    cChecksums_ =
+        Named(new QCheckBox(QStringLiteral("Записать список контрольных сумм (SHA256SUMS)"), this), "cChecksums");
 
     auto* modeBox = Named(new QGroupBox(QStringLiteral("Сессия"), this), "GroupBox1");
     rsContin_ =
@@ -104,6 +108,8 @@ BurnOptionsWindow::BurnOptionsWindow(QWidget* parent) : QDialog(parent) {
     layout->addWidget(modeBox);
     layout->addWidget(cOPC_);
     layout->addWidget(cVerify_);
+    layout->addWidget(cVerifyContent_);
+    layout->addWidget(cChecksums_);
     layout->addWidget(panel20_);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -175,6 +181,8 @@ void BurnOptionsWindow::Load(const app::BurnDialog& dialog) {
     eVolume_->setText(dialog.volumeName);
     cOPC_->setChecked(dialog.performOpc);
     cVerify_->setChecked(dialog.verify);
+    cVerifyContent_->setChecked(dialog.verifyContent);
+    cChecksums_->setChecked(dialog.checksums);
     cFinalize_->setChecked(o.finalize);
     cISO9660_->setChecked(o.iso9660Only);
     cTestWrite_->setChecked(o.testWrite);
@@ -206,6 +214,8 @@ void BurnOptionsWindow::Store(app::BurnDialog& dialog) const {
     dialog.volumeName = eVolume_->text();
     dialog.performOpc = cOPC_->isChecked();
     dialog.verify = cVerify_->isChecked();
+    dialog.verifyContent = cVerifyContent_->isChecked();
+    dialog.checksums = cChecksums_->isChecked();
 }
 
 void BurnOptionsWindow::showEvent(QShowEvent* event) {

@@ -63,6 +63,8 @@ private:
     QCheckBox* cTestWrite_;
     QCheckBox* cOPC_;
     QCheckBox* cVerify_;
+    QCheckBox* cVerifyContent_;  // the files compared with their sources
+    QCheckBox* cChecksums_;      // SHA256SUMS at the session's root
     QLineEdit* eVolume_;
     QCheckBox* cBoot_;
     QFrame* panel2_;

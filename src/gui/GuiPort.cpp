@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "gui/BurnOptionsWindow.h"
+#include "gui/CheckResultWindow.h"
 #include "gui/GuiApplication.h"
 #include "gui/OperationWindows.h"
 #include "gui/SpeedWindows.h"
@@ -127,6 +128,18 @@ void GuiPort::ShowMessage(const QString& text, bool error) {
 }
 
 void GuiPort::ShowErrorList(const QString& text) { Ask(text, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok); }
+
+void GuiPort::ShowCheckResult(const QString& summary, const QStringList& lines) {
+    if (Quitting()) {
+        SetStatus(summary);
+        return;
+    }
+    CheckResultWindow window(summary, lines, DialogOwner());
+    const bool busy = QApplication::overrideCursor() != nullptr;
+    if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    RunModal(window);
+    if (busy) QApplication::restoreOverrideCursor();
+}
 
 bool GuiPort::AskYesNo(const QString& text, bool warning) {
     return Ask(text, warning ? QMessageBox::Warning : QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,

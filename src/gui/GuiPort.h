@@ -100,6 +100,7 @@ public:
     // ---- FlowPort ---------------------------------------------------------
     bool ConfirmLeftOut(const app::LeftOutList& list) override;
     void ShowErrorList(const QString& text) override;
+    void ShowCheckResult(const QString& summary, const QStringList& lines) override;
     void SetTitle(const QString& title) override;
     void Beep() override;
     bool EditBurnOptions(app::BurnDialog& dialog) override;

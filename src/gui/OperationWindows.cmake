@@ -5,6 +5,8 @@ target_sources(corvana_gui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/GuiPort.h
   ${CMAKE_CURRENT_LIST_DIR}/BurnOptionsWindow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BurnOptionsWindow.h
+  ${CMAKE_CURRENT_LIST_DIR}/CheckResultWindow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CheckResultWindow.h
   ${CMAKE_CURRENT_LIST_DIR}/SpeedWindows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SpeedWindows.h
   ${CMAKE_CURRENT_LIST_DIR}/OperationWindows.cpp

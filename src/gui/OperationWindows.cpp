@@ -1,10 +1,12 @@
 #include "gui/OperationWindows.h"
 
+#include "app/flows/ContentCheck.h"
 #include "gui/GuiApplication.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -158,11 +160,19 @@ void ProgressWindow::Change(const app::ProgressState& state) {
 ReadLoopWindow::ReadLoopWindow(QWidget* parent) : OperationWindow(parent) {
     setObjectName(QStringLiteral("TForm7"));
     label1_ = Named(new QLabel(this), "Label1");
+    lFile_ = Named(new QLabel(this), "lFile");
+    lFile_->setMinimumWidth(360);
+    lFile_->setTextFormat(Qt::PlainText);
+    lFile_->setVisible(false);
+    label2_ = Named(new QLabel(this), "Label2");
+    label2_->setVisible(false);
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addWidget(label1_);
     buttonRow->addStretch(1);
+    buttonRow->addWidget(label2_);
     buttonRow->addWidget(button1_);
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(lFile_);
     layout->addWidget(gauge1_);
     layout->addLayout(buttonRow);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -170,7 +180,22 @@ ReadLoopWindow::ReadLoopWindow(QWidget* parent) : OperationWindow(parent) {
 
 void ReadLoopWindow::Change(const app::ProgressState& state) {
     OperationWindow::Change(state);
-    label1_->setText(state.maximum > 0 ? QStringLiteral("%1 / %2").arg(state.position).arg(state.maximum) : QString());
+    // The check by content counts bytes and names the file it reads.
+    const bool content = state.operation == app::kContentCheck;
+    if (content) {
+        const QLocale locale;
+        label1_->setText(QStringLiteral("%1 / %2 МБ")
+                             .arg(locale.toString(double(state.position) / 1048576.0, 'f', 1),
+                                  locale.toString(double(state.maximum) / 1048576.0, 'f', 1)));
+        lFile_->setText(lFile_->fontMetrics().elidedText(state.currentFile, Qt::ElideMiddle, lFile_->width()));
+        lFile_->setToolTip(state.currentFile);
+        label2_->setText(state.remaining);
+    } else {
+        label1_->setText(state.maximum > 0 ? QStringLiteral("%1 / %2").arg(state.position).arg(state.maximum)
+                                           : QString());
+    }
+    lFile_->setVisible(content);
+    label2_->setVisible(content && state.remainingVisible);
 }
 
 }  // namespace corvana::gui

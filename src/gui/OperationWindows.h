@@ -73,7 +73,9 @@ public:
     void Change(const app::ProgressState& state) override;
 
 private:
-    QLabel* label1_;  // the sector position
+    QLabel* label1_;  // the sector position (the bytes of the check by content)
+    QLabel* lFile_;   // the file the check by content reads
+    QLabel* label2_;  // its remaining time
 };
 
 }  // namespace corvana::gui

@@ -4,6 +4,7 @@
 corvana_add_test(app_flows_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/flows/BurnFlowTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/flows/ChecksumListTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/flows/DiscCommandsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/flows/SessionBrowserTest.cpp
   LIBS corvana_app Qt6::Core

@@ -73,10 +73,12 @@ TEST_F(SettingsFile, WritesKeysInOrderAndReadsThemBack) {
     s.Publisher = QStringLiteral("Pub");
     s.Copyright = QStringLiteral("c.txt");
     s.LastDrive = 1;
+    s.TestContent = true;
     ASSERT_TRUE(SaveSettings(path_, s));
     EXPECT_EQ(ReadText(path_),
               QStringLiteral("[SETTING]\nEjectCD=1\nTestCD=0\nPerformOPC=0\nReadRetry=0\nPreparer=Иван\n"
-                             "Publisher=Pub\nCopyright=c.txt\nLastDrive=1\nFloppyDevice=/dev/fd0\n")
+                             "Publisher=Pub\nCopyright=c.txt\nLastDrive=1\nFloppyDevice=/dev/fd0\n"
+                             "TestContent=1\nWriteChecksums=0\n")
                   .toUtf8());
     const AppSettings back = LoadSettings(path_);
     EXPECT_TRUE(back.EjectCD);
@@ -85,6 +87,8 @@ TEST_F(SettingsFile, WritesKeysInOrderAndReadsThemBack) {
     EXPECT_EQ(back.ReadRetry, 0);
     EXPECT_EQ(back.Preparer, s.Preparer);
     EXPECT_EQ(back.LastDrive, 1);
+    EXPECT_TRUE(back.TestContent);
+    EXPECT_FALSE(back.WriteChecksums);
 }
 
 TEST_F(SettingsFile, IdentifiersCutToTheirLimitsThenTrimmed) {
@@ -107,7 +111,8 @@ TEST_F(SettingsFile, KeepsForeignSectionsAndKeys) {
     const QString text = QString::fromUtf8(ReadText(path_));
     EXPECT_TRUE(text.startsWith(QStringLiteral("; comment\n[Window]\nLeft=10\n\n[SETTING]\nCustom=x\nEjectCD=1\n")))
         << qPrintable(text);
-    EXPECT_TRUE(text.endsWith(QStringLiteral("FloppyDevice=/dev/fd0\n\n[Tail]\nA=1\n"))) << qPrintable(text);
+    EXPECT_TRUE(text.endsWith(QStringLiteral("FloppyDevice=/dev/fd0\nTestContent=0\nWriteChecksums=0\n\n[Tail]\nA=1\n")))
+        << qPrintable(text);
 }
 
 TEST_F(SettingsFile, SaveFailsQuietlyWhereNothingCanBeWritten) {

@@ -2,8 +2,10 @@
 // virtual recorder: the write options window, the speed windows, the progress
 // and read loop windows; discs and image files read back by isoinfo and
 // xorriso.
+#include <QCryptographicHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -16,6 +18,7 @@
 #include <thread>
 
 #include "OperationWindowsSupport.h"
+#include "app/flows/ContentCheck.h"
 #include "gui/BurnOptionsWindow.h"
 #include "gui/GuiApplication.h"
 #include "gui/OperationWindows.h"
@@ -209,6 +212,62 @@ TEST_F(WriteOptionsWindow, VolumeNameCalibrationAndCheckForThisWrite) {
     const ToolResult pvd = Tool(QStringLiteral("isoinfo"),
                                 {QStringLiteral("-d"), QStringLiteral("-i"), QString::fromStdString(DiscImage())});
     EXPECT_NE(pvd.out.indexOf("Volume id: RENAMED"), -1) << pvd.out.constData();
+}
+
+// The check by content and the checksum list, chosen beside the read check
+// and kept in the settings. A drive that stored wrong data passes the read
+// check; the check by content lists the file in its window. Its own run can
+// be cancelled while it reads.
+TEST_F(WriteOptionsWindow, ContentCheckListsWhatTheReadCheckCannotSee) {
+    Insert(vrec::MediaKind::DvdPlusRw);
+    WriteFile(QStringLiteral("src/a.txt"), "a\n");
+    WriteFile(QStringLiteral("src/big.bin"), Pattern(1 << 20, 5));
+    Project(QStringLiteral("Checked"), {QStringLiteral("src/a.txt"), QStringLiteral("src/big.bin")});
+    Settings().TestContent = false;
+    Settings().WriteChecksums = false;
+    ArmFaults([](vrec::Faults& f) { f.wrongData.push_back({300, 301}); });
+    watch.opened.clear();
+    QStringList listed;
+    script.Expect(QStringLiteral("TFormCheckResult"), [&listed](QWidget* w) {
+        auto* list = Child<QListWidget>(w, "lbFiles");
+        for (int i = 0; i < list->count(); ++i) listed.append(list->item(i)->text());
+        Click(w, "bOK");
+    });
+    EXPECT_EQ(Burn([](QWidget* w) {
+                  EXPECT_TRUE(Child<QCheckBox>(w, "cVerify")->isChecked());
+                  EXPECT_FALSE(Child<QCheckBox>(w, "cVerifyContent")->isChecked());
+                  EXPECT_FALSE(Child<QCheckBox>(w, "cChecksums")->isChecked());
+                  Click(w, "cVerifyContent");
+                  Click(w, "cChecksums");
+              }),
+              app::Outcome::Failed)
+        << script.Report().toStdString();
+    EXPECT_TRUE(script.Done()) << script.Report().toStdString();
+    EXPECT_EQ(listed, QStringList{QStringLiteral("Отличается: big.bin")});
+    ASSERT_EQ(watch.opened.size(), 3u);
+    EXPECT_EQ(watch.opened[1].operation, 10);
+    EXPECT_EQ(watch.opened[2].operation, app::kContentCheck);
+    EXPECT_EQ(watch.opened[2].window, QStringLiteral("TForm7"));
+    EXPECT_TRUE(watch.opened[2].cancelEnabled);
+    EXPECT_TRUE(Settings().TestContent);
+    EXPECT_TRUE(Settings().WriteChecksums);
+    // The list went to the disc with the digest of what was sent.
+    const QByteArray big = Pattern(1 << 20, 5);
+    const QByteArray line = QCryptographicHash::hash(big, QCryptographicHash::Sha256).toHex() + "  big.bin\n";
+    EXPECT_TRUE(ReadAll(QString::fromStdString(DiscImage())).contains(line));
+
+    // Shown checked the next time; a cancel while the files are read stops it.
+    ArmFaults([](vrec::Faults& f) { f.wrongData.clear(); });
+    Insert(vrec::MediaKind::DvdPlusRw);
+    watch.cancelWhen = [](const app::ProgressState& s) { return s.operation == app::kContentCheck; };
+    EXPECT_EQ(Burn([](QWidget* w) {
+                  EXPECT_TRUE(Child<QCheckBox>(w, "cVerifyContent")->isChecked());
+                  EXPECT_TRUE(Child<QCheckBox>(w, "cChecksums")->isChecked());
+              }),
+              app::Outcome::Cancelled)
+        << script.Report().toStdString();
+    EXPECT_TRUE(watch.cancelClicked);
+    EXPECT_EQ(port.Status(), QStringLiteral("Проверка содержимого остановлена пользователем"));
 }
 
 TEST_F(WriteOptionsWindow, EmptyProjectAndAnImageFileThatCannotBeReplaced) {

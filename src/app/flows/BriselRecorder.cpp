@@ -5,10 +5,15 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <QStringList>
+
+#include <algorithm>
 #include <deque>
 #include <future>
 #include <mutex>
 
+#include "app/flows/ChecksumListMaker.h"
+#include "app/flows/ContentCheck.h"
 #include "isofs/SessionImport.h"
 #include "recorder/Brisel.h"
 #include "transport/DriveClaim.h"
@@ -130,6 +135,8 @@ void ConvertTree(const DirEntry* dir, SessionEntry& into, int depth) {
         entry.size = e->Size;
         entry.date = e->Date;
         entry.dosDateTime = DateTimeToDosDateTime(e->Date);
+        entry.sourcePath = e->SourcePath;
+        entry.onDisc = e->OnDisc;
         if (entry.isDirectory) {
             entry.size = 0;
             ConvertTree(e->Dir, entry, depth + 1);
@@ -342,7 +349,54 @@ void BriselRecorder::SetWriteSpeed(int kbps) {
 int BriselRecorder::WriteSpeed() { return brisel_.WriteSpeed; }
 
 void BriselRecorder::ResetImageTree(std::uint32_t maxFiles, std::uint32_t maxDirs) {
+    if (!writing_) brisel_.DataObserver = nullptr;
     brisel_.ResetImageTree(maxFiles, maxDirs);
+}
+
+bool BriselRecorder::AddChecksumList(std::string& error) {
+    if (DriveBusy()) {
+        error = "Привод занят";
+        return false;
+    }
+    ImageTree& tree = brisel_.Tree();
+    DirEntry* root = tree.RootDir();
+    const std::string name = kChecksumListName.toStdString() + ".";
+    if (const FileEntry* existing = tree.FindChild(root, name); existing && !existing->OnDisc) {
+        // A file of the user's is never replaced by the list.
+        error = QStringLiteral("В корне проекта уже есть файл %1: список контрольных сумм не может быть записан.")
+                    .arg(kChecksumListName)
+                    .toStdString();
+        return false;
+    }
+    auto maker = std::make_unique<ChecksumListMaker>();
+    for (const FileEntry* e : tree.FileTable) {
+        if (e->IsDirectory() || e->OnDisc || e->SourcePath.empty()) continue;
+        QStringList path{PlainDiscName(QString::fromStdString(e->LongName))};
+        for (const DirEntry* d = e->Owner; d && d->Parent != d; d = d->Parent)
+            path.prepend(QString::fromStdString(d->LongName));
+        maker->AddFile(e, path.join(QLatin1Char('/')));
+    }
+    SearchRecord record;
+    record.Name = kChecksumListName.toStdString();
+    record.Size = maker->Size();
+    // The list of an earlier session is replaced: it names that session's files.
+    const bool replace = tree.ReplaceFile;
+    tree.ReplaceFile = true;
+    const bool added = tree.AddFile(root, record, 0, std::string(), true);
+    tree.ReplaceFile = replace;
+    FileEntry* entry = added ? tree.FindChild(root, name) : nullptr;
+    if (!entry) {
+        error = QStringLiteral("Не удается добавить список контрольных сумм %1.").arg(kChecksumListName).toStdString();
+        return false;
+    }
+    // The list follows every file it names in the data, so that their
+    // digests are known when the write reaches it.
+    const auto at = std::find(tree.FileTable.begin(), tree.FileTable.end(), entry);
+    if (at != tree.FileTable.end()) std::rotate(at, at + 1, tree.FileTable.end());
+    maker->SetListEntry(entry);
+    checksums_ = std::move(maker);
+    brisel_.DataObserver = checksums_.get();
+    return true;
 }
 
 bool BriselRecorder::ImportSession(int session) {

@@ -48,6 +48,8 @@ private:
 // without reaching the drive, answered as by a drive that is not ready
 // (false, 0, -1, an empty summary). The component's progress figures stay
 // readable.
+class ChecksumListMaker;
+
 class BriselRecorder : public RecorderDevice {
 public:
     explicit BriselRecorder(corvana::TBrisel& brisel);
@@ -93,6 +95,7 @@ public:
     void ReleaseDrive() override;
     bool ClaimedElsewhere() override;
     ImageTreeSink& ImageSink() override;
+    bool AddChecksumList(std::string& error) override;
     void ApplyImageSettings(const ImageSettings& settings) override;
     void ComputeLayout(int mode) override;
     std::int64_t GetImageSectors() override;
@@ -120,6 +123,9 @@ private:
     std::unique_ptr<DriveClaim> claim_;
     std::shared_ptr<RecorderEvents> events_;
     std::shared_ptr<std::function<void(const std::string&, int)>> tap_;
+    // The checksum list of the tree (kept until the next is made: a write's
+    // cache may still hold it when the tree is reset).
+    std::unique_ptr<ChecksumListMaker> checksums_;
     // From the start of a write until its end event.
     std::atomic<bool> writing_{false};
 };

@@ -80,6 +80,14 @@ bool BurnFlow::PrepareProject(bool continueDisc, bool bootable, const QString& b
 bool BurnFlow::FinishPreparation(bool bootable, const QString& bootPath, bool toImageFile) {
     RecorderDevice& recorder = ctx_.recorder;
     ctx_.port.ProcessEvents();
+    // After every file of the project: the list is made as their data streams.
+    if (dialog_.checksums) {
+        std::string error;
+        if (!recorder.AddChecksumList(error)) {
+            ctx_.port.ShowMessage(QString::fromStdString(error), true);
+            return false;
+        }
+    }
 
     ImageSettings image;
     image.bootable = bootable;
@@ -128,6 +136,8 @@ Outcome BurnFlow::BurnExecute() {
     dialog_.volumeName = ctx_.project.VolumeName();
     dialog_.performOpc = ctx_.settings.PerformOPC;
     dialog_.verify = ctx_.settings.TestCD;
+    dialog_.verifyContent = ctx_.settings.TestContent;
+    dialog_.checksums = ctx_.settings.WriteChecksums;
 
     if (!ctx_.port.EditBurnOptions(dialog_)) return Outcome::Cancelled;
     const QString volume = dialog_.volumeName.trimmed();
@@ -145,7 +155,17 @@ Outcome BurnFlow::BurnExecute() {
     } restore{ctx_.settings};
     ctx_.settings.PerformOPC = dialog_.performOpc;
     ctx_.settings.TestCD = dialog_.verify;
+    // Kept for the next writes, with the other settings.
+    ctx_.settings.TestContent = dialog_.verifyContent;
+    ctx_.settings.WriteChecksums = dialog_.checksums;
 
+    // The list names the files by their Joliet names; the ISO 9660 names are
+    // made only with the layout.
+    if (dialog_.checksums && options.iso9660Only) {
+        ctx_.port.ShowMessage(QStringLiteral("Список контрольных сумм записывается только вместе с именами Joliet."),
+                              true);
+        return Stop();
+    }
     if (!hasOwnChild && !options.boot) {
         ctx_.port.ShowMessage(QStringLiteral("Нет файлов для записи."), false);
         return Outcome::Failed;

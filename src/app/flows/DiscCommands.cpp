@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "app/Sizes.h"
+#include "app/flows/ContentCheck.h"
 #include "app/flows/Speeds.h"
 
 namespace corvana::app {
@@ -105,6 +106,15 @@ Outcome FinishWrite(FlowContext& ctx, int operation, const QString& error, bool 
             const ReadCheckResult check = TestRead(ctx);
             ctx.port.SetTitle(QStringLiteral("Corvana"));
             if (check.ran && check.tag != 0) outcome = check.tag < 0 ? Outcome::Cancelled : Outcome::Failed;
+        }
+        // The files read back and compared with their sources: what the
+        // sector check cannot see (a wrong byte reads without an error).
+        if (operation == kWriteProject && ctx.settings.TestContent && !simulated && outcome == Outcome::Done) {
+            ctx.port.SetTitle(QStringLiteral("Проверка - Corvana"));
+            const ContentCheckResult content = CheckContent(ctx, ProjectFiles(ctx));
+            ctx.port.SetTitle(QStringLiteral("Corvana"));
+            // A check that could not run has not shown the files to be there.
+            outcome = content.ran ? content.outcome : Outcome::Failed;
         }
     }
     if (toDisc && ctx.settings.EjectCD) ctx.recorder.EjectDisc(true);

@@ -41,11 +41,13 @@ struct BurnDialog {
     QString volumeName;       // the project's volume name
     bool performOpc = false;  // the laser calibration before writing
     bool verify = true;       // the read check after writing
+    bool verifyContent = false;  // the files compared with their sources after writing
+    bool checksums = false;      // a SHA256SUMS list at the session's root
 };
 
 // The progress window of a long operation.
 struct ProgressState {
-    int operation = 0;  // 1..6 for the operation window, 10 read check, 11 disc copy
+    int operation = 0;  // 1..6 for the operation window, 10 read check, 11 disc copy, 12 content check
     QString caption;
     QString windowCaption;  // "Сектор: ..." while the read check retries
     qint64 maximum = 0;
@@ -69,6 +71,10 @@ class FlowPort : public AppPort {
 public:
     // A message box with a list of problems (extraction errors), warning icon.
     virtual void ShowErrorList(const QString& text) { ShowMessage(text, false); }
+    // The result of the check by content: what was found, one file a line.
+    virtual void ShowCheckResult(const QString& summary, const QStringList& lines) {
+        ShowErrorList(summary + QStringLiteral(":\n") + lines.join(QLatin1Char('\n')));
+    }
     // The application title ("Corvana", "42% - Corvana", "Проверка - Corvana").
     virtual void SetTitle(const QString& title) { (void)title; }
     virtual void Beep() {}

@@ -58,6 +58,8 @@ struct SessionEntry {
     std::uint64_t size = 0;
     double date = 0;  // days since 1899-12-30, local time, as recorded
     std::uint32_t dosDateTime = 0;
+    std::string sourcePath;  // a file of the project: the local file it is written from
+    bool onDisc = false;     // a file of the disc's earlier sessions
     std::vector<SessionEntry> children;
 };
 
@@ -155,6 +157,13 @@ public:
     // Another process holds the drive: it is sent nothing (but INQUIRY), and
     // a command on it says so at once.
     virtual bool ClaimedElsewhere() { return false; }
+    // Adds the checksum list (SHA256SUMS at the root) of the files the tree
+    // holds now, to be made while their data streams to the target; false,
+    // with the reason, when it cannot be added.
+    virtual bool AddChecksumList(std::string& error) {
+        error = "Список контрольных сумм не поддерживается";
+        return false;
+    }
     // Where the project tree puts its own folders and files.
     virtual ImageTreeSink& ImageSink() = 0;
     virtual void ApplyImageSettings(const ImageSettings& settings) = 0;

@@ -1,0 +1,125 @@
+#include "app/flows/StreamHashers.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+#include <utility>
+
+namespace corvana::app {
+
+namespace {
+
+// Enough pieces queued to keep the hashing thread busy while the drive
+// answers the next read; the main thread waits beyond it.
+constexpr std::size_t kMaxQueued = 64;
+constexpr qint64 kFileChunk = 1 << 20;
+
+}  // namespace
+
+QByteArray Sha256(const QByteArray& data) { return QCryptographicHash::hash(data, QCryptographicHash::Sha256); }
+
+PieceHasher::PieceHasher() : thread_([this] { Run(); }) {}
+
+PieceHasher::~PieceHasher() { Finish(); }
+
+std::vector<std::uint8_t> PieceHasher::Buffer() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spare_.empty()) return {};
+    std::vector<std::uint8_t> buffer = std::move(spare_.back());
+    spare_.pop_back();
+    return buffer;
+}
+
+void PieceHasher::Add(std::size_t id, std::vector<std::uint8_t> piece) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return queue_.size() < kMaxQueued || stopping_; });
+    queue_.push_back(Piece{id, false, std::move(piece)});
+    changed_.notify_all();
+}
+
+void PieceHasher::End(std::size_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(Piece{id, true, {}});
+    changed_.notify_all();
+}
+
+void PieceHasher::Finish() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        changed_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+}
+
+QByteArray PieceHasher::Digest(std::size_t id) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [key, digest] : digests_)
+        if (key == id) return digest;
+    return {};
+}
+
+void PieceHasher::Run() {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+        if (queue_.empty()) return;  // stopping, and all is hashed
+        Piece piece = std::move(queue_.front());
+        queue_.pop_front();
+        changed_.notify_all();
+        lock.unlock();
+        QByteArray digest;
+        if (piece.end) {
+            digest = hash.result();
+            hash.reset();
+        } else {
+            hash.addData(
+                QByteArrayView(reinterpret_cast<const char*>(piece.data.data()), qsizetype(piece.data.size())));
+        }
+        lock.lock();
+        if (piece.end)
+            digests_.emplace_back(piece.id, digest);
+        else if (spare_.size() < kMaxQueued)
+            spare_.push_back(std::move(piece.data));
+    }
+}
+
+FileHasher::FileHasher(std::vector<QString> paths)
+    : paths_(std::move(paths)), digests_(paths_.size()), errors_(paths_.size()), thread_([this] { Run(); }) {}
+
+FileHasher::~FileHasher() {
+    Cancel();
+    Finish();
+}
+
+void FileHasher::Finish() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void FileHasher::Run() {
+    QByteArray buffer(kFileChunk, Qt::Uninitialized);
+    for (std::size_t i = 0; i < paths_.size() && !cancel_; ++i) {
+        QFile file(paths_[i]);
+        if (!file.open(QIODevice::ReadOnly)) {
+            errors_[i] = file.errorString();
+            continue;
+        }
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        bool failed = false;
+        for (;;) {
+            if (cancel_) break;
+            const qint64 got = file.read(buffer.data(), buffer.size());
+            if (got < 0) {
+                failed = true;
+                errors_[i] = file.errorString();
+                break;
+            }
+            if (got == 0) break;
+            hash.addData(QByteArrayView(buffer.constData(), got));
+        }
+        if (!failed && !cancel_) digests_[i] = hash.result();
+    }
+}
+
+}  // namespace corvana::app
