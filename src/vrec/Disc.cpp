@@ -9,6 +9,15 @@ std::int32_t RoundUp16(std::int64_t blocks) {
     return static_cast<std::int32_t>((blocks + kDvdEccBlock - 1) / kDvdEccBlock * kDvdEccBlock);
 }
 
+std::int32_t RoundUpCluster(std::int64_t blocks) {
+    return static_cast<std::int32_t>((blocks + kBdCluster - 1) / kBdCluster * kBdCluster);
+}
+
+// The unit a DVD or BD track is padded and reserved in.
+std::int32_t RoundUpUnit(const Disc& d, std::int64_t blocks) {
+    return d.IsBd() ? RoundUpCluster(blocks) : RoundUp16(blocks);
+}
+
 }  // namespace
 
 Disc Disc::Blank(MediaKind kind, std::int32_t capacity, bool dvdRwSequential) {
@@ -19,6 +28,8 @@ Disc Disc::Blank(MediaKind kind, std::int32_t capacity, bool dvdRwSequential) {
     // DVD-RAM leaves the factory formatted; a new DVD+RW does not; a DVD-RW
     // in restricted overwrite has been formatted by definition.
     d.formatted = kind == MediaKind::DvdRam || (kind == MediaKind::DvdRw && !d.dvdRwSequential);
+    // A new BD-RE is unformatted; its capacity is what the default format leaves.
+    if (d.IsBdRe()) d.spare = d.BdSpareBlocks(kBdSpareDefault * static_cast<std::uint32_t>(d.Layers()));
     if (d.IsSequential()) {
         d.sessions.push_back(Session{1, false, d.IsCd() ? d.atipLeadIn : 0, 0});
         d.AppendInvisible(1, 1, 0);
@@ -51,7 +62,7 @@ std::uint16_t Disc::Profile() const {
 int Disc::Status() const {
     if (IsRom()) return 2;
     if (kind == MediaKind::DvdRam) return 3;
-    if (kind == MediaKind::DvdPlusRw) return formatted ? 2 : 0;
+    if (kind == MediaKind::DvdPlusRw || IsBdRe()) return formatted ? 2 : 0;
     if (kind == MediaKind::DvdRw && !dvdRwSequential) return 2;
     if (finalized) return 2;
     if (ClosedSessions() > 0) return 1;
@@ -153,7 +164,7 @@ std::int64_t Disc::UsedBlocks() const {
 Sense Disc::CheckWrite(std::int32_t lba, std::int32_t count, const WriteParams& wp) const {
     if (IsRom()) return sense::kCannotWriteIncompatible;
     if (IsOverwritable()) {
-        if (kind == MediaKind::DvdPlusRw && !formatted) return sense::kMediumNotFormatted;
+        if ((kind == MediaKind::DvdPlusRw || IsBdRe()) && !formatted) return sense::kMediumNotFormatted;
         if (lba < 0 || std::int64_t(lba) + count > capacity) return sense::kLbaOutOfRange;
         // Restricted overwrite records whole ECC blocks only.
         if (kind == MediaKind::DvdRw && (lba % kDvdEccBlock != 0 || count % kDvdEccBlock != 0))
@@ -210,7 +221,8 @@ Sense Disc::CheckRead(std::int32_t lba, std::int32_t count, std::int32_t* failed
         *failedLba = a;
         if (a < 0) return sense::kLbaOutOfRange;
         if (IsOverwritable()) {
-            if (a >= capacity || (kind == MediaKind::DvdPlusRw && !formatted)) return sense::kLbaOutOfRange;
+            if (a >= capacity || ((kind == MediaKind::DvdPlusRw || IsBdRe()) && !formatted))
+                return sense::kLbaOutOfRange;
             continue;
         }
         const Track* t = TrackAt(a);
@@ -231,15 +243,17 @@ Sense Disc::Reserve(std::int64_t blocks, const WriteParams& wp) {
     bool daoReservation = IsDvdMinusSequential() && wp.writeType == 2;
     if (daoReservation && (!IsBlank() || open->number != 1)) return sense::kCommandSequenceError;
     if (IsCd() && open->number >= kCdMaxTracks) return sense::kNoMoreReservations;
-    if (IsDvdPlusR()) {
+    if (IsDvdPlusR() || IsBdR()) {
         int openFragments = 0;
         for (const Track& t : tracks)
             openFragments += (t.state == TrackState::Reserved && t.session == open->session) ? 1 : 0;
-        if (openFragments >= kDvdPlusMaxOpenFragments) return sense::kNoMoreReservations;
+        // BD-R: the invisible track after the reservations is open too.
+        int limit = IsBdR() ? kBdMaxOpenTracks - 1 : kDvdPlusMaxOpenFragments;
+        if (openFragments >= limit) return sense::kNoMoreReservations;
     }
     // Disc at once reserves exactly what is asked (the drive pads the last ECC
-    // block itself); other DVD reservations are whole ECC blocks.
-    std::int64_t size = IsCd() ? blocks + kCdRunOut : (daoReservation ? blocks : RoundUp16(blocks));
+    // block itself); other DVD reservations are whole ECC blocks, BD ones whole clusters.
+    std::int64_t size = IsCd() ? blocks + kCdRunOut : (daoReservation ? blocks : RoundUpUnit(*this, blocks));
     std::int64_t following = IsCd() ? kCdPreGap : (IsDvdMinusSequential() && !daoReservation ? kDvdMinusLink : 0);
     if (open->start + size > capacity) return sense::kLbaOutOfRange;
     open->state = TrackState::Reserved;
@@ -273,7 +287,7 @@ Sense Disc::CloseTrack(int number) {
         t->readable = std::max(t->recorded, kCdMinTrack);
         t->size = t->readable + kCdRunOut;
     } else {
-        t->size = RoundUp16(t->recorded);
+        t->size = RoundUpUnit(*this, t->recorded);
         t->readable = t->size;
     }
     t->state = TrackState::Complete;
@@ -327,12 +341,17 @@ Sense Disc::CloseSession(bool keepOpen) {
     } else if (IsDvdPlusR()) {
         nextStart = end + kDvdPlusSessionGap;
         leadIn = nextStart;
+    } else if (IsBdR()) {
+        // BD-R sequential recording keeps its sessions in the disc management
+        // areas: the next session starts at the next cluster.
+        nextStart = end;
+        leadIn = nextStart;
     } else {
         nextStart = end + kDvdMinusBorder;
         leadIn = nextStart;
     }
     // No room for another session with its smallest track: the disc is full.
-    std::int32_t smallest = IsCd() ? kCdMinTrack + kCdRunOut : kDvdEccBlock;
+    std::int32_t smallest = IsCd() ? kCdMinTrack + kCdRunOut : (IsBd() ? kBdCluster : kDvdEccBlock);
     if (std::int64_t(nextStart) + smallest > capacity || (IsCd() && last.number >= kCdMaxTracks)) {
         finalized = true;
         return sense::kNone;
@@ -369,9 +388,11 @@ Sense Disc::BlankDisc(int type) {
     return sense::kNone;
 }
 
-Sense Disc::Format(std::uint8_t type, std::uint32_t blocks, std::uint32_t parameter) {
+Sense Disc::Format(std::uint8_t type, std::uint32_t blocks, std::uint32_t parameter, std::uint8_t subtype) {
     if (IsRom() || kind == MediaKind::CdR || kind == MediaKind::DvdR || IsDvdPlusR())
         return sense::kCannotFormatIncompatible;
+    if (IsBd()) return FormatBd(type, blocks, parameter, subtype);
+    if (subtype != 0) return sense::kInvalidFieldInParameterList;
     switch (kind) {
     case MediaKind::DvdPlusRw:
         if (type != 0x26) return sense::kInvalidFieldInParameterList;
@@ -411,6 +432,50 @@ Sense Disc::Format(std::uint8_t type, std::uint32_t blocks, std::uint32_t parame
     default:
         return sense::kInvalidFieldInParameterList;  // CD-RW: packet formats are not offered
     }
+}
+
+Sense Disc::FormatBd(std::uint8_t type, std::uint32_t blocks, std::uint32_t parameter, std::uint8_t subtype) {
+    const std::uint32_t layers = static_cast<std::uint32_t>(Layers());
+    const std::int32_t raw = BdRawBlocks();
+    // Spare areas: one of the sizes READ FORMAT CAPACITIES offers, or none (31h).
+    auto offered = [&](std::uint32_t clusters) {
+        return clusters == kBdSpareSmall * layers || clusters == kBdSpareDefault * layers ||
+               clusters == kBdSpareLarge * layers;
+    };
+    std::int32_t newSpare = 0;
+    bool quickReformat = false;
+    if (IsBdR()) {
+        // Spare areas are chosen once, on a blank disc: 00h (the default) or
+        // 32h with subtype 00b (SRM with POW) or 01b (SRM without POW). RRM
+        // (subtype 10b) is not offered.
+        if (!IsBlank() || spare > 0) return sense::kCommandSequenceError;
+        bool ok = (type == 0x00 && subtype == 0 && parameter == kBdSpareDefault * layers) ||
+                  (type == 0x32 && subtype <= 1 && offered(parameter));
+        if (!ok) return sense::kInvalidFieldInParameterList;
+        newSpare = BdSpareBlocks(parameter);
+    } else if (type == 0x00 && subtype == 0 && parameter == kBdSpareDefault * layers) {
+        newSpare = BdSpareBlocks(parameter);
+    } else if (type == 0x30 && subtype != 1 && offered(parameter)) {
+        // 00b quick reformat (keeps the spare areas of the current format), 10b
+        // full certification, 11b quick certification.
+        quickReformat = subtype == 0;
+        if (quickReformat && (!formatted || BdSpareBlocks(parameter) != spare))
+            return sense::kInvalidFieldInParameterList;
+        newSpare = BdSpareBlocks(parameter);
+    } else if (type == 0x31 && subtype != 1 && parameter == 2048) {
+        newSpare = 0;
+    } else {
+        return sense::kInvalidFieldInParameterList;
+    }
+    if (blocks != 0xFFFFFFFFu && blocks != static_cast<std::uint32_t>(raw - newSpare))
+        return sense::kInvalidFieldInParameterList;
+    spare = newSpare;
+    capacity = raw - newSpare;
+    if (IsBdRe()) {
+        Erase();
+        formatted = true;
+    }
+    return sense::kNone;
 }
 
 void Disc::StopBackgroundFormat(bool complete) {

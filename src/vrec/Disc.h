@@ -27,6 +27,15 @@ constexpr std::int32_t kDvdMinusLink = 16;
 constexpr std::int32_t kDvdMinusBorder = 28688;
 constexpr std::int32_t kDvdPlusSessionGap = 2048;
 constexpr int kDvdPlusMaxOpenFragments = 15;
+// BD geometry (blocks): the cluster is the unit of recording; spare areas in
+// clusters as FORMAT UNIT offers them, per layer (0x3000 the default).
+constexpr std::int32_t kBdCluster = 32;
+constexpr int kBdMaxOpenTracks = 16;
+constexpr std::uint32_t kBdSpareSmall = 0x1000;
+constexpr std::uint32_t kBdSpareDefault = 0x3000;
+constexpr std::uint32_t kBdSpareLarge = 0x5000;
+// What closing a BD-R session records in the disc management areas (time only).
+constexpr std::int32_t kBdSessionCloseBlocks = 2048;
 
 // What page 05h says about the next recording.
 struct WriteParams {
@@ -115,6 +124,7 @@ public:
     CueSheet cue;                 // CD session at once in progress
     std::int32_t layerZero = 0;   // DVD+R DL: layer 0 data zone capacity set by the host (0: the default)
     bool layerZeroFixed = false;  // DVD+R DL: the host set it; it can no longer change
+    std::int32_t spare = 0;       // BD: blocks of the spare areas (capacity + spare = the whole user data zone)
     std::uint64_t id = 0;         // generation of the sector file; erasing starts a new one
 
     static Disc Blank(MediaKind kind, std::int32_t capacity = 0, bool dvdRwSequential = false);
@@ -125,15 +135,31 @@ public:
     std::int32_t LayerZeroBlocks() const;
     std::uint16_t Profile() const;
     bool IsCd() const { return traits().family == MediaFamily::Cd; }
+    bool IsBd() const { return traits().family == MediaFamily::Bd; }
     bool IsDvdPlusR() const { return kind == MediaKind::DvdPlusR || kind == MediaKind::DvdPlusRDl; }
+    bool IsBdR() const { return kind == MediaKind::BdR || kind == MediaKind::BdRDl; }
+    bool IsBdRe() const { return kind == MediaKind::BdRe || kind == MediaKind::BdReDl; }
     bool IsDvdMinusSequential() const {
         return kind == MediaKind::DvdR || (kind == MediaKind::DvdRw && dvdRwSequential);
     }
-    bool IsSequential() const { return IsCd() ? !traits().rom : (IsDvdPlusR() || IsDvdMinusSequential()); }
+    bool IsSequential() const { return IsCd() ? !traits().rom : (IsDvdPlusR() || IsDvdMinusSequential() || IsBdR()); }
     bool IsOverwritable() const {
         return kind == MediaKind::DvdPlusRw || kind == MediaKind::DvdRam ||
-               (kind == MediaKind::DvdRw && !dvdRwSequential);
+               (kind == MediaKind::DvdRw && !dvdRwSequential) || IsBdRe();
     }
+    // Media whose recording ignores page 05h (write type, test write, multi-session field).
+    bool IgnoresWritePage() const { return IsDvdPlusR() || IsBd(); }
+    int Layers() const { return kind == MediaKind::BdRDl || kind == MediaKind::BdReDl ? 2 : 1; }
+    // BD: the user data zone without spare areas (BD-R as bought, BD-RE formatted without them).
+    std::int32_t BdRawBlocks() const { return capacity + spare; }
+    // BD: spare areas of a format, per the parameter FORMAT UNIT carries (clusters of the whole disc).
+    std::int32_t BdSpareBlocks(std::uint32_t clusters) const {
+        return static_cast<std::int32_t>(clusters) * kBdCluster;
+    }
+    // BD-R recorded with spare areas: the drive verifies what it writes.
+    bool VerifiesWrites() const { return IsBdR() && spare > 0; }
+    // Spare areas in use: a BD-R formatted with them, a BD-RE formatted with them.
+    bool HasSpareAreas() const { return spare > 0 && (IsBdR() || (IsBdRe() && formatted)); }
     bool IsRom() const { return traits().rom; }
 
     // Disc information: 0 empty, 1 incomplete (appendable), 2 complete, 3 others.
@@ -172,7 +198,7 @@ public:
     Sense CloseSession(bool keepOpen);
     Sense Finalize();
     Sense BlankDisc(int type);
-    Sense Format(std::uint8_t type, std::uint32_t blocks, std::uint32_t parameter);
+    Sense Format(std::uint8_t type, std::uint32_t blocks, std::uint32_t parameter, std::uint8_t subtype = 0);
     // CD session at once (DiscSao.cpp): the cue sheet is checked against the
     // open session; WRITEs follow it; once the last block is there the drive
     // writes lead-in and lead-out and closes the session.
@@ -189,6 +215,7 @@ private:
     void AppendInvisible(int number, int session, std::int32_t start);
     // End of the stretch of host blocks that `lba` belongs to in the cue sheet.
     std::int32_t SaoRunEnd(std::int32_t lba) const;
+    Sense FormatBd(std::uint8_t type, std::uint32_t blocks, std::uint32_t parameter, std::uint8_t subtype);
     void Erase();
 };
 

@@ -6,6 +6,7 @@ bool DriveConfig::SupportsMedium(MediaKind kind) const {
     const MediaTraits& t = Traits(kind);
     if (t.family == MediaFamily::Cd) return true;
     if (!dvd) return false;
+    if (t.family == MediaFamily::Bd) return bd;
     switch (kind) {
     case MediaKind::DvdPlusR:
     case MediaKind::DvdPlusRw:
@@ -23,7 +24,9 @@ std::vector<std::uint32_t> DriveConfig::WriteSpeedsFor(MediaKind kind) const {
     const MediaTraits& t = Traits(kind);
     std::vector<std::uint32_t> out;
     if (t.rom || !writer || !SupportsMedium(kind)) return out;
-    const auto& all = t.family == MediaFamily::Cd ? cdWriteSpeeds : dvdWriteSpeeds;
+    const auto& all = t.family == MediaFamily::Cd   ? cdWriteSpeeds
+                      : t.family == MediaFamily::Bd ? bdWriteSpeeds
+                                                    : dvdWriteSpeeds;
     for (std::uint32_t s : all)
         if (s <= t.maxWriteKbs) out.push_back(s);
     if (out.empty() && !all.empty())

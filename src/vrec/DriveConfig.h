@@ -20,9 +20,13 @@ struct DriveConfig {
     // Write speeds in kB/s, fastest first; each medium is limited to its own rating.
     std::vector<std::uint32_t> cdWriteSpeeds{8467, 7056, 5645, 4234, 2822, 1764, 706};
     std::vector<std::uint32_t> dvdWriteSpeeds{22160, 16620, 11080, 8310, 5540, 3324};
+    // BD 16x, 12x, 8x, 6x, 4x, 2x (1x = 4495 kB/s).
+    std::vector<std::uint32_t> bdWriteSpeeds{71920, 53940, 35960, 26970, 17980, 8990};
     std::uint32_t cdReadMax = 8467;
     std::uint32_t dvdReadMax = 22160;
+    std::uint32_t bdReadMax = 53940;
     bool dvd = true;      // takes DVD media at all (false: a CD recorder)
+    bool bd = true;       // takes BD media (BD-ROM, BD-R, BD-RE; needs dvd)
     bool dvdPlus = true;  // DVD+R / DVD+RW
     bool dvdRam = true;
     bool dualLayer = true;         // DVD+R DL
@@ -45,7 +49,9 @@ struct DriveConfig {
     bool SupportsMedium(MediaKind kind) const;
     // Speeds this drive writes the medium at, fastest first (empty for pressed discs).
     std::vector<std::uint32_t> WriteSpeedsFor(MediaKind kind) const;
-    std::uint32_t ReadMaxFor(MediaFamily family) const { return family == MediaFamily::Cd ? cdReadMax : dvdReadMax; }
+    std::uint32_t ReadMaxFor(MediaFamily family) const {
+        return family == MediaFamily::Cd ? cdReadMax : family == MediaFamily::Bd ? bdReadMax : dvdReadMax;
+    }
 };
 
 }  // namespace corvana::vrec

@@ -7,8 +7,9 @@ namespace {
 
 constexpr std::uint32_t Cd(double x) { return static_cast<std::uint32_t>(x * kCdSpeedUnit + 0.5); }
 constexpr std::uint32_t Dvd(double x) { return static_cast<std::uint32_t>(x * kDvdSpeedUnit + 0.5); }
+constexpr std::uint32_t Bd(std::uint32_t x) { return x * kBdSpeedUnit; }
 
-const std::array<MediaTraits, 10> kTraits{{
+const std::array<MediaTraits, 15> kTraits{{
     {MediaKind::CdRom, "cd-rom", "CD-ROM", kProfileCdRom, MediaFamily::Cd, true, false, false, 0, 0},
     {MediaKind::CdR, "cd-r", "CD-R", kProfileCdR, MediaFamily::Cd, false, false, true, 359849, Cd(52)},
     {MediaKind::CdRw, "cd-rw", "CD-RW", kProfileCdRw, MediaFamily::Cd, false, true, true, 359849, Cd(24)},
@@ -21,6 +22,11 @@ const std::array<MediaTraits, 10> kTraits{{
      Dvd(8)},
     {MediaKind::DvdPlusRDl, "dvd+r-dl", "DVD+R DL", kProfileDvdPlusRDl, MediaFamily::Dvd, false, false, true, 4173824,
      Dvd(8)},
+    {MediaKind::BdRom, "bd-rom", "BD-ROM", kProfileBdRom, MediaFamily::Bd, true, false, false, 0, 0},
+    {MediaKind::BdR, "bd-r", "BD-R", kProfileBdRSrm, MediaFamily::Bd, false, false, true, 12219392, Bd(16)},
+    {MediaKind::BdRDl, "bd-r-dl", "BD-R DL", kProfileBdRSrm, MediaFamily::Bd, false, false, true, 24438784, Bd(12)},
+    {MediaKind::BdRe, "bd-re", "BD-RE", kProfileBdRe, MediaFamily::Bd, false, true, false, 11826176, Bd(6)},
+    {MediaKind::BdReDl, "bd-re-dl", "BD-RE DL", kProfileBdRe, MediaFamily::Bd, false, true, false, 23652352, Bd(2)},
 }};
 
 }  // namespace

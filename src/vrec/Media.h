@@ -19,9 +19,14 @@ enum class MediaKind {
     DvdPlusR,
     DvdPlusRw,
     DvdPlusRDl,
+    BdRom,
+    BdR,  // sequential recording (SRM), with or without spare areas
+    BdRDl,
+    BdRe,
+    BdReDl,
 };
 
-enum class MediaFamily { Cd, Dvd };
+enum class MediaFamily { Cd, Dvd, Bd };
 
 struct MediaTraits {
     MediaKind kind;
@@ -32,7 +37,7 @@ struct MediaTraits {
     bool rom;                   // pressed: read only
     bool erasable;              // disc information "Erasable" bit
     bool sequential;            // written at the next writable address only
-    std::int32_t capacity;      // default user blocks (CD: last possible lead-out start)
+    std::int32_t capacity;      // default user blocks (CD: last possible lead-out start; BD-RE: formatted)
     std::uint32_t maxWriteKbs;  // the disc's rated maximum write speed
 };
 
@@ -54,10 +59,14 @@ constexpr std::uint16_t kProfileDvdRwSeq = 0x0014;
 constexpr std::uint16_t kProfileDvdPlusRw = 0x001A;
 constexpr std::uint16_t kProfileDvdPlusR = 0x001B;
 constexpr std::uint16_t kProfileDvdPlusRDl = 0x002B;
+constexpr std::uint16_t kProfileBdRom = 0x0040;
+constexpr std::uint16_t kProfileBdRSrm = 0x0041;
+constexpr std::uint16_t kProfileBdRe = 0x0043;
 
 // Speed units in kB/s (k = 1000): CD 1x is 75 sectors of 2352 bytes a second.
 constexpr double kCdSpeedUnit = 176.4;
 constexpr std::uint32_t kDvdSpeedUnit = 1385;
+constexpr std::uint32_t kBdSpeedUnit = 4495;
 
 // ATIP lead-in start of the default CD media, 97:34:23.
 constexpr std::int32_t kDefaultAtipLeadIn = -11077;

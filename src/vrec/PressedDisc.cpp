@@ -18,7 +18,8 @@ bool LayOutPressedDisc(MediaKind kind, std::vector<PressedSession>& sessions, Di
         return false;
     };
     const bool cd = Traits(kind).family == MediaFamily::Cd;
-    const std::int64_t limit = cd ? 405000 : 4173824;  // 90-minute CD, dual-layer DVD
+    // 90-minute CD, dual-layer DVD, dual-layer BD.
+    const std::int64_t limit = cd ? 405000 : Traits(kind).family == MediaFamily::Bd ? 24438784 : 4173824;
     if (sessions.empty() || sessions.size() > (cd ? 99u : 255u))
         return fail("a pressed disc holds 1 to " + std::to_string(cd ? 99 : 255) + " sessions");
     std::int64_t end = 0;
@@ -60,8 +61,8 @@ bool LayOutPressedDisc(MediaKind kind, std::vector<PressedSession>& sessions, Di
 bool Recorder::WritePressedSectors(const std::vector<PressedImage>& images, MediaKind kind, Disc& d,
                                    std::string* error) {
     {
-        if (kind != MediaKind::CdRom && kind != MediaKind::DvdRom) {
-            if (error) *error = "a pressed disc is a cd-rom or a dvd-rom";
+        if (kind != MediaKind::CdRom && kind != MediaKind::DvdRom && kind != MediaKind::BdRom) {
+            if (error) *error = "a pressed disc is a cd-rom, a dvd-rom or a bd-rom";
             return false;
         }
         std::vector<int> inputs;

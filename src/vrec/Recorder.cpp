@@ -602,18 +602,23 @@ std::uint32_t Recorder::longOpPolls() const { return host_.Settings().longOpPoll
 
 std::uint64_t Recorder::BytesPerSecond() const {
     std::uint64_t kbs = CurrentWriteSpeed();
-    if (kbs == 0) kbs = state_.disc && !state_.disc->IsCd() ? kDvdSpeedUnit : static_cast<std::uint64_t>(kCdSpeedUnit);
+    if (kbs == 0)
+        kbs = !state_.disc || state_.disc->IsCd() ? static_cast<std::uint64_t>(kCdSpeedUnit)
+              : state_.disc->IsBd()               ? kBdSpeedUnit
+                                                  : kDvdSpeedUnit;
     // CD speeds count 2352-byte sectors; the host sends 2048 bytes of each.
     if (!state_.disc || state_.disc->IsCd()) return kbs * 1000 * kSectorSize / 2352;
+    // A BD-R with spare areas is verified while it is written: half the rate.
+    if (state_.disc->VerifiesWrites()) return kbs * 1000 / 2;
     return kbs * 1000;
 }
 
 void Recorder::NoteUnderrun(Disc& target, Track* track) {
     ++state_.underruns;
     dirty_ = true;
-    // With BUFE the drive stops and links seamlessly; DVD+ media always link losslessly.
+    // With BUFE the drive stops and links seamlessly; DVD+ and BD media always link losslessly.
     bool protectedWrite =
-        (CurrentWriteParams().bufe && state_.config.bufe) || target.IsDvdPlusR() || !target.IsSequential();
+        (CurrentWriteParams().bufe && state_.config.bufe) || target.IgnoresWritePage() || !target.IsSequential();
     if (protectedWrite) return;
     ++state_.fatalUnderruns;
     if (track) track->damaged = true;

@@ -150,6 +150,7 @@ private:
     void SendOpc(Command& c);
     void SendDvdStructure(Command& c);
     void ReadDvdStructure(Command& c);
+    void ReadBdStructure(Command& c, std::uint8_t format, std::uint32_t allocation);
     void SendCueSheet(Command& c);
 
     // Page builders (RecorderModes.cpp).

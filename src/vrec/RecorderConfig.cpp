@@ -26,9 +26,18 @@ void Append(std::vector<std::uint8_t>& out, const Feature& f) {
 
 std::vector<std::uint16_t> Profiles(const DriveConfig& cfg) {
     std::vector<std::uint16_t> p;
-    if (cfg.readOnly)
-        return cfg.dvd ? std::vector<std::uint16_t>{kProfileDvdRom, kProfileCdRom}
-                       : std::vector<std::uint16_t>{kProfileCdRom};
+    bool bd = cfg.dvd && cfg.bd;
+    if (cfg.readOnly) {
+        if (bd) p.push_back(kProfileBdRom);
+        if (cfg.dvd) p.push_back(kProfileDvdRom);
+        p.push_back(kProfileCdRom);
+        return p;
+    }
+    if (bd) {
+        p.push_back(kProfileBdRe);
+        p.push_back(kProfileBdRSrm);
+        p.push_back(kProfileBdRom);
+    }
     if (cfg.dvd) {
         if (cfg.dvdPlus && cfg.dualLayer) p.push_back(kProfileDvdPlusRDl);
         if (cfg.dvdPlus) {
@@ -61,6 +70,7 @@ bool IsWriteFeature(std::uint16_t code) {
     case 0x002D:
     case 0x002F:
     case 0x003B:
+    case 0x0041:
         return true;
     default:
         return false;
@@ -85,9 +95,11 @@ void Recorder::GetConfiguration(Command& c) {
     const Disc* d = MediumUsable() ? &*state_.disc : nullptr;
     std::uint16_t profile = d ? d->Profile() : kProfileNone;
     // A reader knows only the read-only profiles: every disc is one to it.
-    if (d && cfg.readOnly) profile = d->IsCd() ? kProfileCdRom : kProfileDvdRom;
+    if (d && cfg.readOnly) profile = d->IsCd() ? kProfileCdRom : d->IsBd() ? kProfileBdRom : kProfileDvdRom;
     bool cd = d && d->IsCd();
-    bool dvd = d && !d->IsCd();
+    bool bdDisc = d && d->IsBd();
+    bool dvd = d && !d->IsCd() && !bdDisc;
+    bool bdDrive = cfg.dvd && cfg.bd;
     MediaKind k = d ? d->kind : MediaKind::CdRom;
     bool dvdMinusSeq = d && d->IsDvdMinusSequential();
     bool rw = d && k == MediaKind::DvdRw;
@@ -107,7 +119,7 @@ void Recorder::GetConfiguration(Command& c) {
     {
         std::vector<std::uint8_t> data(8);
         Put32(&data[0], kSectorSize);
-        Put16(&data[4], dvd ? 16 : 1);
+        Put16(&data[4], dvd ? 16 : bdDisc ? kBdCluster : 1);
         data[6] = 0x01;  // PP
         features.push_back({0x0010, 0, false, d != nullptr, data});
     }
@@ -115,12 +127,13 @@ void Recorder::GetConfiguration(Command& c) {
     features.push_back({0x001E, 2, false, cd, {0, 0, 0, 0}});
     if (cfg.dvd)
         features.push_back({0x001F, 1, false, dvd, {0x01, 0, static_cast<std::uint8_t>(cfg.dualLayer ? 1 : 0), 0}});
-    if (cfg.dvd && cfg.dvdRam) {
+    if ((cfg.dvd && cfg.dvdRam) || bdDrive) {
+        // Random writable: DVD-RAM, and BD-RE once formatted.
         std::vector<std::uint8_t> data(12);
-        bool ram = d && k == MediaKind::DvdRam;
+        bool ram = d && (k == MediaKind::DvdRam || (d->IsBdRe() && d->formatted));
         Put32(&data[0], ram ? static_cast<std::uint32_t>(d->capacity - 1) : 0);
         Put32(&data[4], kSectorSize);
-        Put16(&data[8], 16);
+        Put16(&data[8], d && d->IsBdRe() ? kBdCluster : 16);
         data[10] = 0x01;
         features.push_back({0x0020, 1, false, ram, data});
     }
@@ -130,9 +143,14 @@ void Recorder::GetConfiguration(Command& c) {
                                        0,    0};
         features.push_back({0x0021, 1, false, dvdMinusSeq && !d->daoOnly, data});
     }
-    bool formattable = d && (k == MediaKind::DvdPlusRw || k == MediaKind::DvdRw || k == MediaKind::DvdRam);
-    if (cfg.dvd) features.push_back({0x0023, 0, false, formattable, {0, 0, 0, 0}});
-    if (cfg.dvd && cfg.dvdRam) features.push_back({0x0024, 1, false, d && k == MediaKind::DvdRam, {0x80, 0, 0, 0}});
+    bool formattable = d && (k == MediaKind::DvdPlusRw || k == MediaKind::DvdRw || k == MediaKind::DvdRam ||
+                             d->IsBdRe() || (d->IsBdR() && d->IsBlank() && d->spare == 0));
+    if (cfg.dvd && !bdDrive) features.push_back({0x0023, 0, false, formattable, {0, 0, 0, 0}});
+    // BD drives: version 1 with the BD-RE bits (Cert, QCert, RENoSA) and no RRM.
+    if (bdDrive) features.push_back({0x0023, 1, false, formattable, {0x0B, 0, 0, 0, 0, 0, 0, 0}});
+    // Hardware defect management: DVD-RAM, BD-RE and a BD-R with spare areas.
+    bool defects = d && (k == MediaKind::DvdRam || d->HasSpareAreas());
+    if ((cfg.dvd && cfg.dvdRam) || bdDrive) features.push_back({0x0024, 1, false, defects, {0x80, 0, 0, 0}});
     if (cfg.dvd) features.push_back({0x0026, 0, false, rw && !d->dvdRwSequential, {}});
     if (cfg.dvd && cfg.dvdPlus) {
         features.push_back({0x002A, 1, false, d && k == MediaKind::DvdPlusRw, {0x01, 0, 0, 0}});
@@ -158,11 +176,22 @@ void Recorder::GetConfiguration(Command& c) {
     }
     if (cfg.dvd && cfg.dvdPlus && cfg.dualLayer)
         features.push_back({0x003B, 0, false, d && k == MediaKind::DvdPlusRDl, {0x01, 0, 0, 0}});
+    if (bdDrive) {
+        // BD Read: bitmaps of the classes and versions read (class 0, version
+        // 1: bit 1) for BD-RE, BD-R and BD-ROM, at descriptor bytes 8, 16 and 24.
+        std::vector<std::uint8_t> read(28, 0);
+        read[5] = read[13] = read[21] = 0x02;
+        features.push_back({0x0040, 1, false, bdDisc, read});
+        // BD Write: SVNR clear (the drive verifies what it is told to); bitmaps for BD-RE and BD-R.
+        std::vector<std::uint8_t> write(20, 0);
+        write[5] = write[13] = 0x02;
+        features.push_back({0x0041, 1, false, bdDisc && !d->IsRom(), write});
+    }
     if (!cfg.writer) {
         // A reader: no writing features, and the DVD+ features without their write bit.
         std::erase_if(features, [](const Feature& f) {
             return f.code == 0x0021 || f.code == 0x0023 || f.code == 0x0024 || f.code == 0x0026 || f.code == 0x002C ||
-                   f.code == 0x002D || f.code == 0x002F;
+                   f.code == 0x002D || f.code == 0x002F || f.code == 0x0041;
         });
         for (Feature& f : features)
             if ((f.code == 0x002A || f.code == 0x002B || f.code == 0x003B) && !f.data.empty()) f.data[0] = 0;

@@ -96,7 +96,7 @@ void Recorder::ReadTrackInformation(Command& c) {
             return;
         }
     } else if (type == 1) {
-        if (value == 0xFF && (d.IsCd() || d.IsDvdPlusR()))
+        if (value == 0xFF && (d.IsCd() || d.IsDvdPlusR() || d.IsBdR()))
             t = d.OpenTrack();  // the invisible or incomplete track
         else if (value != 0)
             t = d.FindTrack(static_cast<int>(value));
@@ -171,7 +171,7 @@ void Recorder::ReadTrackInformation(Command& c) {
         free = d.capacity - nwa;
         lraValid = d.writtenEnd > 0;
         lra = d.writtenEnd - 1;
-    } else if (d.kind == MediaKind::DvdPlusRw && !d.formatted) {
+    } else if ((d.kind == MediaKind::DvdPlusRw || d.IsBdRe()) && !d.formatted) {
         free = d.capacity;
     } else if (d.kind == MediaKind::DvdRam) {
         lraValid = true;
@@ -384,10 +384,37 @@ void Recorder::ReadFormatCapacities(Command& c) {
     auto cap = static_cast<std::uint32_t>(d.capacity);
     // Current/maximum descriptor: 01b unformatted or blank, 10b formatted.
     std::uint8_t current = 0x02;
+    // BD: the formats with spare areas of 4096, 12288 (the default) and
+    // 20480 clusters per layer, and the one without (parameter: the block length).
+    const auto layers = static_cast<std::uint32_t>(d.Layers());
+    const std::int32_t raw = d.BdRawBlocks();
+    auto bdSpares = [&](std::uint8_t type) {
+        for (std::uint32_t clusters : {kBdSpareDefault, kBdSpareLarge, kBdSpareSmall})
+            descriptor(static_cast<std::uint32_t>(raw - d.BdSpareBlocks(clusters * layers)), type << 2,
+                       clusters * layers);
+    };
     switch (d.kind) {
     case MediaKind::DvdPlusRw:
         current = d.formatted ? 0x02 : 0x01;
         descriptor(cap, 0x26 << 2, 0);
+        break;
+    case MediaKind::BdRe:
+    case MediaKind::BdReDl:
+        current = d.formatted ? 0x02 : 0x01;
+        descriptor(static_cast<std::uint32_t>(raw - d.BdSpareBlocks(kBdSpareDefault * layers)), 0x00,
+                   kBdSpareDefault * layers);
+        bdSpares(0x30);
+        descriptor(static_cast<std::uint32_t>(raw), 0x31 << 2, kSectorSize);
+        break;
+    case MediaKind::BdR:
+    case MediaKind::BdRDl:
+        // Spare areas are chosen on a blank disc only; afterwards the current descriptor alone.
+        current = d.spare > 0 || !d.IsBlank() ? 0x02 : 0x01;
+        if (d.IsBlank() && d.spare == 0) {
+            descriptor(static_cast<std::uint32_t>(raw - d.BdSpareBlocks(kBdSpareDefault * layers)), 0x00,
+                       kBdSpareDefault * layers);
+            bdSpares(0x32);
+        }
         break;
     case MediaKind::DvdRw:
         current = d.dvdRwSequential ? 0x01 : 0x02;

@@ -1,7 +1,8 @@
 // READ DVD STRUCTURE (ADh): the structures a DVD writer answers from the loaded
 // disc: physical format (00h), copyright (01h), DVD-RAM spare area (0Ah) and
 // write protection (C0h), the DVD+R DL layer boundary (20h) and the list of
-// structures (FFh).
+// structures (FFh); with media type BD, the disc information (00h), spare area
+// (0Ah) and list (FFh) of a BD.
 #include <vector>
 
 #include "vrec/RecorderCommand.h"
@@ -16,6 +17,11 @@ constexpr std::uint32_t kDvdRamDataAreaStart = 0x031000;
 // and the 2295072 of a format without it; the primary spare area.
 constexpr std::uint32_t kDvdRamSupplementarySpare = 2295072 - 2236704;
 constexpr std::uint32_t kDvdRamPrimarySpare = 12800;
+// BD: the disc information answer (4096 bytes, a DI unit of 64 bytes per layer)
+// and the first physical sector of the data zone.
+constexpr std::uint16_t kBdDiscInformationLength = 4096;
+constexpr std::uint8_t kBdDiscInformationUnit = 64;
+constexpr std::uint32_t kBdDataZoneStart = 0x100000;
 
 constexpr std::uint8_t kLayerDescriptor = 0x00;
 constexpr std::uint8_t kCopyright = 0x01;
@@ -80,11 +86,15 @@ void Recorder::ReadDvdStructure(Command& c) {
     std::uint8_t format = c.cdb[7];
     std::uint32_t allocation = Get16(c.cdb + 8);
     const Disc& d = *state_.disc;
-    if (mediaType != 0) {
-        c.Fail(sense::kInvalidFieldInCdb);  // BD structures: not a BD drive
+    if (mediaType == 1 && d.IsBd()) {
+        ReadBdStructure(c, format, allocation);
         return;
     }
-    if (d.IsCd()) {
+    if (mediaType != 0) {
+        c.Fail(sense::kInvalidFieldInCdb);  // BD structures: not a BD drive, or not a BD
+        return;
+    }
+    if (d.IsCd() || d.IsBd()) {
         c.Fail(sense::kCannotReadIncompatible);
         return;
     }
@@ -150,6 +160,64 @@ void Recorder::ReadDvdStructure(Command& c) {
             std::uint8_t* e = p + 4 * i;
             e[0] = list[i].format;
             e[1] = static_cast<std::uint8_t>((list[i].send ? 0x80 : 0) | (list[i].read ? 0x40 : 0));
+            Put16(e + 2, list[i].length);
+        }
+        break;
+    default:
+        break;
+    }
+    c.Respond(out.data(), out.size(), allocation);
+}
+
+void Recorder::ReadBdStructure(Command& c, std::uint8_t format, std::uint32_t allocation) {
+    const Disc& d = *state_.disc;
+    std::vector<Listed> list{{kLayerDescriptor, false, true, 4 + kBdDiscInformationLength}};
+    if (d.HasSpareAreas()) list.push_back({kSpareArea, false, true, 16});
+    list.push_back({kStructureList, false, true, 0});
+    list.back().length = static_cast<std::uint16_t>(4 + 4 * list.size());
+    const Listed* entry = nullptr;
+    for (const Listed& l : list)
+        if (l.format == format) entry = &l;
+    if (!entry) {
+        c.Fail(sense::kInvalidFieldInCdb);
+        return;
+    }
+    std::vector<std::uint8_t> out(entry->length, 0);
+    Put16(&out[0], static_cast<std::uint32_t>(out.size() - 2));
+    std::uint8_t* p = &out[4];
+    switch (format) {
+    case kLayerDescriptor: {
+        // One disc information unit of 64 bytes per layer.
+        const int layers = d.Layers();
+        const auto perLayer = static_cast<std::uint32_t>(d.BdRawBlocks() / layers);
+        const char* type = d.IsRom() ? "BDO" : d.IsBdR() ? "BDR" : "BDW";
+        for (int layer = 0; layer < layers; ++layer) {
+            std::uint8_t* u = p + kBdDiscInformationUnit * layer;
+            u[0] = 'D';
+            u[1] = 'I';
+            u[2] = 0x01;                                               // DI format 1
+            u[3] = static_cast<std::uint8_t>((layers << 3) | layer);   // units in the block, this unit
+            u[6] = kBdDiscInformationUnit;                             // bytes in use
+            std::copy(type, type + 3, u + 8);                          // disc type identifier
+            u[11] = 0x01;                                              // 120 mm, class 0, version 1
+            u[12] = static_cast<std::uint8_t>((layers << 4) | layer);  // layers, this layer
+            Put32(u + 16, kBdDataZoneStart + perLayer * static_cast<std::uint32_t>(layer));
+            Put32(u + 20, kBdDataZoneStart + perLayer * static_cast<std::uint32_t>(layer + 1) - 1);
+        }
+        break;
+    }
+    case kSpareArea: {
+        // Free and allocated spare clusters: a new format has used none.
+        auto clusters = static_cast<std::uint32_t>(d.spare / kBdCluster);
+        Put32(p + 4, clusters);
+        Put32(p + 8, clusters);
+        break;
+    }
+    case kStructureList:
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            std::uint8_t* e = p + 4 * i;
+            e[0] = list[i].format;
+            e[1] = 0x40;  // readable
             Put16(e + 2, list[i].length);
         }
         break;

@@ -32,10 +32,13 @@ std::vector<std::uint8_t> Recorder::CapabilitiesPage(bool defaults) const {
     }
     p[5] = 0x00;
     p[6] = static_cast<std::uint8_t>(0x20 | 0x08 | 0x01 | (state_.preventRemoval ? 0x02 : 0));  // tray, eject, lock
-    std::uint32_t maxRead = MaxReadSpeed();
+    // The page's speed fields are 16 bits: BD speeds above 65535 kB/s show as
+    // FFFFh (hosts take BD speeds from GET PERFORMANCE).
+    for (std::uint32_t& s : speeds) s = std::min<std::uint32_t>(s, 0xFFFF);
+    std::uint32_t maxRead = std::min<std::uint32_t>(MaxReadSpeed(), 0xFFFF);
     std::uint32_t maxWrite = speeds.empty() ? 0 : speeds.front();
-    std::uint32_t curWrite = defaults ? maxWrite : CurrentWriteSpeed();
-    std::uint32_t curRead = defaults ? maxRead : CurrentReadSpeed();
+    std::uint32_t curWrite = defaults ? maxWrite : std::min<std::uint32_t>(CurrentWriteSpeed(), 0xFFFF);
+    std::uint32_t curRead = defaults ? maxRead : std::min<std::uint32_t>(CurrentReadSpeed(), 0xFFFF);
     Put16(&p[8], maxRead);
     Put16(&p[10], 0x0100);
     Put16(&p[12], cfg.bufferKiB > 0xFFFF ? 0xFFFF : cfg.bufferKiB);

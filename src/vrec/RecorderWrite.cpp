@@ -175,7 +175,10 @@ void Recorder::CloseTrackSession(Command& c) {
     std::int64_t blocks = 0;  // what the drive records while closing (for real-time mode)
     bool sessionLevel = function >= 2;
     auto closeSession = [&](bool open) {
-        blocks = d.IsCd() ? kCdLeadIn + kCdFirstLeadOut : (d.IsDvdPlusR() ? kDvdPlusSessionGap : kDvdMinusBorder);
+        blocks = d.IsCd()         ? kCdLeadIn + kCdFirstLeadOut
+                 : d.IsBd()       ? kBdSessionCloseBlocks
+                 : d.IsDvdPlusR() ? kDvdPlusSessionGap
+                                  : kDvdMinusBorder;
         return d.CloseSession(open);
     };
     auto closeTrack = [&] {
@@ -216,6 +219,17 @@ void Recorder::CloseTrackSession(Command& c) {
         else if (function == 2 || (function == 4 && d.kind == MediaKind::DvdPlusRDl))
             s = closeSession(true);
         else if (function == 5 || function == 6)
+            s = d.Finalize();
+        break;
+    case MediaKind::BdR:
+    case MediaKind::BdRDl:
+        // BD-R sequential recording: close a track, close the session (the
+        // disc stays appendable; page 05h plays no part), finalize the disc.
+        if (function == 1)
+            s = closeTrack();
+        else if (function == 2)
+            s = closeSession(true);
+        else if (function == 6)
             s = d.Finalize();
         break;
     case MediaKind::DvdPlusRw:
@@ -304,9 +318,13 @@ void Recorder::SetStreaming(Command& c) {
         c.Fail(sense::kInvalidFieldInParameterList);
         return;
     }
-    state_.readSpeedRequest = static_cast<std::uint32_t>(std::min<std::uint64_t>(readSize * 1000 / readTime, 0xFFFE));
-    state_.writeSpeedRequest =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(writeSize * 1000 / writeTime, 0xFFFE));
+    // kB/s; FFFFh stands for "the maximum" in the state, so a request of exactly that is one less.
+    auto request = [](std::uint64_t size, std::uint64_t time) {
+        auto kbs = static_cast<std::uint32_t>(std::min<std::uint64_t>(size * 1000 / time, 0xFFFFFFFEu));
+        return kbs == 0xFFFF ? 0xFFFEu : kbs;
+    };
+    state_.readSpeedRequest = request(readSize, readTime);
+    state_.writeSpeedRequest = request(writeSize, writeTime);
     dirty_ = durable_ = true;
 }
 

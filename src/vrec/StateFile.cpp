@@ -172,9 +172,12 @@ std::string SerializeState(const DriveState& st) {
                .Add("buffer-kib", c.bufferKiB)
                .Add("cd-write", JoinSpeeds(c.cdWriteSpeeds))
                .Add("dvd-write", JoinSpeeds(c.dvdWriteSpeeds))
+               .Add("bd-write", JoinSpeeds(c.bdWriteSpeeds))
                .Add("cd-read", c.cdReadMax)
                .Add("dvd-read", c.dvdReadMax)
+               .Add("bd-read", c.bdReadMax)
                .Add("dvd", c.dvd)
+               .Add("bd", c.bd)
                .Add("dvd-plus", c.dvdPlus)
                .Add("dvd-ram", c.dvdRam)
                .Add("dual-layer", c.dualLayer)
@@ -227,6 +230,7 @@ std::string SerializeState(const DriveState& st) {
                    .Add("id", d.id)
                    .Add("layer0", d.layerZero)
                    .Add("layer0-fixed", d.layerZeroFixed)
+                   .Add("spare", d.spare)
                    .Text();
         if (d.cue.Active()) {
             out += Line("cue").Add("lead-out", d.cue.leadOut).Add("next", d.cue.next).Text();
@@ -333,6 +337,9 @@ bool ParseState(const std::string& text, DriveState& st, std::string* error) {
                 c.bufferKiB = static_cast<std::uint32_t>(f.UInt("buffer-kib", c.bufferKiB));
                 if (f.values.count("cd-write")) c.cdWriteSpeeds = SplitSpeeds(f.Str("cd-write"));
                 if (f.values.count("dvd-write")) c.dvdWriteSpeeds = SplitSpeeds(f.Str("dvd-write"));
+                if (f.values.count("bd-write")) c.bdWriteSpeeds = SplitSpeeds(f.Str("bd-write"));
+                c.bdReadMax = static_cast<std::uint32_t>(f.UInt("bd-read", c.bdReadMax));
+                c.bd = f.Bool("bd", c.bd);
                 c.cdReadMax = static_cast<std::uint32_t>(f.UInt("cd-read", c.cdReadMax));
                 c.dvdReadMax = static_cast<std::uint32_t>(f.UInt("dvd-read", c.dvdReadMax));
                 c.dvd = f.Bool("dvd", c.dvd);
@@ -387,6 +394,7 @@ bool ParseState(const std::string& text, DriveState& st, std::string* error) {
                 d.timestamp = f.Str("timestamp");
                 d.layerZero = static_cast<std::int32_t>(f.Int("layer0"));
                 d.layerZeroFixed = f.Bool("layer0-fixed");
+                d.spare = static_cast<std::int32_t>(f.Int("spare"));
                 d.id = f.UInt("id");
                 out.disc = d;
             } else if (type == "cue" && out.disc) {

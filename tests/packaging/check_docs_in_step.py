@@ -133,9 +133,9 @@ def check_vrec(program, page, completion, env):
                 comp.expect(["corvana-vrec", "fault", kind, "--"], kind_options, f"for fault {kind}")
             continue
         comp.expect(["corvana-vrec", c, "--"], set(OPTION.findall(text)) - global_options, f"for {c}")
-    media = "cd-r cd-rw dvd-r dvd-rw dvd-rw-seq dvd-ram dvd+r dvd+rw dvd+r-dl".split()
+    media = "cd-r cd-rw dvd-r dvd-rw dvd-rw-seq dvd-ram dvd+r dvd+rw dvd+r-dl bd-r bd-r-dl bd-re bd-re-dl".split()
     comp.expect(["corvana-vrec", "insert", ""], media, "as a medium")
-    comp.expect(["corvana-vrec", "insert-image", "a.iso", "--media", ""], ["cd-rom", "dvd-rom"], "as a medium")
+    comp.expect(["corvana-vrec", "insert-image", "a.iso", "--media", ""], ["cd-rom", "dvd-rom", "bd-rom"], "as a medium")
     comp.expect(["corvana-vrec", "configure", "--bufe", ""], ["on", "off"], "for --bufe")
     comp.expect([program, "--drive", ""], ["0"], "as a drive")
 

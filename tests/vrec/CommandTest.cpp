@@ -251,11 +251,12 @@ TEST_F(CommandTest, GetConfigurationRequestTypes) {
     for (std::size_t i = 8; i < all.data.size(); i += 4 + all.data[i + 3])
         codes.push_back(static_cast<std::uint16_t>(all.U16(i)));
     EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end()));
-    for (std::uint16_t f : {0x0000, 0x0001, 0x0003, 0x001F, 0x002A, 0x002B, 0x002D, 0x002E, 0x002F, 0x003B, 0x0107})
+    for (std::uint16_t f :
+         {0x0000, 0x0001, 0x0003, 0x001F, 0x002A, 0x002B, 0x002D, 0x002E, 0x002F, 0x003B, 0x0040, 0x0041, 0x0107})
         EXPECT_NE(std::find(codes.begin(), codes.end(), f), codes.end()) << std::hex << f;
-    // Profile list: highest first, the CD-R current.
+    // Profile list: highest first (a BD writer: BD-RE), the CD-R current.
     ASSERT_EQ(all.U16(8), 0x0000);
-    EXPECT_EQ(all.U16(12), 0x002B);
+    EXPECT_EQ(all.U16(12), 0x0043);
     bool cdrCurrent = false;
     for (std::size_t i = 12; i < 12 + all.data[11]; i += 4)
         if (all.U16(i) == 0x0009) cdrCurrent = all.data[i + 2] & 1;

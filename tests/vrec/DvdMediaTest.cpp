@@ -11,23 +11,6 @@ namespace {
 
 using corvana::vrec::MediaKind;
 
-std::uint16_t CurrentProfile(VirtualDrive& d) { return static_cast<std::uint16_t>(Configuration(d, 1).U16(6)); }
-
-// The Current bit of one feature (RT 2), or -1 when the drive does not report it.
-int FeatureCurrent(VirtualDrive& d, std::uint16_t feature) {
-    Answer a = Configuration(d, 2, feature);
-    if (a.data.size() < 12 || a.U16(8) != feature) return -1;
-    return a.data[10] & 1;
-}
-
-// Writes `blocks` from `lba` in 32-block commands, as a host streaming a session does.
-void WriteRun(VirtualDrive& d, std::int32_t lba, std::int32_t blocks) {
-    for (std::int32_t done = 0; done < blocks; done += 32) {
-        Answer a = Write(d, lba + done, static_cast<std::uint32_t>(std::min(32, blocks - done)));
-        ASSERT_TRUE(a.Good()) << a.SenseText() << " at " << lba + done;
-    }
-}
-
 class DvdTest : public DriveFixture {};
 
 TEST_F(DvdTest, BlankDvdPlusR) {
@@ -56,7 +39,7 @@ TEST_F(DvdTest, BlankDvdPlusR) {
 
 TEST_F(DvdTest, DvdPlusRSessionsAndFinalizing) {
     Insert(MediaKind::DvdPlusR);
-    WriteRun(Drive(), 0, 1000);
+    StreamBlocks(Drive(), 0, 1000);
     Answer open = DiscInfo(Drive());
     EXPECT_EQ(open.data[2], 0x05);
     Answer ti = TrackInfo(Drive(), 1, 0xFF);
@@ -79,7 +62,7 @@ TEST_F(DvdTest, DvdPlusRSessionsAndFinalizing) {
     EXPECT_EQ(toc.U32(16), 1008u) << "lead-out of the closed session";
     EXPECT_EQ(Capacity(Drive()).U32(0), 1007u);
 
-    WriteRun(Drive(), 3056, 64);
+    StreamBlocks(Drive(), 3056, 64);
     ASSERT_TRUE(Close(Drive(), 1, 2).Good());
     ASSERT_TRUE(Close(Drive(), 6).Good());
     Answer closed = DiscInfo(Drive());
@@ -117,7 +100,7 @@ TEST_F(DvdTest, DvdPlusRDualLayer) {
     Answer f = Configuration(Drive(), 2, 0x003B);
     EXPECT_EQ(f.data[12], 1) << "DVD+R DL write";
     EXPECT_EQ(FreeBlocks(TrackInfo(Drive(), 1, 0xFF)), 4173824u);
-    WriteRun(Drive(), 0, 64);
+    StreamBlocks(Drive(), 0, 64);
     ASSERT_TRUE(Close(Drive(), 1, 1).Good());
     ASSERT_TRUE(Close(Drive(), 2).Good());
     EXPECT_EQ(DiscInfo(Drive()).data[2], 0x01);
@@ -139,7 +122,7 @@ TEST_F(DvdTest, DvdMinusRIncrementalWithReservationAsHostsDoIt) {
     ASSERT_TRUE(Reserve(Drive(), 1000).Good());
     EXPECT_EQ(TrackSize(TrackInfo(Drive(), 1, 1)), 1008u);
     EXPECT_EQ(TrackStart(TrackInfo(Drive(), 1, 2)), 1008 + 16) << "the next RZone after the link";
-    WriteRun(Drive(), 0, 1008);
+    StreamBlocks(Drive(), 0, 1008);
     EXPECT_EQ(TrackInfo(Drive(), 1, 1).data[6] & 0xF0, 0xA0) << "reserved incremental, partially recorded, FP = 0";
     // Each immediate close keeps the drive busy for a few polls; hosts wait
     // for it before the next command.
@@ -180,7 +163,7 @@ TEST_F(DvdTest, DvdMinusRDiscAtOnceNeedsItsReservation) {
     ASSERT_TRUE(Reserve(Drive(), 512).Good());
     EXPECT_EQ(TrackInfo(Drive(), 1, 1).data[6] & 0xF0, 0xC0);
     EXPECT_EQ(TrackInfo(Drive(), 1, 2).SenseText(), "5/24/00") << "a disc-at-once disc holds one track";
-    WriteRun(Drive(), 0, 512);
+    StreamBlocks(Drive(), 0, 512);
     ASSERT_TRUE(Sync(Drive()).Good());
     EXPECT_EQ(DiscInfo(Drive()).data[2], 0x0E) << "the drive closes the disc after the last block";
     EXPECT_EQ(Write(Drive(), 512, 16).SenseText(), "5/21/02");
@@ -211,7 +194,7 @@ TEST_F(DvdTest, DiscAtOnceRecordsWhatItWasSent) {
         const std::uint32_t blocks = 1000;  // not a whole number of ECC blocks
         ASSERT_TRUE(Reserve(Drive(), blocks).Good());
         EXPECT_EQ(TrackSize(TrackInfo(Drive(), 1, 1)), blocks) << "reserved exactly";
-        WriteRun(Drive(), 0, static_cast<std::int32_t>(blocks));
+        StreamBlocks(Drive(), 0, static_cast<std::int32_t>(blocks));
         EXPECT_EQ(DiscInfo(Drive()).data[2] & 3, 1) << "recording: no longer blank";
         ASSERT_TRUE(Sync(Drive()).Good());
         EXPECT_TRUE(Close(Drive(), 1, 1).Good()) << "closing the complete track is harmless";
@@ -234,7 +217,7 @@ TEST_F(DvdTest, DiscAtOnceRecordsWhatItWasSent) {
 TEST_F(DvdTest, DvdMinusRClosingWithoutMultiSessionFinalizes) {
     Insert(MediaKind::DvdR);
     ASSERT_TRUE(SetDvdIncremental(Drive(), false).Good());
-    WriteRun(Drive(), 0, 100);
+    StreamBlocks(Drive(), 0, 100);
     ASSERT_TRUE(Close(Drive(), 1, 1).Good());
     EXPECT_EQ(TrackSize(TrackInfo(Drive(), 1, 1)), 112u);
     ASSERT_TRUE(Close(Drive(), 2).Good());

@@ -119,6 +119,28 @@ TEST_F(ToolTest, InsertEjectLoadRemove) {
     EXPECT_EQ(Tool({"--drive", "5", "insert", "cd-r"}).code, 1);
 }
 
+TEST_F(ToolTest, InsertBdMedia) {
+    struct Case {
+        const char* name;
+        const char* shown;
+    };
+    for (Case c :
+         {Case{"bd-r", "BD-R, blank, capacity 12219392"}, Case{"bd-r-dl", "BD-R DL, blank, capacity 24438784"},
+          Case{"bd-re", "BD-RE, blank, capacity 11826176"}, Case{"bd-re-dl", "BD-RE DL, blank, capacity 23652352"}}) {
+        ASSERT_EQ(Tool({"insert", c.name}).code, 0) << c.name;
+        Result status = Tool({"status"});
+        EXPECT_NE(status.out.find(c.shown), std::string::npos) << status.out;
+    }
+    EXPECT_NE(Tool({"status"}).out.find("formatted: no"), std::string::npos) << "a new BD-RE";
+    EXPECT_EQ(Tool({"insert", "bd-rom"}).code, 2) << "a pressed disc comes from an image";
+    std::string image = dir_.Path() + "/movie.iso";
+    std::ofstream(image, std::ios::binary) << std::string(2048 * 2, 'm');
+    ASSERT_EQ(Tool({"insert-image", image, "--media", "bd-rom"}).code, 0);
+    EXPECT_EQ(Drive0().State().disc->kind, MediaKind::BdRom);
+    EXPECT_EQ(Tool({"configure", "--bd", "off"}).code, 0);
+    EXPECT_FALSE(Drive0().State().config.bd);
+}
+
 TEST_F(ToolTest, EjectHonoursPreventedRemovalUnlessForced) {
     VirtualDrive& d = static_cast<VirtualDrive&>(Drive0());
     ASSERT_TRUE(Exec(d, {0x1E, 0, 0, 0, 1}).Good());

@@ -159,8 +159,8 @@ inline Answer Reserve(VirtualDrive& d, std::uint32_t blocks) {
 inline Answer Blank(VirtualDrive& d, std::uint8_t type, bool immediate) {
     return Exec(d, {0xA1, static_cast<std::uint8_t>((immediate ? 0x10 : 0) | type)});
 }
-inline Answer Format(VirtualDrive& d, std::uint8_t type, std::uint32_t blocks, std::uint32_t parameter,
-                     bool immediate) {
+inline Answer Format(VirtualDrive& d, std::uint8_t type, std::uint32_t blocks, std::uint32_t parameter, bool immediate,
+                     std::uint8_t subtype = 0) {
     Bytes list{0,
                static_cast<std::uint8_t>(0x80 | (immediate ? 0x02 : 0)),
                0,
@@ -169,11 +169,28 @@ inline Answer Format(VirtualDrive& d, std::uint8_t type, std::uint32_t blocks, s
                static_cast<std::uint8_t>(blocks >> 16),
                static_cast<std::uint8_t>(blocks >> 8),
                static_cast<std::uint8_t>(blocks),
-               static_cast<std::uint8_t>(type << 2),
+               static_cast<std::uint8_t>((type << 2) | subtype),
                static_cast<std::uint8_t>(parameter >> 16),
                static_cast<std::uint8_t>(parameter >> 8),
                static_cast<std::uint8_t>(parameter)};
     return Exec(d, {0x04, 0x11}, 0, list);
+}
+
+inline std::uint16_t CurrentProfile(VirtualDrive& d) { return static_cast<std::uint16_t>(Configuration(d, 1).U16(6)); }
+
+// The Current bit of one feature (RT 2), or -1 when the drive does not report it.
+inline int FeatureCurrent(VirtualDrive& d, std::uint16_t feature) {
+    Answer a = Configuration(d, 2, feature);
+    if (a.data.size() < 12 || a.U16(8) != feature) return -1;
+    return a.data[10] & 1;
+}
+
+// Writes `blocks` from `lba` in 32-block commands, as a host streaming a session does.
+inline void StreamBlocks(VirtualDrive& d, std::int32_t lba, std::int32_t blocks) {
+    for (std::int32_t done = 0; done < blocks; done += 32) {
+        Answer a = Write(d, lba + done, static_cast<std::uint32_t>(std::min(32, blocks - done)));
+        ASSERT_TRUE(a.Good()) << a.SenseText() << " at " << lba + done;
+    }
 }
 
 // Disc information fields.

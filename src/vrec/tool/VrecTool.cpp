@@ -32,15 +32,17 @@ const Help kCommands[] = {
     {"insert", "insert MEDIA [--capacity SECTORS]",
      "Inserts a blank disc (closing the tray): cd-r, cd-rw, dvd-r, dvd-rw, dvd-rw-seq, ...\n"
      "MEDIA is one of cd-r, cd-rw, dvd-r, dvd-rw (restricted overwrite), dvd-rw-seq\n"
-     "(sequential), dvd-ram, dvd+r, dvd+rw (unformatted, as new), dvd+r-dl. The usual\n"
-     "capacity of the medium is used unless --capacity gives another (for CD media:\n"
-     "the last possible lead-out start)."},
-    {"insert-image", "insert-image FILE[@LBA]... --media cd-rom|dvd-rom",
+     "(sequential), dvd-ram, dvd+r, dvd+rw (unformatted, as new), dvd+r-dl, bd-r,\n"
+     "bd-r-dl (sequential recording, without spare areas), bd-re, bd-re-dl (unformatted,\n"
+     "as new). The usual capacity of the medium is used unless --capacity gives another\n"
+     "(for CD media: the last possible lead-out start; for BD-RE: the capacity of the\n"
+     "default format)."},
+    {"insert-image", "insert-image FILE[@LBA]... --media cd-rom|dvd-rom|bd-rom",
      "Inserts a pressed disc whose content is a copy of the image FILE.\n"
      "Several FILEs make a disc of several sessions, one track each, in that order. A\n"
      "session starts at its LBA when given (an image built for it, e.g. genisoimage -C),\n"
      "else where a recorder would put it: CD after the lead-out, lead-in and pre-gap of\n"
-     "the session before; DVD right after the session before."},
+     "the session before; DVD and BD right after the session before."},
     {"eject", "eject [--force]",
      "Opens the tray (the disc stays in it).\n"
      "Refused while the program using the drive prevents medium removal, unless --force."},
@@ -54,9 +56,10 @@ const Help kCommands[] = {
      "Changes what kind of drive --drive is (identity, speeds, answers of other models).\n"
      "  --vendor V --product P --revision R --serial S   identity (INQUIRY)\n"
      "  --buffer-kib N                 write buffer size\n"
-     "  --cd-speeds LIST --dvd-speeds LIST   write speeds in kB/s, e.g. 7056,5645,2822\n"
-     "  --cd-only                      a CD recorder (no DVD media)\n"
+     "  --cd-speeds LIST --dvd-speeds LIST --bd-speeds LIST   write speeds in kB/s, e.g. 7056,5645\n"
+     "  --cd-only                      a CD recorder (no DVD or BD media)\n"
      "  --dvd-plus on|off --dvd-ram on|off --dual-layer on|off\n"
+     "  --bd on|off                    BD media (BD-ROM, BD-R, BD-RE)\n"
      "  --bufe on|off                  buffer underrun protection\n"
      "  --test-write on|off            simulation\n"
      "  --writer on|off                off: a reader (writes nothing, rejects writing commands)\n"
@@ -67,7 +70,8 @@ const Help kCommands[] = {
      "  --read-only on|off             a CD-ROM/DVD-ROM reader: discs show as pressed, READ TRACK\n"
      "                                 INFORMATION and the write commands are rejected (5/20/00)\n"
      "  --toc-format-byte9 on|off      READ TOC takes its format from CDB byte 9 bits 7-6 (older ATAPI)"},
-    {"fault", "fault list|clear|write-busy|not-ready|power-on|fail|hang|lost|unreadable|wrong-data|tray-open|no-disc ...",
+    {"fault",
+     "fault list|clear|write-busy|not-ready|power-on|fail|hang|lost|unreadable|wrong-data|tray-open|no-disc ...",
      "Arms faults on --drive (kept in the state, so the program's process sees them).\n"
      "  fault list                                   shows the armed faults\n"
      "  fault clear                                  removes them all\n"
@@ -103,7 +107,7 @@ const Help kCommands[] = {
 
 void PrintUsage(std::ostream& out) {
     out << "Usage: corvana-vrec [--dir DIR] [--drive N] COMMAND [ARGUMENTS]\n\n"
-           "Handles the virtual CD/DVD recorders used by Corvana when no real recorder is\n"
+           "Handles the virtual CD/DVD/BD recorders used by Corvana when no real recorder is\n"
            "present. They live in DIR (default $CORVANA_VREC_DIR, else\n"
            "$XDG_DATA_HOME/corvana/vrec, else ~/.local/share/corvana/vrec), one folder per\n"
            "drive; a new folder gets one recorder with a blank CD-R.\n\n"
@@ -200,10 +204,12 @@ void ApplyDriveOptions(Args& a, DriveConfig& c) {
     if (auto v = a.Option("--buffer-kib")) c.bufferKiB = static_cast<std::uint32_t>(ParseNumber(*v, "buffer size"));
     if (auto v = a.Option("--cd-speeds")) c.cdWriteSpeeds = ParseSpeeds(*v);
     if (auto v = a.Option("--dvd-speeds")) c.dvdWriteSpeeds = ParseSpeeds(*v);
+    if (auto v = a.Option("--bd-speeds")) c.bdWriteSpeeds = ParseSpeeds(*v);
     if (a.Flag("--cd-only")) c.dvd = false;
     if (auto v = a.Option("--dvd")) c.dvd = ParseOnOff(*v, "--dvd");
     if (auto v = a.Option("--dvd-plus")) c.dvdPlus = ParseOnOff(*v, "--dvd-plus");
     if (auto v = a.Option("--dvd-ram")) c.dvdRam = ParseOnOff(*v, "--dvd-ram");
+    if (auto v = a.Option("--bd")) c.bd = ParseOnOff(*v, "--bd");
     if (auto v = a.Option("--dual-layer")) c.dualLayer = ParseOnOff(*v, "--dual-layer");
     if (auto v = a.Option("--bufe")) c.bufe = ParseOnOff(*v, "--bufe");
     if (auto v = a.Option("--test-write")) c.testWrite = ParseOnOff(*v, "--test-write");
@@ -247,6 +253,10 @@ void PrintDrive(std::size_t index, Recorder& r, std::ostream& out) {
         if (d.kind == MediaKind::DvdPlusRw)
             out << "  formatted: " << (d.formatted ? "yes" : "no") << ", background format status " << d.bgFormat
                 << "\n";
+        if (d.IsBdRe())
+            out << "  formatted: " << (d.formatted ? "yes" : "no") << ", spare areas " << d.spare << " sectors\n";
+        if (d.IsBdR())
+            out << "  spare areas: " << (d.spare > 0 ? std::to_string(d.spare) + " sectors" : "none") << "\n";
         for (const Session& s : d.sessions) {
             out << "  session " << s.number << ": " << (s.closed ? "closed" : "open");
             if (s.closed) out << ", lead-out at " << s.leadOutStart;
@@ -445,7 +455,8 @@ int RunVrecTool(int argc, char** argv, std::ostream& out, std::ostream& err) {
             auto capacity = a.Option("--capacity");
             if (a.Rest().empty())
                 throw UsageError(
-                    "insert needs a medium: cd-r, cd-rw, dvd-r, dvd-rw, dvd-rw-seq, dvd-ram, dvd+r, dvd+rw, dvd+r-dl");
+                    "insert needs a medium: cd-r, cd-rw, dvd-r, dvd-rw, dvd-rw-seq, dvd-ram, dvd+r, dvd+rw, dvd+r-dl, "
+                    "bd-r, bd-r-dl, bd-re, bd-re-dl");
             bool sequential = false;
             auto kind = ParseMediaName(a.Rest().front(), &sequential);
             if (!kind || Traits(*kind).rom) throw UsageError("unknown blank medium: " + a.Rest().front());
@@ -455,9 +466,10 @@ int RunVrecTool(int argc, char** argv, std::ostream& out, std::ostream& err) {
             ok = r.InsertBlank(*kind, cap, sequential, &error);
         } else if (command == "insert-image") {
             auto media = a.Option("--media");
-            if (a.Rest().empty() || !media) throw UsageError("insert-image needs FILE and --media cd-rom|dvd-rom");
+            if (a.Rest().empty() || !media)
+                throw UsageError("insert-image needs FILE and --media cd-rom|dvd-rom|bd-rom");
             auto kind = ParseMediaName(*media);
-            if (!kind || !Traits(*kind).rom) throw UsageError("--media is cd-rom or dvd-rom");
+            if (!kind || !Traits(*kind).rom) throw UsageError("--media is cd-rom, dvd-rom or bd-rom");
             std::vector<PressedImage> images;
             for (const std::string& arg : a.Rest()) {
                 PressedImage image;
