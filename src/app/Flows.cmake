@@ -16,8 +16,12 @@ target_sources(corvana_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/flows/SessionBrowser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flows/SessionInfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flows/Speeds.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/flows/Sha256.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flows/StreamHashers.cpp
 )
+# SHA-256 of the content check and the checksum list.
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+target_link_libraries(corvana_app PRIVATE OpenSSL::Crypto)
 
 # The binding to the recording component, and the application core built on it.
 target_sources(corvana_app PRIVATE

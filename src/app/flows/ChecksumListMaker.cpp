@@ -1,10 +1,11 @@
 #include "app/flows/ChecksumListMaker.h"
 
 #include "app/flows/ContentCheck.h"
+#include "app/flows/StreamHashers.h"
 
 namespace corvana::app {
 
-ChecksumListMaker::ChecksumListMaker() : hash_(QCryptographicHash::Sha256) {}
+ChecksumListMaker::ChecksumListMaker() = default;
 
 void ChecksumListMaker::AddFile(const FileEntry* entry, const QString& path) {
     index_[entry] = items_.size();
@@ -14,8 +15,7 @@ void ChecksumListMaker::AddFile(const FileEntry* entry, const QString& path) {
 
 void ChecksumListMaker::EndCurrent() {
     if (!hashing_) return;
-    items_[current_].digest = hash_.result();
-    hash_.reset();
+    items_[current_].digest = hash_.Result();
     hashing_ = false;
 }
 
@@ -27,7 +27,7 @@ void ChecksumListMaker::Delivered(const FileEntry* entry, const std::uint8_t* da
         current_ = found->second;
         hashing_ = true;
     }
-    hash_.addData(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(bytes)));
+    hash_.Add(data, bytes);
 }
 
 bool ChecksumListMaker::Generate(const FileEntry* entry, std::string& content) {
@@ -35,7 +35,7 @@ bool ChecksumListMaker::Generate(const FileEntry* entry, std::string& content) {
     EndCurrent();
     QByteArray text;
     text.reserve(qsizetype(size_));
-    const QByteArray empty = QCryptographicHash::hash(QByteArray(), QCryptographicHash::Sha256);
+    const QByteArray empty = Sha256(QByteArray());
     for (const Item& item : items_) {
         // An empty file gives the cache nothing to read.
         text += ChecksumLine(item.digest.isEmpty() ? empty : item.digest, item.path);

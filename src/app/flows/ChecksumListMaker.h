@@ -4,13 +4,13 @@
 #pragma once
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QString>
 
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "app/flows/Sha256.h"
 #include "recorder/FileTableSources.h"
 
 namespace corvana::app {
@@ -41,7 +41,7 @@ private:
     std::uint64_t size_ = 0;
     std::size_t current_ = 0;
     bool hashing_ = false;
-    QCryptographicHash hash_;
+    Sha256Hash hash_;
 };
 
 }  // namespace corvana::app

@@ -1,6 +1,7 @@
 #include "app/flows/StreamHashers.h"
 
-#include <QCryptographicHash>
+#include "app/flows/Sha256.h"
+
 #include <QFile>
 
 #include <utility>
@@ -16,7 +17,11 @@ constexpr qint64 kFileChunk = 1 << 20;
 
 }  // namespace
 
-QByteArray Sha256(const QByteArray& data) { return QCryptographicHash::hash(data, QCryptographicHash::Sha256); }
+QByteArray Sha256(const QByteArray& data) {
+    Sha256Hash hash;
+    hash.Add(data.constData(), std::size_t(data.size()));
+    return hash.Result();
+}
 
 PieceHasher::PieceHasher() : thread_([this] { Run(); }) {}
 
@@ -60,7 +65,7 @@ QByteArray PieceHasher::Digest(std::size_t id) const {
 }
 
 void PieceHasher::Run() {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256Hash hash;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return !queue_.empty() || stopping_; });
@@ -71,11 +76,9 @@ void PieceHasher::Run() {
         lock.unlock();
         QByteArray digest;
         if (piece.end) {
-            digest = hash.result();
-            hash.reset();
+            digest = hash.Result();
         } else {
-            hash.addData(
-                QByteArrayView(reinterpret_cast<const char*>(piece.data.data()), qsizetype(piece.data.size())));
+            hash.Add(piece.data.data(), piece.data.size());
         }
         lock.lock();
         if (piece.end)
@@ -105,7 +108,7 @@ void FileHasher::Run() {
             errors_[i] = file.errorString();
             continue;
         }
-        QCryptographicHash hash(QCryptographicHash::Sha256);
+        Sha256Hash hash;
         bool failed = false;
         for (;;) {
             if (cancel_) break;
@@ -116,9 +119,9 @@ void FileHasher::Run() {
                 break;
             }
             if (got == 0) break;
-            hash.addData(QByteArrayView(buffer.constData(), got));
+            hash.Add(buffer.constData(), std::size_t(got));
         }
-        if (!failed && !cancel_) digests_[i] = hash.result();
+        if (!failed && !cancel_) digests_[i] = hash.Result();
     }
 }
 
