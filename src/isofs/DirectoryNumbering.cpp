@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "isofs/ImageLayout.h"
+#include "isofs/Names.h"
 
 namespace corvana {
 
@@ -54,6 +55,50 @@ void MakeShortNamesUnique(ImageTree& tree) {
     }
 }
 
+void MakeJolietNamesUnique(ImageTree& tree) {
+    tree.JolietRenames.clear();
+    for (DirEntry* dir : tree.DirTable) {
+        if (!dir) continue;
+        // Only a folder with a name Joliet cannot spell can collide.
+        std::vector<std::pair<FileEntry*, std::string>> replaced;
+        for (FileEntry* e = dir->FirstChild; e; e = e->Next)
+            if (std::string r = JolietReplaced(e->LongName); !r.empty()) replaced.emplace_back(e, std::move(r));
+        if (replaced.empty()) continue;
+        // Names that need no replacing keep theirs; a replaced one that
+        // meets a name already taken gets the first free numeric tail.
+        std::unordered_set<std::string> taken;
+        for (FileEntry* e = dir->FirstChild; e; e = e->Next) taken.insert(e->LongName);
+        for (auto& [e, name] : replaced) taken.erase(e->LongName);
+        for (auto& [e, name] : replaced) {
+            const bool isFile = !e->IsDirectory();
+            if (taken.count(name)) {
+                const std::size_t dot = isFile ? name.rfind('.') : std::string::npos;
+                const std::string fullStem = dot == std::string::npos ? name : name.substr(0, dot);
+                const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+                for (unsigned n = 2;; ++n) {
+                    const std::string tail = "_" + std::to_string(n) + ext;
+                    // Within the longest name a directory record holds; never
+                    // half a UTF-8 character.
+                    std::string stem = fullStem;
+                    while (!stem.empty() && Utf16Length(stem) + Utf16Length(tail) > kMaxLongNameChars) {
+                        while ((static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80 && stem.size() > 1)
+                            stem.pop_back();
+                        stem.pop_back();
+                    }
+                    std::string candidate = stem + tail;
+                    if (!taken.count(candidate)) {
+                        name = std::move(candidate);
+                        break;
+                    }
+                }
+                tree.JolietRenames[e] = name;
+                if (e->Dir) tree.JolietRenames[e->Dir] = name;
+            }
+            taken.insert(name);
+        }
+    }
+}
+
 // Path-table order: the root, then every directory by its parent's number and
 // within one parent by ShortName bytes (unsigned, a prefix first). Numbers
 // depend on the parents' numbers, so a breadth-first walk that visits each
@@ -61,6 +106,7 @@ void MakeShortNamesUnique(ImageTree& tree) {
 // pass. Equal names in one folder keep their creation order.
 void NumberDirectories(ImageTree& tree) {
     MakeShortNamesUnique(tree);
+    MakeJolietNamesUnique(tree);
     const std::size_t count = tree.DirTable.size();
     if (count == 0) return;
     std::vector<std::vector<DirEntry*>> children(count);

@@ -82,9 +82,9 @@ void PutRecordDate(std::uint8_t* p, DateTime value, int timeZone) {
     p[6] = static_cast<std::uint8_t>(timeZone);
 }
 
-std::size_t RecordLength(const FileEntry* e, bool joliet) {
+std::size_t RecordLength(const ImageTree& tree, const FileEntry* e, bool joliet) {
     const bool isFile = e->Dir == nullptr;
-    if (joliet) return JolietRecordLength(Utf16Length(e->LongName) + (isFile ? 2 : 0));
+    if (joliet) return JolietRecordLength(Utf16Length(tree.JolietName(e)) + (isFile ? 2 : 0));
     return IsoRecordLength(e->ShortName.size() + (isFile ? 2 : 0));
 }
 
@@ -95,7 +95,7 @@ std::uint64_t SizeDirectories(ImageTree& tree, bool joliet) {
     for (DirEntry* d : tree.DirTable) {
         std::uint64_t used = 68, room = kSectorSize - 68;
         for (const FileEntry* e = d->FirstChild; e; e = e->Next) {
-            const std::uint64_t r = RecordLength(e, joliet);
+            const std::uint64_t r = RecordLength(tree, e, joliet);
             if (r <= room) {
                 room -= r;
                 used += r;
@@ -142,7 +142,7 @@ std::uint32_t PathTableSize(const ImageTree& tree, bool joliet) {
     std::uint64_t size = 10;
     for (std::size_t i = 1; i < tree.IsoDirOrder.size(); ++i) {
         const DirEntry* d = tree.IsoDirOrder[i];
-        size += joliet ? 8 + 2 * Utf16Length(d->LongName) : PathTableRecordLength(d->ShortName.size());
+        size += joliet ? 8 + 2 * Utf16Length(tree.JolietName(d)) : PathTableRecordLength(d->ShortName.size());
     }
     return static_cast<std::uint32_t>(size);
 }
@@ -343,7 +343,7 @@ bool ImageLayout::BuildImageHead(int mode) {
         for (std::size_t i = 0; i < order.size(); ++i) {
             const DirEntry* d = order[i];
             const std::string id =
-                i == 0 ? std::string(1, '\0') : (joliet ? JolietIdentifier(d->LongName, false) : d->ShortName);
+                i == 0 ? std::string(1, '\0') : (joliet ? JolietIdentifier(tree_.JolietName(d), false) : d->ShortName);
             p[0] = static_cast<std::uint8_t>(id.size());
             p[1] = 0;
             const std::uint32_t extent = areaStart + (joliet ? d->JolietSector : d->IsoSector);
@@ -408,8 +408,9 @@ bool ImageLayout::BuildImageHead(int mode) {
                 }
                 const std::uint8_t flags = static_cast<std::uint8_t>((isFile ? 0 : 2) | hidden);
                 if (joliet) {
-                    const std::size_t units = Utf16Length(e->LongName) + (isFile ? 2 : 0);
-                    PutJolietIdentifier(e->LongName, isFile, place(2 * units, extent, length, date, flags));
+                    const std::string& name = tree_.JolietName(e);
+                    const std::size_t units = Utf16Length(name) + (isFile ? 2 : 0);
+                    PutJolietIdentifier(name, isFile, place(2 * units, extent, length, date, flags));
                 } else {
                     const std::size_t n = e->ShortName.size() + (isFile ? 2 : 0);
                     std::uint8_t* id = place(n, extent, length, date, flags);

@@ -31,6 +31,9 @@ struct VolumeSettings {
 // with the first free numeric tail ("ABCDEFGHIJK_2"). Names without a clash
 // stay as they are. Control characters in the names become "_" first.
 void MakeShortNamesUnique(ImageTree& tree);
+// Joliet names that replacing forbidden characters would make equal to
+// another of the same folder get a numeric tail (ImageTree::JolietRenames).
+void MakeJolietNamesUnique(ImageTree& tree);
 
 // Numbers the directories (after MakeShortNamesUnique) and puts IsoDirOrder / JolietDirOrder into
 // path-table order: root first, then by parent number, then by ShortName

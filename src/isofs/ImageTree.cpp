@@ -263,6 +263,18 @@ std::string NameTooLongText(const std::string& name) { return ">>> Имя сли
 
 }  // namespace
 
+const std::string& ImageTree::JolietName(const FileEntry* e) const {
+    if (JolietRenames.empty()) return e->LongName;
+    const auto it = JolietRenames.find(e);
+    return it == JolietRenames.end() ? e->LongName : it->second;
+}
+
+const std::string& ImageTree::JolietName(const DirEntry* d) const {
+    if (JolietRenames.empty()) return d->LongName;
+    const auto it = JolietRenames.find(d);
+    return it == JolietRenames.end() ? d->LongName : it->second;
+}
+
 bool ImageTree::FileNameFits(std::string_view name) {
     std::string longName(name);
     if (longName.find('.') == std::string::npos) longName += '.';

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "isofs/DateTime.h"
@@ -131,6 +132,12 @@ public:
     std::vector<DirEntry*> IsoDirOrder;
     std::vector<DirEntry*> JolietDirOrder;
     std::vector<FileEntry*> FileTable;
+    // Joliet names of the entries (files and their folders' DirEntry) whose
+    // own name, once its forbidden characters are replaced, would be another
+    // entry's of the same folder; set with the layout.
+    std::unordered_map<const void*, std::string> JolietRenames;
+    const std::string& JolietName(const FileEntry* e) const;
+    const std::string& JolietName(const DirEntry* d) const;
 
     // Local standard offset in 15-minute units, taken at the last reset.
     int TimeZoneOffset = 0;

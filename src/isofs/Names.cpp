@@ -178,6 +178,23 @@ void PutJolietIdentifier(std::string_view longName, bool isFile, std::uint8_t* o
     }
 }
 
+std::string JolietReplaced(std::string_view longName) {
+    if (IsAscii(longName)) {
+        // Most names: one pass over the bytes, nothing made.
+        bool clean = true;
+        for (char c : longName) clean &= JolietUnit(static_cast<unsigned char>(c)) == static_cast<unsigned char>(c);
+        if (clean) return {};
+    }
+    bool any = false;
+    std::u16string units = Utf8ToUtf16(longName);
+    for (char16_t& u : units) {
+        const char16_t replaced = JolietUnit(u);
+        any |= replaced != u;
+        u = replaced;
+    }
+    return any ? Utf16ToUtf8(units) : std::string();
+}
+
 std::string JolietIdentifier(std::string_view longName, bool isFile) {
     std::u16string units = Utf8ToUtf16(longName);
     for (char16_t& u : units) u = JolietUnit(u);

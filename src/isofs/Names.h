@@ -33,6 +33,9 @@ std::string MakeShortName(std::string_view name);
 // Identifier bytes of directory records and path tables.
 std::string IsoFileIdentifier(std::string_view shortName);             // ShortName + ";1"
 std::string JolietIdentifier(std::string_view longName, bool isFile);  // UTF-16BE, ";1" for files
+// The name (UTF-8) as its Joliet identifier spells it: forbidden characters
+// as "_"; empty when it has none.
+std::string JolietReplaced(std::string_view longName);
 
 // Writes the Joliet identifier (Utf16Length + 2 for files, x 2 bytes) to out.
 void PutJolietIdentifier(std::string_view longName, bool isFile, std::uint8_t* out);

@@ -299,14 +299,21 @@ TEST_F(ReadersTest, SessionAt20000ReadsWithIsoinfoOffset) {
 
 // Joliet forbids * / : ; ? \ in names: they become "_", so that readers do not
 // cut a name at its ";" or take a ":" for a drive; the ISO 9660 names and the
-// data are unchanged. Our own import reads the names back as written.
+// data are unchanged. A replaced name that meets another name of its folder
+// gets a numeric tail, so that no file hides another. Our own import reads
+// the names back as written.
 TEST_F(ReadersTest, ForbiddenJolietCharactersAreReplaced) {
     test::TempDir dir;
     const std::string fixture = dir / "forbidden";
     const std::vector<std::pair<std::string, std::string>> files = {
-        {"notes;v2.txt", "notes_v2.txt"}, {"a*b?c:d\\e.txt", "a_b_c_d_e.txt"}, {"semi;.txt", "semi_.txt"}};
-    fs::create_directories(fixture);
-    for (const auto& [name, joliet] : files) test::WriteFile(fixture + "/" + name, "data of " + joliet);
+        {"notes;v2.txt", "notes_v2.txt"}, {"a*b?c:d\\e.txt", "a_b_c_d_e.txt"},
+        {"semi;.txt", "semi_.txt"},       {"a_b.txt", "a_b.txt"},
+        {"a;b.txt", "a_b_2.txt"},         {"a?b.txt", "a_b_3.txt"},
+        {"x;y/in.txt", "x_y_2/in.txt"},   {"x_y/in.txt", "x_y/in.txt"}};
+    for (const auto& [name, joliet] : files) {
+        fs::create_directories(fs::path(fixture + "/" + name).parent_path());
+        test::WriteFile(fixture + "/" + name, "data of " + joliet);
+    }
     const std::string image = dir / "forbidden.iso";
     ASSERT_EQ(BuildImage(fixture, image), "");
 
@@ -318,19 +325,25 @@ TEST_F(ReadersTest, ForbiddenJolietCharactersAreReplaced) {
     SessionImporter importer(back, reader);
     ASSERT_TRUE(importer.ImportSession(1));
     std::set<std::string> imported;
-    for (const FileEntry* e : back.FileTable) imported.insert("/" + e->LongName);
+    for (const FileEntry* e : back.FileTable) {
+        if (e->IsDirectory()) continue;
+        std::string path = "/" + e->LongName;
+        for (const DirEntry* d = e->Owner; d && d->Parent != d; d = d->Parent) path = "/" + d->LongName + path;
+        imported.insert(path);
+    }
     EXPECT_EQ(imported, expected);
 
     Need("/usr/bin/isoinfo");
     auto listing = test::Run({"isoinfo", "-i", image, "-J", "-f"});
     std::set<std::string> seen;
-    for (const auto& line : Lines(listing.out)) seen.insert(StripVersion(line));
+    for (const auto& line : Lines(listing.out))
+        if (line != "/x_y" && line != "/x_y_2") seen.insert(StripVersion(line));
     EXPECT_EQ(seen, expected) << listing.out;
     for (const auto& [name, joliet] : files)
         EXPECT_EQ(test::Run({"isoinfo", "-i", image, "-J", "-x", "/" + joliet + ";1"}).out, "data of " + joliet);
     // The ISO 9660 names hold no ";" but the one of their version.
     for (const auto& line : Lines(test::Run({"isoinfo", "-i", image, "-f"}).out))
-        EXPECT_EQ(std::count(line.begin(), line.end(), ';'), 1) << line;
+        EXPECT_EQ(std::count(line.begin(), line.end(), ';'), line.find('.') == std::string::npos ? 0 : 1) << line;
     Need("/usr/bin/7z");
     for (const auto& [name, joliet] : files)
         EXPECT_EQ(test::Run({"7z", "x", "-so", image, joliet}).out, "data of " + joliet) << joliet;
