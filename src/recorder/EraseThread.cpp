@@ -98,7 +98,11 @@ bool TEraseThread::OverwriteDvdPlusRw(double& t) {
         Update(t);
         Sleep(300);
     }
-    device_.SynchronizeCache(30000, false);
+    // Zeros the drive still holds in its cache leave the old file system on
+    // the disc: that is no blank.
+    if (!device_.SynchronizeCache(30000, false)) return false;
+    // Stopping the background format may be refused by a drive that has
+    // already finished it; the blanking is done either way.
     device_.CloseTrackSession(false, 3, 0);
     return true;
 }

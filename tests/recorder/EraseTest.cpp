@@ -244,6 +244,20 @@ TEST_F(Erase, DvdRamBothTypes) {
 // A quick blank of DVD-RAM is a row of WRITEs: any one refused leaves the old
 // file system readable, and the blanking is an error, whether the refusal
 // comes before the blanking thread starts or while it runs.
+// The zeros that hide the old file system must reach the disc: a refused
+// flush ends the blanking as an error.
+TEST_F(Erase, DvdPlusRwWithARefusedFlushIsAnError) {
+    Insert(MediaKind::DvdPlusRw, 4096);
+    vrec::Faults faults;
+    faults.commands.push_back({0x35, vrec::Sense{3, 0x0C, 0x00}, false, 0, 1});
+    SetFaults(faults);
+    ASSERT_TRUE(B().EraseDisc(1));
+    WaitForEnd();
+    EXPECT_EQ(events_.load(), 1);
+    EXPECT_TRUE(withError_.load());
+    EXPECT_EQ(Tap().Count(0x5B), 0u);
+}
+
 TEST_F(Erase, DvdRamQuickBlankWithARefusedWriteIsAnError) {
     for (std::uint32_t skip : {0u, 5u, 11u, 40u}) {
         SCOPED_TRACE(skip);
