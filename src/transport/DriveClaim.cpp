@@ -25,10 +25,22 @@ namespace {
 
 // A folder only this user can change, or empty.
 std::string PrivateFolder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return {};
-    struct stat st;
-    // Never a link or someone else's folder in a shared place.
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return {};
+    // Asked before every command: a folder found good once is only looked at
+    // again (one lstat), not made again.
+    static std::mutex mutex;
+    static std::string known;
+    const uid_t uid = ::geteuid();
+    auto good = [&](bool create) {
+        if (create && ::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        struct stat st;
+        // Never a link or someone else's folder in a shared place.
+        return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid;
+    };
+    std::lock_guard lock(mutex);
+    if (path == known && good(false)) return path;
+    known.clear();
+    if (!good(true)) return {};
+    known = path;
     return path;
 }
 
@@ -52,6 +64,21 @@ std::string Canonical(const std::string& path) {
     std::string trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
     return trimmed;
+}
+
+// The canonical form of the virtual recorder's folder, asked before every
+// command: resolved once for each spelling the environment gives (a folder
+// that does not exist yet is resolved again when asked again).
+std::string CanonicalStateFolder(const std::string& spelling) {
+    static std::mutex mutex;
+    static std::string known, resolved;
+    std::lock_guard lock(mutex);
+    if (spelling == known) return resolved;
+    char buffer[PATH_MAX];
+    if (!::realpath(spelling.c_str(), buffer)) return Canonical(spelling);
+    known = spelling;
+    resolved = buffer;
+    return resolved;
 }
 
 // The virtual recorder's state folder, as its plugin chooses it.
@@ -132,7 +159,7 @@ std::string DriveKey(const DeviceAddress& address) {
     }
     // The virtual recorder's plugin keeps drive N (target N) in its state
     // folder, which the environment names in many spellings.
-    return "aspi:" + Canonical(VrecStateFolder()) + ":" + where;
+    return "aspi:" + CanonicalStateFolder(VrecStateFolder()) + ":" + where;
 }
 
 namespace {
