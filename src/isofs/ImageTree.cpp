@@ -178,6 +178,8 @@ bool ImageTree::ResetImageTree(std::uint32_t maxFiles, std::uint32_t maxDirs) {
     FileTable.shrink_to_fit();
     dirStore_.clear();
     fileStore_.clear();
+    sources_.clear();
+    lastSource_ = nullptr;
     // The root always exists, whatever the directory limit.
     maxDirs_ = std::max<std::uint32_t>(maxDirs, 1);
     maxFiles_ = maxFiles;
@@ -237,6 +239,39 @@ std::string ImageTree::DirPathKey(const DirEntry* dir) {
     std::string key;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) key += "\\" + (*it)->LongName;
     return key.empty() ? "\\" : AsciiUpper(key);
+}
+
+std::string FileEntry::SourcePath() const {
+    if (!Source) return {};
+    switch (SourceKind) {
+    case SourceForm::FolderAndLongName:
+        return *Source + LongName;
+    case SourceForm::FolderAndLongNameWithoutDot:
+        return *Source + LongName.substr(0, LongName.size() - 1);
+    case SourceForm::WholePath:
+        break;
+    }
+    return *Source;
+}
+
+void ImageTree::SetSource(FileEntry* entry, std::string_view path) {
+    entry->Source = nullptr;
+    entry->SourceKind = FileEntry::SourceForm::WholePath;
+    if (path.empty()) return;
+    const std::size_t slash = path.find_last_of('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::string_view longName = entry->LongName;
+    std::string_view kept = path;
+    if (!name.empty() && name == longName) {
+        entry->SourceKind = FileEntry::SourceForm::FolderAndLongName;
+        kept.remove_suffix(name.size());
+    } else if (!name.empty() && longName.size() == name.size() + 1 && longName.back() == '.' &&
+               longName.starts_with(name)) {
+        entry->SourceKind = FileEntry::SourceForm::FolderAndLongNameWithoutDot;
+        kept.remove_suffix(name.size());
+    }
+    if (!lastSource_ || *lastSource_ != kept) lastSource_ = &sources_.emplace_back(kept);
+    entry->Source = lastSource_;
 }
 
 DirEntry* ImageTree::FindDirectory(std::string_view path) const {
@@ -384,8 +419,7 @@ bool ImageTree::AddFile(DirEntry* parent, const SearchRecord& record, std::uint3
     // the layout gives them distinct ISO 9660 names. A local file and a file of
     // the previous session are still matched without regard to case (and the
     // old one replaced when ReplaceFile says so).
-    if (existing && caseSensitive && fullPath.empty() == existing->SourcePath.empty() &&
-        existing->LongName != longName) {
+    if (existing && caseSensitive && fullPath.empty() == !existing->HasSource() && existing->LongName != longName) {
         existing = nullptr;
         for (FileEntry* e = parent->FirstChild; e && !existing; e = e->Next)
             if (e->LongName == longName) existing = e;
@@ -442,7 +476,7 @@ bool ImageTree::AddFile(DirEntry* parent, const SearchRecord& record, std::uint3
     entry->JolietSize = record.Size;
     entry->Attributes = record.Attributes;
     entry->Date = date;
-    entry->SourcePath = fullPath;
+    SetSource(entry, fullPath);
     entry->SourceDosTime = fullPath.empty() ? 0 : record.DosDateTime;
     if (discAddress != 0) {
         entry->IsoLocation = discAddress;

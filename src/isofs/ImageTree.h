@@ -45,10 +45,21 @@ struct DirEntry {
 };
 
 struct FileEntry {
-    std::string ShortName;   // ISO identifier without ";1"
-    std::string LongName;    // Joliet identifier without ";1" (UTF-8)
-    std::string SourcePath;  // empty for directories and imported entries
-    bool OnDisc = false;     // data already on the disc at IsoLocation (absolute)
+    // How Source makes the source path: a tree holds up to 600,000 files, and
+    // their folders' paths are kept once per folder, not once per file.
+    enum class SourceForm : std::uint8_t {
+        WholePath,                    // Source is the whole path
+        FolderAndLongName,            // Source is the folder (ending in "/"); the name is LongName
+        FolderAndLongNameWithoutDot,  // ... LongName without the dot added to a name that had none
+    };
+
+    std::string ShortName;  // ISO identifier without ";1"
+    std::string LongName;   // Joliet identifier without ";1" (UTF-8)
+    // Owned by the tree (ImageTree::SetSource); none for directories and
+    // imported entries.
+    const std::string* Source = nullptr;
+    SourceForm SourceKind = SourceForm::WholePath;
+    bool OnDisc = false;  // data already on the disc at IsoLocation (absolute)
     DateTime Date = 0;
     std::uint64_t Size = 0;
     std::uint64_t JolietSize = 0;
@@ -65,6 +76,9 @@ struct FileEntry {
     std::uint32_t SourceDosTime = 0;
 
     bool IsDirectory() const { return (Attributes & kAttrDirectory) != 0; }
+    bool HasSource() const { return Source != nullptr; }
+    // The file to read; empty for directories and imported entries.
+    std::string SourcePath() const;
 };
 
 // OnAddFile: the handler may change both names, the date and Skip.
@@ -118,6 +132,9 @@ public:
 
     static std::string DirPathKey(const DirEntry* dir);
 
+    // Makes path (empty: none) the source of entry, whose LongName is set.
+    void SetSource(FileEntry* entry, std::string_view path);
+
     DirEntry* RootDir() const { return DirTable.empty() ? nullptr : DirTable[0]; }
     // Grows with every change of the tree; a layout is only good for the
     // revision it was computed for.
@@ -169,6 +186,10 @@ private:
     std::deque<DirEntry> dirStore_;
     std::deque<FileEntry> fileStore_;
     std::unique_ptr<Index> index_;
+    // The source folders (and the rare whole paths) the entries point at;
+    // files come folder by folder, so the last one is usually theirs.
+    std::deque<std::string> sources_;
+    const std::string* lastSource_ = nullptr;
 };
 
 }  // namespace corvana

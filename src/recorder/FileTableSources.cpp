@@ -9,7 +9,7 @@ bool FileTableSources::Entry(std::size_t index, CacheSource& out) const {
     const FileEntry* entry = tree_.FileTable[index];
     if (!entry || entry->Size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
     // Data already on the disc is not read again, whatever path it carries.
-    out.path = entry->OnDisc ? std::string() : entry->SourcePath;
+    out.path = entry->OnDisc ? std::string() : entry->SourcePath();
     out.size = static_cast<std::int64_t>(entry->Size);
     out.attributes = entry->Attributes;
     out.dosTime = entry->SourceDosTime;

@@ -58,7 +58,7 @@ bool WriteImage(const corvana::ImageLayout& layout, const corvana::ImageTree& tr
     for (const corvana::FileEntry* e : tree.FileTable) {
         if (e->Dir || e->OnDisc || e->Size == 0) continue;
         out.seek(qint64(layout.FirstFileSector + e->IsoLocation) * 2048);
-        out.write(ReadAll(QString::fromStdString(e->SourcePath)));
+        out.write(ReadAll(QString::fromStdString(e->SourcePath())));
     }
     return out.resize(layout.VolumeEnd * 2048);
 }

@@ -114,13 +114,44 @@ TEST_F(ImageTreeTest, FileNamesGetADot) {
     FileEntry* report = tree.FindChild(tree.RootDir(), "Отчёт.DOC");
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(report->ShortName, "Отчёт.DOC");  // only ASCII letters are upper-cased
-    EXPECT_EQ(report->SourcePath, "/src/r");
+    EXPECT_EQ(report->SourcePath(), "/src/r");
     EXPECT_FALSE(report->OnDisc);
     // A name from an 8.3 listing is kept as given.
     SearchRecord withAlt = File("long name.text");
     withAlt.AlternateName = "LONGNA~1";
     ASSERT_TRUE(tree.AddFile(tree.RootDir(), withAlt, 0, "/src/l"));
     EXPECT_EQ(tree.FileTable.back()->ShortName, "LONGNA~1.");
+}
+
+// Every way a source path relates to the entry's name reads back whole, and
+// the files of one folder keep the folder's path once between them.
+TEST_F(ImageTreeTest, SourcePathsKeepTheirFolderOnce) {
+    DirEntry* root = tree.RootDir();
+    struct Case {
+        const char* name;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"a.txt", "/src/a.txt"},           // the name as it is
+        {"README", "/src/README"},         // the name got a dot
+        {"b.txt", "/src/other-name.txt"},  // another name
+        {"c.txt", "c.txt"},                // no folder
+        {"d.", "/src/d."},                 // a dot of its own
+        {"e", "/src/e."},                  // another name again
+        {"f.txt", ""},                     // none
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(tree.AddFile(root, File(c.name), 0, c.path)) << c.name;
+        EXPECT_EQ(tree.FileTable.back()->SourcePath(), c.path) << c.name;
+        EXPECT_EQ(tree.FileTable.back()->HasSource(), *c.path != 0) << c.name;
+    }
+    EXPECT_EQ(tree.FileTable[0]->Source, tree.FileTable[1]->Source);
+    EXPECT_EQ(*tree.FileTable[0]->Source, "/src/");
+    // A file moved by a replace takes its new source.
+    tree.ReplaceFile = true;
+    ASSERT_TRUE(tree.AddFile(root, File("A.TXT"), 0, "/new/A.TXT"));
+    EXPECT_EQ(tree.FileTable[0]->SourcePath(), "/new/A.TXT");
+    EXPECT_EQ(tree.FileTable[1]->SourcePath(), "/src/README");
 }
 
 TEST_F(ImageTreeTest, ReplaceFileOverwritesInPlace) {
@@ -141,7 +172,7 @@ TEST_F(ImageTreeTest, ReplaceFileOverwritesInPlace) {
     EXPECT_EQ(two->Next, tree.FileTable[2]);
     EXPECT_EQ(two->LongName, "TWO.TXT");
     EXPECT_EQ(two->Size, 20u);
-    EXPECT_EQ(two->SourcePath, "/b/TWO.TXT");
+    EXPECT_EQ(two->SourcePath(), "/b/TWO.TXT");
     // An imported file replaced by a project file is no longer on the disc.
     ASSERT_TRUE(tree.AddFile(root, File("old.txt", 5), 777, ""));
     EXPECT_TRUE(tree.FileTable.back()->OnDisc);
@@ -179,9 +210,9 @@ TEST_F(ImageTreeTest, LocalNamesThatDifferOnlyInCaseAreBothKeptWhenAskedFor) {
     // never each other.
     tree.ReplaceFile = true;
     ASSERT_TRUE(tree.AddFile(root, File("Old.txt", 6), 0, "/new/Old.txt", true));
-    EXPECT_EQ(tree.FindChild(root, "OLD.TXT")->SourcePath, "/new/Old.txt");
+    EXPECT_EQ(tree.FindChild(root, "OLD.TXT")->SourcePath(), "/new/Old.txt");
     ASSERT_TRUE(tree.AddFile(root, File("Readme.txt", 8), 0, "/d/Readme.txt", true));
-    EXPECT_EQ(tree.FindChild(root, "readme.txt")->SourcePath, "/a/readme.txt");
+    EXPECT_EQ(tree.FindChild(root, "readme.txt")->SourcePath(), "/a/readme.txt");
     tree.ReplaceFile = false;
     // Without the flag names are matched as ever.
     EXPECT_FALSE(tree.AddFile(root, File("ReadMe.txt", 7), 0, "/c/ReadMe.txt"));

@@ -134,7 +134,7 @@ TEST_F(ImportTest, ReadsBackOurOwnSession) {
     FileEntry* report = tree.FindChild(tree.RootDir(), "Отчёт.doc");
     ASSERT_NE(report, nullptr);
     EXPECT_TRUE(report->OnDisc);
-    EXPECT_TRUE(report->SourcePath.empty());
+    EXPECT_TRUE(report->SourcePath().empty());
     EXPECT_EQ(report->ShortName, "_____.DOC");
     DirEntry* many = tree.FindDirectory("\\MANY");
     ASSERT_NE(many, nullptr);

@@ -521,10 +521,10 @@ TEST_F(LayoutTest, FolderNamesCutToOneNameGetNumericTails) {
     settings.JolietFileSystem = false;
     const std::string source = tmp / "in-b.txt";
     test::WriteFile(source, "bbb");
-    tree.FindChild(b, "in-b.txt")->SourcePath = source;
+    tree.SetSource(tree.FindChild(b, "in-b.txt"), source);
     const std::string same = tmp / "same.txt";
     test::WriteFile(same, "s");
-    tree.FindChild(tree.RootDir(), "same.txt")->SourcePath = same;
+    tree.SetSource(tree.FindChild(tree.RootDir(), "same.txt"), same);
     Build();
     EXPECT_EQ(a->ShortName, "ABCDEFGHIJKLM");
     EXPECT_EQ(taken->ShortName, "ABCDEFGHIJK_2");

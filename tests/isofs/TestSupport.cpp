@@ -84,11 +84,11 @@ std::string WriteSession(const ImageLayout& layout, const ImageTree& tree, const
     }
     if (pos != std::uint64_t{layout.FirstFileSector} * 2048) error = "file data not at FirstFileSector";
     for (const FileEntry* e : tree.FileTable) {
-        if (e->Dir || e->OnDisc || e->Size == 0 || e->SourcePath.empty()) continue;
+        if (e->Dir || e->OnDisc || e->Size == 0 || e->SourcePath().empty()) continue;
         if (pos != (std::uint64_t{layout.FirstFileSector} + e->IsoLocation) * 2048)
             error = "file " + e->LongName + " not at its extent";
-        const std::string data = ReadFile(e->SourcePath);
-        if (data.size() != e->Size) error = "size of " + e->SourcePath + " changed";
+        const std::string data = ReadFile(e->SourcePath());
+        if (data.size() != e->Size) error = "size of " + e->SourcePath() + " changed";
         put(data.data(), data.size());
         padToSector();
     }

@@ -114,7 +114,7 @@ TEST_F(ImageFileTest, ABootableProjectReadsBackInEveryReader) {
     for (const FileEntry* entry : brisel_.Tree().FileTable) {
         if (entry->IsDirectory() || entry->Size == 0) continue;
         EXPECT_EQ(at, (layout.FirstFileSector + entry->IsoLocation) * std::size_t{kSector});
-        const auto bytes = ReadBytes(entry->SourcePath);
+        const auto bytes = ReadBytes(entry->SourcePath());
         EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(at)));
         const std::size_t end = at + bytes.size();
         at = (end + kSector - 1) / kSector * kSector;

@@ -34,8 +34,8 @@ std::vector<std::uint8_t> ExpectedSessionOf(FakeHost& host, bool disc, std::uint
     host.layout.BuildImageHead(disc ? 0 : 1);
     std::vector<std::uint8_t> image = host.layout.ImageHead;
     for (const FileEntry* entry : host.tree.FileTable) {
-        if (entry->IsDirectory() || entry->Size == 0 || entry->SourcePath.empty()) continue;
-        const auto bytes = ReadBytes(entry->SourcePath);
+        if (entry->IsDirectory() || entry->Size == 0 || entry->SourcePath().empty()) continue;
+        const auto bytes = ReadBytes(entry->SourcePath());
         const auto size = std::min<std::size_t>(bytes.size(), entry->Size);
         image.insert(image.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
         image.resize(image.size() + (entry->Size - size), 0);
@@ -750,7 +750,7 @@ TEST_F(WriteEngineTest, AFileThatChangedSinceItWasAddedStopsTheWriteBeforeAnythi
         record.Name = entry->LongName;
         record.Size = entry->Size;
         record.DosDateTime = entry->SourceDosTime;
-        disc.tree.AddFile(disc.tree.RootDir(), record, 0, entry->SourcePath);
+        disc.tree.AddFile(disc.tree.RootDir(), record, 0, entry->SourcePath());
     }
     EXPECT_TRUE(WriteOperations::WriteProjectToDisc(disc));
     disc.WaitDone();

@@ -135,7 +135,7 @@ void ConvertTree(const DirEntry* dir, SessionEntry& into, int depth) {
         entry.size = e->Size;
         entry.date = e->Date;
         entry.dosDateTime = DateTimeToDosDateTime(e->Date);
-        entry.sourcePath = e->SourcePath;
+        entry.sourcePath = e->SourcePath();
         entry.onDisc = e->OnDisc;
         if (entry.isDirectory) {
             entry.size = 0;
@@ -370,7 +370,7 @@ bool BriselRecorder::AddChecksumList(std::string& error) {
     }
     auto maker = std::make_unique<ChecksumListMaker>();
     for (const FileEntry* e : tree.FileTable) {
-        if (e->IsDirectory() || e->OnDisc || e->SourcePath.empty()) continue;
+        if (e->IsDirectory() || e->OnDisc || !e->HasSource()) continue;
         QStringList path{PlainDiscName(QString::fromStdString(e->LongName))};
         for (const DirEntry* d = e->Owner; d && d->Parent != d; d = d->Parent)
             path.prepend(QString::fromStdString(d->LongName));
