@@ -1,5 +1,6 @@
 #include "recorder/ThWrite.h"
 
+#include <fcntl.h>
 #include <sys/uio.h>
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +23,9 @@ constexpr std::uint32_t kHeadFlushMs = 1800000;
 constexpr int kBufferPollEvery = 5;
 // Blocks gathered into one write to an image file (1 MiB).
 constexpr std::size_t kFileWriteBlocks = 16;
+// An image file's data is handed to the disk every 8 MiB while the rest is
+// made, so that the sync before the file takes its name has little left.
+constexpr std::int64_t kWritebackBytes = 8 << 20;
 // Longest sleep on an empty queue; a queued block wakes the engine at once.
 constexpr std::uint32_t kNoDataWaitMs = 20;
 
@@ -187,6 +191,7 @@ TThWrite::Step TThWrite::WritePending(THandleStreamEx& file) {
             EndWith(write_texts::WriteError(SystemErrorText(put < 0 ? errno : ENOSPC)));
             return Step::Stop;
         }
+        fileBytes_ += put;
         auto left = static_cast<std::size_t>(put);
         while (count > 0 && left >= next->iov_len) {
             left -= next->iov_len;
@@ -200,6 +205,11 @@ TThWrite::Step TThWrite::WritePending(THandleStreamEx& file) {
     }
     for (auto& block : pending_) spare_.push_back(std::move(block));
     pending_.clear();
+    if (fileBytes_ - writebackStarted_ >= kWritebackBytes) {
+        // Only starts the writing; a failure shows at the sync or the close.
+        ::sync_file_range(file.Handle(), writebackStarted_, fileBytes_ - writebackStarted_, SYNC_FILE_RANGE_WRITE);
+        writebackStarted_ = fileBytes_;
+    }
     return Step::Go;
 }
 

@@ -56,6 +56,9 @@ private:
     // Image files: blocks taken but not yet written, and emptied ones.
     std::vector<std::unique_ptr<CacheBlock>> pending_;
     std::vector<std::unique_ptr<CacheBlock>> spare_;
+    // Image files: bytes written, and how far the disk was asked to take them.
+    std::int64_t fileBytes_ = 0;
+    std::int64_t writebackStarted_ = 0;
 };
 
 }  // namespace corvana
