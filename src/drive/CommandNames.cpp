@@ -89,11 +89,15 @@ const std::string& CommandName(std::uint8_t opcode) {
     return opcode < CommandNames().size() ? CommandNames()[opcode] : ff;
 }
 
-const std::array<std::string, 16>& MediaTypeNames() {
-    static const std::array<std::string, 16> names = {"UNKNOWN",  "CD-ROM",   "CD-R",   "CD-RW",  "DVD-ROM", "DVD-R",
-                                                      "DVD-RAM",  "DVD-RW",   "DVD-RW", "DVD-RW", "DVD+RW",  "DVD+R",
-                                                      "DVD+R DL", "DDCD-ROM", "DDCD-R", "DDCD-RW"};
+const std::array<std::string, 20>& MediaTypeNames() {
+    static const std::array<std::string, 20> names = {
+        "UNKNOWN", "CD-ROM", "CD-R",     "CD-RW",    "DVD-ROM", "DVD-R",   "DVD-RAM", "DVD-RW", "DVD-RW", "DVD-RW",
+        "DVD+RW",  "DVD+R",  "DVD+R DL", "DDCD-ROM", "DDCD-R",  "DDCD-RW", "BD-ROM",  "BD-R",   "BD-RE",  "BD-R DL"};
     return names;
+}
+
+const std::string& MediaTypeName(unsigned code) {
+    return code < MediaTypeNames().size() ? MediaTypeNames()[code] : MediaTypeNames()[0];
 }
 
 }  // namespace corvana

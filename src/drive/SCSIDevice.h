@@ -67,8 +67,10 @@ constexpr std::uint8_t kNotSent = 226;
 // adapter or the system said).
 inline constexpr const char* kDriveNotAnswering = "Привод не отвечает";
 
-// Short names of the disc kinds, indexed by MediaTypeCode (0..15).
-const std::array<std::string, 16>& MediaTypeNames();
+// Short names of the disc kinds, indexed by MediaTypeCode (0..19).
+const std::array<std::string, 20>& MediaTypeNames();
+// The name of a code; "UNKNOWN" past the table.
+const std::string& MediaTypeName(unsigned code);
 
 // Trace names of the operation codes 00h..FEh: the code as two upper-case hex
 // digits, or the command's name padded to 22 characters.

@@ -68,6 +68,7 @@ inline constexpr const char* kWriteParametersFailed = "Ошибка устано
 inline constexpr const char* kFlushFailed = "Ошибка сброса буфера записи";
 inline constexpr const char* kCloseFailed = "Ошибка закрытия дорожки или сессии";
 inline constexpr const char* kCloseCancelled = "Закрытие сессии прервано пользователем";
+inline constexpr const char* kSpareAreasFailed = "Ошибка разметки резервных областей BD-R";
 
 // What an earlier recording left open on a disc written track after track.
 struct LeftOpenRecording {
@@ -99,6 +100,8 @@ public:
     void SetReplaceFile(bool on) { tree_.ReplaceFile = on; }
     bool FinalizeTrack = true;
     bool PerformOPC = false;
+    // A blank BD-R is formatted with spare areas before the write (defect management).
+    bool BdRSpareAreas = false;
     std::string IdVolume, IdSystem, IdVolumeSet, IdPublisher, IdPreparer, IdApplication;
     std::string FileCopyright, FileAbstract, FileBibliographic;
     DateTime DateCreation = 0, DateModification = 0, DateEffective = 0, DateExpiration = 0;
@@ -232,6 +235,14 @@ public:
     bool PrepareRewritableDvd();
     // A DVD+RW whose first write failed as unformatted: format and wait.
     bool FormatBlankDvdPlusRw();
+    // BD-RE: a quick certification with the default spare areas, or (reformat)
+    // a quick reformat of a formatted disc keeping its spare areas (blanking);
+    // then the wait.
+    bool FormatBdRe(bool reformat);
+    // Sends the BD-RE format (as above, or a full certification) with IMMED, without waiting.
+    bool StartBdReFormat(bool reformat, bool full);
+    // A blank BD-R gets the default spare areas (the drive then verifies while writing).
+    bool FormatBdRSpareAreas();
 
     // ---- Write operations (the outcome arrives through OnWriteDone) -----------------
     bool WriteImageFileToDisc(const std::string& FileName);
@@ -266,7 +277,10 @@ private:
     bool WaitWhileFormatting(std::uint32_t intervalMs);
     // The DVD+RW format list with the size the drive offers for this disc.
     FormatList DvdPlusRwFormatList(const FormatList& fixed);
-    void ReportWriteStart(std::uint8_t mediaType, std::uint16_t speed);
+    void ReportWriteStart(std::uint8_t mediaType, std::uint32_t speed);
+    // The write speed (kB/s) GET PERFORMANCE reports for the disc: BD speeds
+    // past page 2Ah's 16 bits; 0 when the drive does not answer.
+    std::uint32_t NominalWriteSpeed();
     // READ TOC with a two-byte allocation length, for the track table.
     bool ReadTocAnswer(std::uint8_t format, std::uint8_t trackSession, std::vector<std::uint8_t>& answer);
     // The tracks of the disc as its table of contents (or READ CAPACITY) shows them.

@@ -161,8 +161,9 @@ bool TBrisel::CloseSession() { return CloseTrackSession(ImmediateClose, 2, 0); }
 
 bool TBrisel::SetWriteParameters(bool testWrite, bool underrunProtection, std::uint8_t mediaType, bool closeDisc,
                                  bool lastSession) {
-    // DVD-RAM is written like a hard disk: there is no write mode to set.
-    if (mediaType == kMediaDvdRam) return true;
+    // DVD-RAM is written like a hard disk: there is no write mode to set. BD
+    // drives take no write parameters page.
+    if (mediaType == kMediaDvdRam || IsBdMedia(mediaType)) return true;
     std::uint8_t* answer = WriteParamsSense.data();
     if (!ModeSense(0x05, answer, false, static_cast<std::uint16_t>(WriteParamsSense.size()),
                    static_cast<std::uint16_t>(WriteParamsSense.size() - 1)))

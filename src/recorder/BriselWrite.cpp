@@ -58,6 +58,7 @@ public:
     std::string SetupError() override { return setup_.error; }
     std::string ClosingError() override { return closingError_; }
     void FormatBlankDvdPlusRw() override { c_.FormatBlankDvdPlusRw(); }
+    void FormatBlankBdRe() override { c_.FormatBdRe(false); }
     bool PrepareRewritableDvd() override {
         if (c_.PrepareRewritableDvd()) return true;
         preparationError_ = write_texts::WithReason(write_texts::kPrepareDvdRw, c_.LastErrorText());

@@ -21,6 +21,11 @@ std::uint8_t TBrisel::GetMediaType() {
     if (GetConfiguration(0x02, 0x0000, static_cast<std::uint16_t>(ConfigurationBuffer.size()),
                          ConfigurationBuffer.data()))
         code = MediaTypeFromProfile(Be16(ConfigurationBuffer.data() + 6));
+    if (code == kMediaBdR) {
+        // One profile for both: a dual-layer disc holds more than one layer's blocks.
+        std::uint32_t blocks = 0, size = 0;
+        if (ReadFormatCapacities(blocks, size) && blocks > kBdSingleLayerBlocks) code = kMediaBdRDl;
+    }
     if (code == kMediaUnknown && ReadTOC(4, atip_.data(), static_cast<std::uint8_t>(atip_.size()), 0, true, 0)) {
         const AtipInformation atip = AtipInformation::Parse(atip_.data());
         code = !atip.recordable ? kMediaCdRom : (atip.rewritable ? kMediaCdRw : kMediaCdR);
@@ -75,7 +80,7 @@ bool TBrisel::IsDiscErasable() {
     if (ReadDiscInfo()) return discInfo_.Erasable();
     const std::uint8_t code = GetMediaType();
     operation_.MediaTypeCode = code;
-    return code == kMediaDvdRam || IsDvdRw(code) || code == kMediaDvdPlusRw;
+    return IsOverwritableMedia(code);
 }
 
 std::uint32_t TBrisel::ScanFileSystemSize(bool highestFirst, bool* anyRead) {
@@ -136,7 +141,7 @@ std::uint32_t TBrisel::GetNextWritableAddress() {
         if (ReadFormatCapacities(blocks, size)) return track.trackSize == track.freeBlocks ? 0 : track.trackSize;
         return track.nextWritable;
     }
-    if (code == kMediaDvdRam || code == kMediaDvdPlusRw) return FindFileSystemSize();
+    if (code == kMediaDvdRam || code == kMediaDvdPlusRw || code == kMediaBdRe) return FindFileSystemSize();
     return trackInfo_.nextWritable;
 }
 
@@ -162,7 +167,7 @@ std::uint32_t TBrisel::GetFreeBlocks(bool sendPage) {
             if (track.freeBlocks == track.trackSize) return track.freeBlocks;
             return blocks > track.trackSize ? blocks - track.trackSize : 0;
         }
-    } else if (code == kMediaDvdRam || code == kMediaDvdPlusRw) {
+    } else if (code == kMediaDvdRam || code == kMediaDvdPlusRw || code == kMediaBdRe) {
         const std::uint32_t used = FindFileSystemSize();
         return track.trackSize > used ? track.trackSize - used : 0;
     }
@@ -179,7 +184,7 @@ std::uint32_t TBrisel::GetDiscCapacity(bool sendPage) {
     if (!IsCdMedia(code)) {
         if (!ReadLastTrackInfo()) return 0;
         const TrackInformation track = trackInfo_;
-        if (code == kMediaDvdRam || code == kMediaDvdRwRestricted || code == kMediaDvdPlusRw) {
+        if (code == kMediaDvdRam || code == kMediaDvdRwRestricted || code == kMediaDvdPlusRw || code == kMediaBdRe) {
             std::uint32_t blocks = 0, size = 0;
             if (ReadFormatCapacities(blocks, size)) return blocks;
         }
@@ -290,7 +295,7 @@ bool TBrisel::GetNewSessionStart() {
     FinalizeDisc = finalize;
     WaitReady(10000, 500);
 
-    if (code == kMediaDvdRam || code == kMediaDvdPlusRw) {
+    if (code == kMediaDvdRam || code == kMediaDvdPlusRw || code == kMediaBdRe) {
         // Overwritable discs keep one growing file system: the new session goes
         // right behind the one found at the start. Sectors that do not read
         // say nothing of what lies there: only a disc that holds nothing

@@ -39,6 +39,21 @@ std::optional<std::uint32_t> OfferedFormatBlocks(const std::uint8_t* a, std::siz
     return std::nullopt;
 }
 
+std::vector<FormatOffer> FormatOffers(const std::uint8_t* a, std::size_t length) {
+    std::vector<FormatOffer> out;
+    if (length < 4) return out;
+    const std::size_t end = std::min<std::size_t>(length, 4u + a[3]);
+    for (std::size_t at = 12; at + 8 <= end; at += 8)
+        out.push_back({Be32(a + at), static_cast<std::uint8_t>(a[at + 4] >> 2),
+                       (std::uint32_t(a[at + 5]) << 16) | (std::uint32_t(a[at + 6]) << 8) | a[at + 7]});
+    return out;
+}
+
+std::uint32_t CurrentFormatBlocks(const std::uint8_t* a, bool* formatted) {
+    if (formatted) *formatted = (a[8] & 0x03) == 0x02;
+    return Be32(a + 4);
+}
+
 BufferCapacity BufferCapacity::Parse(const std::uint8_t* a) {
     BufferCapacity c;
     c.bufferLength = Be32(a + 4);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "common/ByteOrder.h"
 
@@ -58,6 +59,17 @@ std::uint32_t FormatCapacityBlocks(const std::uint8_t* answer);
 // (formattable descriptors only), or nothing when it offers none.
 std::optional<std::uint32_t> OfferedFormatBlocks(const std::uint8_t* answer, std::size_t answerLength,
                                                  std::uint8_t formatType);
+
+// READ FORMAT CAPACITIES: a formattable descriptor (BD formats carry a
+// subtype in bits 1-0 of the type byte and the spare size as the parameter).
+struct FormatOffer {
+    std::uint32_t blocks = 0;
+    std::uint8_t type = 0;
+    std::uint32_t parameter = 0;
+};
+std::vector<FormatOffer> FormatOffers(const std::uint8_t* answer, std::size_t answerLength);
+// The current/maximum descriptor: blocks, and whether the disc is formatted (10b).
+std::uint32_t CurrentFormatBlocks(const std::uint8_t* answer, bool* formatted);
 
 // READ BUFFER CAPACITY answer (32 bytes asked).
 struct BufferCapacity {

@@ -19,9 +19,9 @@ constexpr std::uint32_t kBlankTimeoutMs = 4800000;
 }  // namespace
 
 void TBrisel::ReportEraseStart(std::uint8_t mediaType, std::uint16_t speed) {
-    ReportMessage(std::string(">>> ") + "Стирание диска " + MediaTypeNames()[mediaType & 0x0F] + " на " +
-                      EraseSpeedText(mediaType, speed),
-                  1);
+    ReportMessage(
+        std::string(">>> ") + "Стирание диска " + MediaTypeName(mediaType) + " на " + EraseSpeedText(mediaType, speed),
+        1);
 }
 
 bool TBrisel::EraseDisc(std::uint8_t blankingType) {
@@ -58,6 +58,9 @@ bool TBrisel::EraseDisc(std::uint8_t blankingType) {
     } else if (code == kMediaDvdRam) {
         started = FormatUnit(kFormatUnitWithList, kFormatDvdRamFull.data(),
                              static_cast<std::uint16_t>(kFormatDvdRamFull.size()));
+    } else if (code == kMediaBdRe) {
+        // A BD-RE is emptied by formatting it again: quick keeps its spare areas.
+        started = StartBdReFormat(true, blankingType == 0);
     } else if (code == kMediaDvdPlusRw) {
         const FormatList list = DvdPlusRwFormatList(kFormatDvdPlusRwBlank);
         started = FormatUnit(kFormatUnitWithList, list.data(), static_cast<std::uint16_t>(list.size()));

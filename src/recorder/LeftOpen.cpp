@@ -12,7 +12,7 @@ namespace {
 // Media recorded track after track, where a track or session can stay open.
 bool IsSequentialMedia(unsigned code) {
     return code == kMediaCdR || code == kMediaCdRw || code == kMediaDvdR || code == kMediaDvdRwSequential ||
-           code == kMediaDvdPlusR || code == kMediaDvdPlusRDl;
+           code == kMediaDvdPlusR || code == kMediaDvdPlusRDl || IsBdR(code);
 }
 
 constexpr std::uint8_t kBlankBit = 0x40;     // track information byte 6

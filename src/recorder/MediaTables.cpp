@@ -32,6 +32,12 @@ std::uint8_t MediaTypeFromProfile(std::uint16_t profile) {
         return kMediaDdcdR;
     case 0x0022:
         return kMediaDdcdRw;
+    case 0x0040:
+        return kMediaBdRom;
+    case 0x0041:
+        return kMediaBdR;
+    case 0x0043:
+        return kMediaBdRe;
     default:
         return kMediaUnknown;
     }
@@ -75,6 +81,14 @@ ProfileDescription DescribeProfile(std::uint16_t profile) {
         return {"DDCD-R", false};
     case 0x0022:
         return {"DDCD-RW", true};
+    case 0x0040:
+        return {"BD-ROM", false};
+    case 0x0041:
+        return {"BD-R Sequential Recording", false};
+    case 0x0042:
+        return {"BD-R Random Recording", false};
+    case 0x0043:
+        return {"BD-RE", true};
     default:
         return {"???????", false};
     }

@@ -16,6 +16,9 @@ std::string Fixed(double value, int decimals) {
 
 std::string Multiple(bool dvd, unsigned speed) { return dvd ? Fixed(speed / 1385.0, 1) : Fixed(speed / 176.4, 0); }
 
+// BD speeds in X of 4495 kB/s.
+std::string BdMultiple(unsigned speed) { return Fixed(speed / SpeedUnitKbps(kMediaBdR), 1); }
+
 }  // namespace
 
 std::string FormatThousands(std::uint64_t value) {
@@ -31,13 +34,17 @@ std::string FormatThousands(std::uint64_t value) {
 
 std::string WriteSpeedText(unsigned mediaType, unsigned speed) {
     // DVD+R DL is a DVD as well: its speed in CD units would read 31X for 4X.
-    return Multiple(mediaType >= kMediaDvdR && mediaType <= kMediaDvdPlusRDl, speed) + "X (" + FormatThousands(speed) +
-           " KB/s)";
+    const std::string x = IsBdMedia(mediaType)
+                              ? BdMultiple(speed)
+                              : Multiple(mediaType >= kMediaDvdR && mediaType <= kMediaDvdPlusRDl, speed);
+    return x + "X (" + FormatThousands(speed) + " KB/s)";
 }
 
 std::string EraseSpeedText(unsigned mediaType, unsigned speed) {
-    return Multiple(mediaType >= kMediaDvdRam && mediaType <= kMediaDvdPlusRw, speed) + "X(" + FormatThousands(speed) +
-           " KB/s)";
+    const std::string x = IsBdMedia(mediaType)
+                              ? BdMultiple(speed)
+                              : Multiple(mediaType >= kMediaDvdRam && mediaType <= kMediaDvdPlusRw, speed);
+    return x + "X(" + FormatThousands(speed) + " KB/s)";
 }
 
 }  // namespace corvana

@@ -31,7 +31,7 @@ constexpr std::uint32_t kNoDataWaitMs = 20;
 
 // Media whose start is rewritten with the new session's descriptors, so that
 // a reader mounting the disc from sector 16 finds the newest session.
-bool IsOverwritable(std::uint8_t code) { return code == kMediaDvdRam || IsDvdRw(code) || code == kMediaDvdPlusRw; }
+bool IsOverwritable(std::uint8_t code) { return IsOverwritableMedia(code); }
 
 }  // namespace
 
@@ -263,12 +263,17 @@ TThWrite::Step TThWrite::WriteHead() {
     }
 }
 
-// A DVD+RW that was never formatted refuses the first write: format it and
+// A DVD+RW or BD-RE that was never formatted refuses the first write: format it and
 // let the caller try again, once.
 bool TThWrite::FormattedToRetry(int& formats) {
-    if (host_.LastSenseCode().asc != mmc::kAscIncompatibleMedium || mediaType_ != kMediaDvdPlusRw) return false;
+    if (host_.LastSenseCode().asc != mmc::kAscIncompatibleMedium ||
+        (mediaType_ != kMediaDvdPlusRw && mediaType_ != kMediaBdRe))
+        return false;
     const std::string reason = host_.LastErrorText();
-    host_.FormatBlankDvdPlusRw();
+    if (mediaType_ == kMediaBdRe)
+        host_.FormatBlankBdRe();
+    else
+        host_.FormatBlankDvdPlusRw();
     if (++formats >= 2) {
         EndWith(write_texts::WriteError(reason));
         return false;

@@ -64,6 +64,8 @@ public:
     virtual std::string ClosingError() { return {}; }
     // FORMAT UNIT of a blank DVD+RW and the wait for it.
     virtual void FormatBlankDvdPlusRw() = 0;
+    // FORMAT UNIT of a blank BD-RE (default spare areas) and the wait for it.
+    virtual void FormatBlankBdRe() {}
     // FORMAT UNIT of a DVD-RW (codes 8 and 9) before its image is built;
     // its wait ends early on a cancel; false when the disc is not ready for
     // the write.

@@ -7,6 +7,8 @@
 // success.
 #include "recorder/Brisel.h"
 
+#include "common/MmcOpcodes.h"
+#include "recorder/DiscResponses.h"
 #include "recorder/MediaTables.h"
 #include "recorder/SpeedText.h"
 #include "transport/EngineClock.h"
@@ -22,14 +24,19 @@ constexpr std::uint32_t kTestUnitReadyMs = 5000;
 
 bool IsStreamedDvd(unsigned code) {
     return code == kMediaDvdR || IsDvdRw(code) || code == kMediaDvdPlusRw || code == kMediaDvdPlusR ||
-           code == kMediaDvdPlusRDl;
+           code == kMediaDvdPlusRDl || IsBdMedia(code);
 }
 
 // Media that are written sequentially need page 05h; DVD-RAM, DVD+RW and a
-// restricted-overwrite DVD-RW are written like a hard disk without it.
+// restricted-overwrite DVD-RW are written like a hard disk without it. BD
+// drives take no write parameters: the page belongs to CD and DVD.
 bool NeedsWriteParameters(unsigned code) {
-    return code != kMediaDvdRam && code != kMediaDvdPlusRw && code != kMediaDvdRwRestricted;
+    return code != kMediaDvdRam && code != kMediaDvdPlusRw && code != kMediaDvdRwRestricted && !IsBdMedia(code);
 }
+
+// SET STREAMING's write size (kB a second): BD speeds as they are, the
+// engine's FFFFh (the most the 16-bit speed holds) as the drive's maximum.
+std::uint32_t BdStreamingSize(unsigned speed) { return speed == 0 || speed >= 0xFFFF ? 0xFFFFFFFFu : speed; }
 
 std::tm LocalNow() {
     const std::time_t now = std::time(nullptr);
@@ -40,10 +47,19 @@ std::tm LocalNow() {
 
 }  // namespace
 
-void TBrisel::ReportWriteStart(std::uint8_t mediaType, std::uint16_t speed) {
-    ReportMessage(std::string(">>> ") + "Запись диска " + MediaTypeNames()[mediaType & 0x0F] + " на " +
-                      WriteSpeedText(mediaType, speed),
-                  1);
+std::uint32_t TBrisel::NominalWriteSpeed() {
+    std::uint8_t answer[24] = {};
+    // Nominal performance (type 00h) of writing (data type 04h): one descriptor.
+    const std::uint8_t cdb[12] = {mmc::kGetPerformance, 0x04, 0, 0, 0, 0, 0, 0, 0, 1, 0x00, 0};
+    if (!RunCommand(cdb, sizeof cdb, kFlagsDataIn, answer, sizeof answer, 10000)) return 0;
+    if (Be32(answer) < 20) return 0;
+    return Be32(answer + 8 + 4);
+}
+
+void TBrisel::ReportWriteStart(std::uint8_t mediaType, std::uint32_t speed) {
+    ReportMessage(
+        std::string(">>> ") + "Запись диска " + MediaTypeName(mediaType) + " на " + WriteSpeedText(mediaType, speed),
+        1);
     if (TestWrite) ReportMessage(std::string(">>> ") + "Имитация записи", 1);
 }
 
@@ -74,7 +90,18 @@ WriteSetupResult TBrisel::RunWriteSetup() {
     }
 
     const std::int64_t sectors = GetImageSectors();
-    if (IsStreamedDvd(code))
+    // Spare areas are chosen on a blank BD-R before anything is written.
+    if (IsBdR(code) && BdRSpareAreas && ReadDiscInfo() && discInfo_.DiscStatus() == kDiscEmpty &&
+        !FormatBdRSpareAreas()) {
+        result.error = WriteStepError(kSpareAreasFailed);
+        operation_.TrackNumber = 0;
+        operation_.BufferCapacityWorks = result.bufferCapacityWorks;
+        return result;
+    }
+    if (IsBdMedia(code))
+        SetPerformance(static_cast<std::uint32_t>(SessionStart), static_cast<std::uint32_t>(SessionStart + sectors),
+                       BdStreamingSize(ReadSpeed), BdStreamingSize(WriteSpeed), 1000, 1000);
+    else if (IsStreamedDvd(code))
         SetPerformance(SessionStart, static_cast<std::uint32_t>(SessionStart + sectors),
                        StreamingSizeForSpeed(ReadSpeed), StreamingSizeForSpeed(WriteSpeed), 1000, 1000);
     result.trackNumber = NextSessionTrack();
@@ -89,7 +116,10 @@ WriteSetupResult TBrisel::RunWriteSetup() {
         WaitReady(10000, 1000);
     }
     if (code != kMediaDvdRam && !TestWrite && PerformOPC) SendOPC();
-    ReportWriteStart(code, result.currentWriteSpeed);
+    std::uint32_t reported = result.currentWriteSpeed;
+    if (IsBdMedia(code))
+        if (const std::uint32_t nominal = NominalWriteSpeed()) reported = nominal;
+    ReportWriteStart(code, reported);
 
     operation_.TrackNumber = result.trackNumber;
     operation_.BufferCapacityWorks = result.bufferCapacityWorks;
@@ -166,7 +196,8 @@ std::string TBrisel::RunWriteClosing(const WriteSetupResult& setup, bool failed)
     // closed: a closed track or session would claim what was never recorded.
     if (failed || !error.empty()) return error;
 
-    if (!TestWrite && code != kMediaDvdRam && FinalizeTrack) {
+    // DVD-RAM and BD-RE are written like a hard disk: nothing to close.
+    if (!TestWrite && code != kMediaDvdRam && code != kMediaBdRe && FinalizeTrack) {
         // The page with the real closing choice; without it the drive would
         // close as the set-up left it, which finalises a CD. DVD-R keeps the
         // page of its set-up unless the disc is to be closed: its border
@@ -206,6 +237,12 @@ std::string TBrisel::RunWriteClosing(const WriteSetupResult& setup, bool failed)
             break;
         case kMediaDvdPlusRw:
             close(3, 0xFF);
+            break;
+        case kMediaBdR:
+        case kMediaBdRDl:
+            // Closing the session leaves the disc appendable; finalizing closes it.
+            close(1, n);
+            close(FinalizeDisc ? 6 : 2, 0);
             break;
         default:
             if (!CloseCdSessionWithRetries()) error = WriteStepError(kCloseFailed);
@@ -255,6 +292,68 @@ bool TBrisel::PrepareRewritableDvd() {
                     static_cast<std::uint16_t>(kFormatDvdRwRetry.size())))
         return false;
     return WaitWhileFormatting(5000);
+}
+
+namespace {
+
+// A FORMAT UNIT list (FOV and Immed) for one BD format.
+FormatList BdFormatList(std::uint32_t blocks, std::uint8_t type, std::uint8_t subtype, std::uint32_t parameter) {
+    FormatList list{0x00, 0x82, 0x00, 0x08};
+    PutBe32(list.data() + 4, blocks);
+    list[8] = static_cast<std::uint8_t>((type << 2) | subtype);
+    list[9] = static_cast<std::uint8_t>(parameter >> 16);
+    list[10] = static_cast<std::uint8_t>(parameter >> 8);
+    list[11] = static_cast<std::uint8_t>(parameter);
+    return list;
+}
+
+constexpr std::uint8_t kBdReFormatWithSpares = 0x30;
+constexpr std::uint8_t kBdRFormatWithSpares = 0x32;
+constexpr std::uint8_t kBdQuickReformat = 0;
+constexpr std::uint8_t kBdFullCertification = 2;
+constexpr std::uint8_t kBdQuickCertification = 3;
+constexpr std::uint8_t kBdRSequentialWithPow = 0;
+
+}  // namespace
+
+bool TBrisel::FormatBdRe(bool reformat) { return StartBdReFormat(reformat, false) && WaitWhileFormatting(2000); }
+
+bool TBrisel::StartBdReFormat(bool reformat, bool full) {
+    std::uint8_t answer[248] = {};
+    const std::uint8_t cdb[10] = {mmc::kReadFormatCapacities, 0, 0, 0, 0, 0, 0, 0, sizeof answer, 0};
+    if (!RunCommand(cdb, sizeof cdb, kFlagsDataIn, answer, sizeof answer, 10000)) return false;
+    bool formatted = false;
+    const std::uint32_t current = CurrentFormatBlocks(answer, &formatted);
+    // The drive lists its default spare size first.
+    const FormatOffer* chosen = nullptr;
+    const std::vector<FormatOffer> offers = FormatOffers(answer, sizeof answer);
+    for (const FormatOffer& o : offers) {
+        if (o.type != kBdReFormatWithSpares) continue;
+        if (!chosen) chosen = &o;
+        if (reformat && formatted && o.blocks == current) {
+            chosen = &o;
+            break;
+        }
+    }
+    if (!chosen) return false;
+    const bool quickReformat = reformat && formatted && chosen->blocks == current;
+    const std::uint8_t subtype =
+        full ? kBdFullCertification : (quickReformat ? kBdQuickReformat : kBdQuickCertification);
+    const FormatList list = BdFormatList(chosen->blocks, kBdReFormatWithSpares, subtype, chosen->parameter);
+    return FormatUnit(kFormatUnitWithList, list.data(), static_cast<std::uint16_t>(list.size()));
+}
+
+bool TBrisel::FormatBdRSpareAreas() {
+    std::uint8_t answer[248] = {};
+    const std::uint8_t cdb[10] = {mmc::kReadFormatCapacities, 0, 0, 0, 0, 0, 0, 0, sizeof answer, 0};
+    if (!RunCommand(cdb, sizeof cdb, kFlagsDataIn, answer, sizeof answer, 10000)) return false;
+    for (const FormatOffer& o : FormatOffers(answer, sizeof answer)) {
+        if (o.type != kBdRFormatWithSpares) continue;
+        const FormatList list = BdFormatList(o.blocks, kBdRFormatWithSpares, kBdRSequentialWithPow, o.parameter);
+        if (!FormatUnit(kFormatUnitWithList, list.data(), static_cast<std::uint16_t>(list.size()))) return false;
+        return WaitWhileFormatting(2000);
+    }
+    return false;  // not offered: spare areas chosen before, or recording began
 }
 
 bool TBrisel::FormatBlankDvdPlusRw() {

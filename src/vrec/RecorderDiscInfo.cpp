@@ -176,6 +176,10 @@ void Recorder::ReadTrackInformation(Command& c) {
     } else if (d.kind == MediaKind::DvdRam) {
         lraValid = true;
         lra = d.capacity - 1;
+    } else if (d.IsBdRe() && d.formatted) {
+        // The highest block written since the format.
+        lraValid = d.writtenEnd > 0;
+        lra = d.writtenEnd - 1;
     }
     out[7] = static_cast<std::uint8_t>((lraValid ? 0x02 : 0) | (nwaValid ? 0x01 : 0));
     Put32(&out[12], nwaValid ? static_cast<std::uint32_t>(nwa) : 0);

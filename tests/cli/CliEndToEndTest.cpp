@@ -133,6 +133,35 @@ TEST_F(CliTest, BurnToBlankMedia) {
     }
 }
 
+// BD media: burned, then shown by info with their name, capacity and speed in BD units.
+TEST_F(CliTest, BurnAndShowBdMedia) {
+    struct Case {
+        const char* media;
+        const char* shown;
+        const char* capacity;
+        const char* speed;
+        const char* writing;  // the speed the write starts with, past page 2Ah's 16 bits on BD-R
+    };
+    for (const Case& c :
+         {Case{"bd-r", "BD-R", "(12219392 sectors)", "max speed:  16", "BD-R на 16.0X (71,920 KB/s)"},
+          Case{"bd-r-dl", "BD-R DL", "(24438784 sectors)", "max speed:  12", "BD-R DL на 12.0X (53,940 KB/s)"},
+          Case{"bd-re", "BD-RE", "(11826176 sectors)", "max speed:  6", "BD-RE на 6.0X (26,970 KB/s)"}}) {
+        SCOPED_TRACE(c.media);
+        ASSERT_EQ(box.Vrec({"insert", c.media}).status, 0);
+        const Result r = box.Cli({"burn", "--volume", "Blu", docs.string()});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("Проверка успешно завершена."), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.writing), std::string::npos) << r.out;
+        EXPECT_EQ(IsoFile(box.DiscImage(), "/docs/a.txt"), "hello from the first session\n");
+        const Result info = box.Cli({"info"});
+        ASSERT_EQ(info.status, 0) << info.err;
+        EXPECT_NE(info.out.find(std::string("media:      ") + c.shown + " ("), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find(c.capacity), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find(c.speed), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("sessions:   1"), std::string::npos) << info.out;
+    }
+}
+
 TEST_F(CliTest, SecondBurnContinuesTheDisc) {
     ASSERT_EQ(box.Cli({"burn", "--volume", "First", docs.string()}).status, 0);
     const Result second = box.Cli({"burn", "--volume", "Second", bigFile.string()});

@@ -52,7 +52,11 @@ TEST(MediaTables, ProfilesMapToCodesAndTexts) {
         {0x0022, 15, "DDCD-RW", true},
         {0x0000, 0, "???????", false},
         {0x0003, 0, "MO Eraseable", true},
-        {0x0043, 0, "???????", false},
+        {0x0040, 16, "BD-ROM", false},
+        {0x0041, 17, "BD-R Sequential Recording", false},
+        {0x0042, 0, "BD-R Random Recording", false},  // not written: no code
+        {0x0043, 18, "BD-RE", true},
+        {0x0050, 0, "???????", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.profile);

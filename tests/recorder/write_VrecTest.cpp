@@ -181,14 +181,18 @@ INSTANTIATE_TEST_SUITE_P(Media, WriteEveryMedium,
                                            MediaCase{"DvdRam", vrec::MediaKind::DvdRam, false, 6},
                                            MediaCase{"DvdPlusR", vrec::MediaKind::DvdPlusR, false, 11},
                                            MediaCase{"DvdPlusRw", vrec::MediaKind::DvdPlusRw, false, 10},
-                                           MediaCase{"DvdPlusRDl", vrec::MediaKind::DvdPlusRDl, false, 12}),
+                                           MediaCase{"DvdPlusRDl", vrec::MediaKind::DvdPlusRDl, false, 12},
+                                           MediaCase{"BdR", vrec::MediaKind::BdR, false, 17},
+                                           MediaCase{"BdRDl", vrec::MediaKind::BdRDl, false, 19},
+                                           // Formatted when its first WRITE finds it unformatted.
+                                           MediaCase{"BdRe", vrec::MediaKind::BdRe, false, 18}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A second session continues the first: the imported files keep their old
 // extents, the new ones follow, and both sessions read back.
-TEST_F(WriteVrecTest, ASecondSessionOnCdRAndDvdPlusRKeepsTheOldFiles) {
-    for (auto kind : {vrec::MediaKind::CdR, vrec::MediaKind::DvdPlusR}) {
-        SCOPED_TRACE(kind == vrec::MediaKind::CdR ? "CD-R" : "DVD+R");
+TEST_F(WriteVrecTest, ASecondSessionOnSequentialMediaKeepsTheOldFiles) {
+    for (auto kind : {vrec::MediaKind::CdR, vrec::MediaKind::DvdPlusR, vrec::MediaKind::BdR, vrec::MediaKind::BdRDl}) {
+        SCOPED_TRACE(std::string(vrec::MediaName(kind)));
         Insert(kind);
         B().ResetImageTree(600000, 20000);
         expected_.clear();
@@ -225,24 +229,29 @@ TEST_F(WriteVrecTest, ASecondSessionOnCdRAndDvdPlusRKeepsTheOldFiles) {
 // end, and its descriptors are also written to the start of the disc, where
 // readers look.
 TEST_F(WriteVrecTest, ASecondSessionOnDvdPlusRwStartsAtTheOldFileSystemsEnd) {
-    Insert(vrec::MediaKind::DvdPlusRw);
-    Add("", "first.txt", 5000, 20);
-    ASSERT_EQ(WriteProject(), "");
-    const std::int64_t firstSize = B().ImageSectors;
-    const auto firstFiles = expected_;
+    for (auto kind : {vrec::MediaKind::DvdPlusRw, vrec::MediaKind::BdRe}) {
+        SCOPED_TRACE(std::string(vrec::MediaName(kind)));
+        Insert(kind);
+        B().ResetImageTree(600000, 20000);
+        expected_.clear();
+        Add("", "first.txt", 5000, 20);
+        ASSERT_EQ(WriteProject(), "");
+        const std::int64_t firstSize = B().ImageSectors;
+        const auto firstFiles = expected_;
 
-    ImportLastSession();
-    Add("", "second.txt", 9000, 21);
-    ASSERT_EQ(WriteProject(), "");
-    EXPECT_EQ(B().SessionStart, static_cast<std::uint32_t>(firstSize));
-    const std::vector<std::uint8_t> disc = ReadBytes(Drive().ImagePath());
-    ASSERT_GE(disc.size(), 20u * kSector);
-    // The primary descriptor at sector 16 now describes the whole volume.
-    const std::uint8_t* pvd = disc.data() + 16 * kSector;
-    EXPECT_EQ(pvd[0], 1);
-    const std::uint32_t volumeSize = pvd[80] | pvd[81] << 8 | pvd[82] << 16 | std::uint32_t(pvd[83]) << 24;
-    EXPECT_EQ(volumeSize, B().SessionStart + B().ImageSectors);
-    ExpectSessionHolds(0, expected_);  // read from the start, as a drive shows it
+        ImportLastSession();
+        Add("", "second.txt", 9000, 21);
+        ASSERT_EQ(WriteProject(), "");
+        EXPECT_EQ(B().SessionStart, static_cast<std::uint32_t>(firstSize));
+        const std::vector<std::uint8_t> disc = ReadBytes(Drive().ImagePath());
+        ASSERT_GE(disc.size(), 20u * kSector);
+        // The primary descriptor at sector 16 now describes the whole volume.
+        const std::uint8_t* pvd = disc.data() + 16 * kSector;
+        EXPECT_EQ(pvd[0], 1);
+        const std::uint32_t volumeSize = pvd[80] | pvd[81] << 8 | pvd[82] << 16 | std::uint32_t(pvd[83]) << 24;
+        EXPECT_EQ(volumeSize, B().SessionStart + B().ImageSectors);
+        ExpectSessionHolds(0, expected_);  // read from the start, as a drive shows it
+    }
 }
 
 TEST_F(WriteVrecTest, AnImageFileGoesToABlankDisc) {
@@ -252,7 +261,8 @@ TEST_F(WriteVrecTest, AnImageFileGoesToABlankDisc) {
     };
     for (const Case& c :
          {Case{vrec::MediaKind::CdR, 1000 * kSector + 5}, Case{vrec::MediaKind::DvdPlusR, 777 * kSector},
-          Case{vrec::MediaKind::DvdR, 400 * kSector + 2047}}) {
+          Case{vrec::MediaKind::DvdR, 400 * kSector + 2047}, Case{vrec::MediaKind::BdR, 900 * kSector + 1},
+          Case{vrec::MediaKind::BdRe, 333 * kSector}}) {
         SCOPED_TRACE(c.bytes);
         Insert(c.kind);
         const std::string image = files_ / "image.iso";

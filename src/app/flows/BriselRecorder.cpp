@@ -321,7 +321,7 @@ bool BriselRecorder::ReadSectors(std::uint32_t lba, std::uint32_t count, std::ui
     return brisel_.ReadSectors(lba, static_cast<std::uint16_t>(count), buffer, length);
 }
 
-std::string BriselRecorder::MediaTypeName(int code) { return MediaTypeNames()[std::size_t(code) & 15]; }
+std::string BriselRecorder::MediaTypeName(int code) { return corvana::MediaTypeName(static_cast<unsigned>(code)); }
 LeftOpenSummary BriselRecorder::FindLeftOpen() {
     if (DriveBusy()) return LeftOpenSummary{};
     const LeftOpenRecording found = brisel_.FindLeftOpen();

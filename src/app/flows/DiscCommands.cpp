@@ -478,13 +478,17 @@ bool ReadDiscInformation(FlowContext& ctx, DiscInformation& info) {
     info.capacityText = SizeInKb(info.capacity);
     info.speedText = QStringLiteral("-");
     // The recordable profiles: MO, CD-R/RW, DVD-R, DVD-RAM, DVD-RW, DVD+RW,
-    // DVD+R, DDCD-R/RW and DVD+R DL (2Bh, a disc the engine writes as well).
-    static const int kRecordable[] = {0x03, 0x04, 0x05, 0x09, 0x0A, 0x11, 0x12,
-                                      0x13, 0x14, 0x1A, 0x1B, 0x21, 0x22, 0x2B};
+    // DVD+R, DDCD-R/RW, DVD+R DL (2Bh, a disc the engine writes as well), BD-R and BD-RE.
+    static const int kRecordable[] = {0x03, 0x04, 0x05, 0x09, 0x0A, 0x11, 0x12, 0x13,
+                                      0x14, 0x1A, 0x1B, 0x21, 0x22, 0x2B, 0x41, 0x43};
     if (std::find(std::begin(kRecordable), std::end(kRecordable), info.disc.profile) != std::end(kRecordable)) {
         const int speed = recorder.GetMaxWriteSpeed();
         QLocale locale;
-        if (!IsCdMedia(mediaType))
+        if (IsBdMedia(mediaType))
+            info.speedText = (speed >= 0xFFFF ? locale.toString(16.0, 'f', 1)
+                                              : locale.toString(std::floor(speed / 4495.0 * 10 + 0.5) / 10, 'f', 1)) +
+                             QStringLiteral(" X ");
+        else if (!IsCdMedia(mediaType))
             info.speedText =
                 locale.toString(std::floor(speed / 1385.0 * 10 + 0.5) / 10, 'f', 1) + QStringLiteral(" X ");
         else

@@ -20,9 +20,11 @@ QString FormatSpeed(double units, bool cd) {
 }  // namespace
 
 QStringList FillSpeedList(RecorderDevice& recorder) {
-    const bool cd = IsCdMedia(recorder.GetMediaType());
-    const double divisor = cd ? 176.4 : 1385.0;
-    const int step = cd ? 176 : 700;
+    const int mediaType = recorder.GetMediaType();
+    const bool cd = IsCdMedia(mediaType);
+    const bool bd = IsBdMedia(mediaType);
+    const double divisor = SpeedUnitKbps(mediaType);
+    const int step = cd ? 176 : bd ? 2247 : 700;
     QStringList speeds;
     // The probe leaves the drive at the last speed it tried: put back the
     // speed chosen before, so that nothing is written at the probe's speed.
@@ -30,7 +32,10 @@ QStringList FillSpeedList(RecorderDevice& recorder) {
     for (int s = recorder.GetMaxWriteSpeed(); s > 0; s -= step) {
         recorder.SetWriteSpeed(s);
         const int current = recorder.GetCurrentWriteSpeed();
-        const QString text = FormatSpeed(current / divisor, cd);
+        // Page 2Ah's 16 bits hold no BD speed above 65535 kB/s: FFFFh is the
+        // drive's fastest, which at 1X = 4495 kB/s is 16X.
+        const double units = bd && current >= 0xFFFF ? 16.0 : current / divisor;
+        const QString text = FormatSpeed(units, cd);
         if (!speeds.contains(text)) speeds.append(text);
     }
     if (!speeds.isEmpty()) recorder.SetWriteSpeed(chosen);
@@ -45,7 +50,7 @@ int SpeedTextToKBps(const QString& text, int mediaType) {
     double value = QLocale().toDouble(number, &ok);
     if (!ok) value = QLocale::c().toDouble(QString(number).replace(QLatin1Char(','), QLatin1Char('.')), &ok);
     if (!ok || !(value > 0) || value > 1000) return 0;
-    const double factor = IsCdMedia(mediaType) ? 177.0 : 1385.0;
+    const double factor = IsCdMedia(mediaType) ? 177.0 : SpeedUnitKbps(static_cast<unsigned>(mediaType));
     return static_cast<int>(std::nearbyint(value * factor));
 }
 
