@@ -186,6 +186,30 @@ TEST_F(Erase, DvdPlusRwBothTypes) {
     }
 }
 
+// A BD-RE is blanked by formatting it again: quick keeps its spare areas
+// (30h subtype 00b), full certifies (subtype 10b); the file system is gone.
+TEST_F(Erase, BdReIsFormattedAgain) {
+    for (const std::uint8_t type : {std::uint8_t{1}, std::uint8_t{0}}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        Insert(MediaKind::BdRe);
+        ASSERT_TRUE(B().FormatBdRe(false));
+        WriteVolumeDescriptor(5000);
+        ASSERT_EQ(B().FindFileSystemSize(), 5000u);
+        ResetObservations();
+        Tap().Clear();
+        ASSERT_TRUE(B().EraseDisc(type));
+        WaitForEnd();
+        EXPECT_EQ(events_.load(), 1);
+        EXPECT_FALSE(withError_.load());
+        const auto formats = Tap().SentWith(0x04);
+        ASSERT_EQ(formats.size(), 1u);
+        ASSERT_EQ(formats[0].dataOut.size(), 12u);
+        EXPECT_EQ(formats[0].dataOut[8], (0x30 << 2) | (type == 1 ? 0 : 2));
+        EXPECT_EQ(B().FindFileSystemSize(), 0u);
+        ExpectStartLine("BD-RE");
+    }
+}
+
 TEST_F(Erase, DvdPlusRwFormatIsRetriedOnce) {
     Insert(MediaKind::DvdPlusRw, 4096);
     vrec::Faults faults;
