@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
+#include <algorithm>
 #include <ctime>
 
 namespace corvana::app {
@@ -34,6 +35,29 @@ QDateTime LocalFromDosDateTime(quint32 dos) {
     return QDateTime(d, t);
 }
 
+namespace {
+
+quint32 Clamp32(std::int64_t seconds) {
+    return static_cast<quint32>(std::clamp<std::int64_t>(seconds, 0, 0xFFFFFFFFll));
+}
+
+}  // namespace
+
+FileRecord::PosixRecord FileRecord::PosixRecord::From(const PosixAttributes& posix) {
+    return {posix.Mode, posix.Uid, posix.Gid, Clamp32(posix.MTime), Clamp32(posix.ATime), Clamp32(posix.CTime)};
+}
+
+PosixAttributes FileRecord::PosixRecord::Expand() const {
+    PosixAttributes p;
+    p.Mode = Mode;
+    p.Uid = Uid;
+    p.Gid = Gid;
+    p.MTime = MTime;
+    p.ATime = ATime;
+    p.CTime = CTime;
+    return p;
+}
+
 FileStat StatFrom(const struct stat& st, const QString& name) {
     FileStat result;
     result.device = st.st_dev;
@@ -51,6 +75,7 @@ FileStat StatFrom(const struct stat& st, const QString& name) {
     const SearchRecord listed = SearchRecordFromStat(st, name.toStdString());
     r.Attributes = listed.Attributes;
     r.DosDateTime = listed.DosDateTime;
+    r.Posix = FileRecord::PosixRecord::From(listed.Posix);
     r.Size = result.kind == FileKind::Regular ? static_cast<qint64>(st.st_size) : 0;
     return result;
 }

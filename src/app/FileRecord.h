@@ -9,6 +9,10 @@
 
 struct stat;
 
+namespace corvana {
+struct PosixAttributes;
+}
+
 namespace corvana::app {
 
 inline constexpr quint32 kAttrReadOnly = 0x01;
@@ -25,6 +29,18 @@ struct FileRecord {
     quint32 Attributes = 0;   // 10h directory, 02h hidden (name begins with "."), 01h read-only
     qint64 Size = 0;          // bytes; 0 for folders
     quint32 DosDateTime = 0;  // last write, local time, DOS packed (0 when DOS cannot hold it)
+    // Mode, owner and times for Rock Ridge (folders too); unknown for disc
+    // nodes and folders made in the project.
+    struct PosixRecord {
+        quint32 Mode = 0;  // st_mode; 0 unknown
+        quint32 Uid = 0, Gid = 0;
+        // Seconds since 1970 as 32 unsigned bits (to 2106): half the room of
+        // the engine's 64-bit times; earlier and later times are clamped.
+        quint32 MTime = 0, ATime = 0, CTime = 0;
+        bool Known() const { return Mode != 0; }
+        static PosixRecord From(const PosixAttributes& posix);
+        PosixAttributes Expand() const;
+    } Posix;
 };
 
 // DOS packed date-time (date in the high 16 bits) of a local time; 0 outside 1980..2107.

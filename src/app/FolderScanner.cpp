@@ -55,7 +55,8 @@ bool FolderScanner::OnPseudoFileSystem(const QString& path, dev_t device) {
     return pseudo;
 }
 
-ProjectNode* FolderScanner::TakeFolder(const QString& path, const QString& name, ProjectNode* into) {
+ProjectNode* FolderScanner::TakeFolder(const QString& path, const FileStat& st, ProjectNode* into) {
+    const QString& name = st.record.Name;
     if (!ImageTree::FolderNameFits(name.toStdString())) {
         Leave(path, LeftOutReason::NameTooLong, into);
         return nullptr;
@@ -67,7 +68,10 @@ ProjectNode* FolderScanner::TakeFolder(const QString& path, const QString& name,
     --room_.folders;
     --room_.entries;
     ++added_.folderCount;
-    return Append(into, QChar(kKindFolder), name);
+    ProjectNode* node = Append(into, QChar(kKindFolder), name);
+    // Only the folder's POSIX attributes: a folder has no size or date of its own here.
+    node->cat_.FileInfo.Posix = st.record.Posix;
+    return node;
 }
 
 void FolderScanner::TakeFile(const QString& folder, const FileStat& st, bool readable, ProjectNode* node) {
@@ -117,7 +121,7 @@ ProjectNode* FolderScanner::AddFolder(const QString& path, const FileStat& folde
         Leave(shown, LeftOutReason::Unreadable, into);
         return nullptr;
     }
-    ProjectNode* node = TakeFolder(shown, folder.record.Name, into);
+    ProjectNode* node = TakeFolder(shown, folder, into);
     if (node) {
         ancestors_.assign(1, FolderId(folder.device, folder.inode));
         Scan(path, node, {}, std::move(names));
@@ -209,7 +213,7 @@ void FolderScanner::Scan(const QString& path, ProjectNode* node, const std::vect
                 Leave(fullPath, LeftOutReason::Unreadable, node);
                 break;
             }
-            ProjectNode* folder = TakeFolder(fullPath, name, node);
+            ProjectNode* folder = TakeFolder(fullPath, st, node);
             if (!folder) break;
             folderFd.Close();
             ancestors_.push_back(id);

@@ -75,7 +75,7 @@ private:
               std::vector<QByteArray> names);
     // The names in the folder at path; false when it cannot be listed.
     static bool ListNames(const QString& path, std::vector<QByteArray>& names);
-    ProjectNode* TakeFolder(const QString& path, const QString& name, ProjectNode* into);
+    ProjectNode* TakeFolder(const QString& path, const FileStat& st, ProjectNode* into);
     // The file st.record.Name of the folder at folder (ending in "/");
     // readable: whether this process may read it.
     void TakeFile(const QString& folder, const FileStat& st, bool readable, ProjectNode* node);

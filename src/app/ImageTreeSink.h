@@ -7,6 +7,7 @@
 
 #include "app/FileRecord.h"
 #include "app/LeftOut.h"
+#include "isofs/SearchRecord.h"
 
 namespace corvana::app {
 
@@ -21,6 +22,8 @@ public:
     virtual Dir RootDir() = 0;
     virtual Dir AddFolder(Dir parent, const QString& name, quint32 attributes) = 0;
     virtual bool AddFile(Dir parent, const FileRecord& record, quint32 discAddress, const QString& sourcePath) = 0;
+    // The POSIX attributes of a folder taken from the disk (Rock Ridge).
+    virtual void SetFolderAttributes(Dir, const PosixAttributes&) {}
     // Why the last AddFolder or AddFile added nothing.
     virtual LeftOutReason LastRefusal() const { return LeftOutReason::SameName; }
 };

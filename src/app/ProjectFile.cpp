@@ -101,6 +101,9 @@ QByteArray ProjectFileText(const ProjectTree& tree, const ProjectOptions& option
     text += QStringLiteral("Finalize = ") + BoolText(options.finalize) + eol;
     text += QStringLiteral("BootCD = ") + BoolText(options.boot) + eol;
     text += QStringLiteral("BootImage = ") + (options.bootFromFloppy ? kFloppyBootSource : options.bootImagePath) + eol;
+    text += QStringLiteral("RockRidge = ") + BoolText(options.rockRidge) + eol;
+    text += QStringLiteral("Owners = ") +
+            (options.portableOwners ? QStringLiteral("Portable") : QStringLiteral("Disk")) + eol;
     WriteNodes(tree.Root(), 0, text);
     return text.toUtf8();
 }
@@ -234,6 +237,10 @@ ProjectLoad LoadProjectFile(const QString& path, ProjectTree& tree, ProjectOptio
             options.finalize = ProjectBoolValue(OptionValue(d));
         } else if (d.startsWith(QLatin1String("BootCD"))) {
             options.boot = ProjectBoolValue(OptionValue(d));
+        } else if (d.startsWith(QLatin1String("RockRidge"))) {
+            options.rockRidge = ProjectBoolValue(OptionValue(d));
+        } else if (d.startsWith(QLatin1String("Owners"))) {
+            options.portableOwners = OptionValue(d).compare(QLatin1String("Disk"), Qt::CaseInsensitive) != 0;
         } else if (d.startsWith(QLatin1String("BootImage"))) {
             const QString value = OptionValue(d);
             options.bootFromFloppy = value == kFloppyBootSource;

@@ -23,6 +23,8 @@ inline const QString kFloppyBootSource = QStringLiteral("A:\\");
 // The write options a project stores (of the write options window).
 struct ProjectOptions {
     bool iso9660Only = false;    // cISO9660
+    bool rockRidge = true;       // cRockRidge
+    bool portableOwners = true;  // cPortableOwners
     bool finalize = false;       // cFinalize
     bool boot = false;           // cBoot
     bool bootFromFloppy = true;  // rFlop; otherwise rFile

@@ -335,6 +335,7 @@ bool ProjectTree::CopyToImage(const ProjectNode* node, ImageTreeSink& sink, Imag
         if (leftOut) leftOut->push_back({ProjectPath(node), sink.LastRefusal()});
         return false;
     }
+    if (node->cat_.FileInfo.Posix.Known()) sink.SetFolderAttributes(folder, node->cat_.FileInfo.Posix.Expand());
     bool all = true;
     for (const auto& child : node->children_) all = CopyToImage(child.get(), sink, folder, leftOut) && all;
     return all;

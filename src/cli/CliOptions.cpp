@@ -63,6 +63,10 @@ QString HelpText(Command command) {
             "                     the disc holds sessions)\n"
             "  --finalize         close the disc\n"
             "  --iso9660-only     no Joliet names\n"
+            "  --no-rock-ridge    no Rock Ridge (POSIX names, permissions, times, links) in the\n"
+            "                     ISO 9660 tree\n"
+            "  --owners portable|disk  Rock Ridge owner and permissions: root and readable by\n"
+            "                     all (portable, the default), or as on the disk\n"
             "  --boot FILE        bootable (El Torito) from this floppy image file\n"
             "  --boot-floppy      bootable from the floppy device of the settings\n"
             "  --speed SPEED      e.g. 16X or 2.4X as the speed list shows them; default the fastest\n"
@@ -235,6 +239,16 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
             o.finalize = true;
         } else if (burn && a == QLatin1String("--iso9660-only")) {
             o.iso9660Only = true;
+        } else if (burn && a == QLatin1String("--no-rock-ridge")) {
+            o.rockRidge = false;
+        } else if (burn && a == QLatin1String("--owners")) {
+            QString v;
+            if (!value(a, v)) return result;
+            if (v != QLatin1String("portable") && v != QLatin1String("disk")) {
+                result.error = a + QStringLiteral(": portable or disk");
+                return result;
+            }
+            o.portableOwners = v == QLatin1String("portable");
         } else if (burn && a == QLatin1String("--boot")) {
             if (!value(a, o.bootFile)) return result;
         } else if (burn && a == QLatin1String("--boot-floppy")) {

@@ -30,6 +30,8 @@ struct Options {
     std::optional<bool> newSession;  // --new true, --continue false
     bool finalize = false;
     bool iso9660Only = false;
+    std::optional<bool> rockRidge;       // --no-rock-ridge false
+    std::optional<bool> portableOwners;  // --owners portable | disk
     QString bootFile;
     bool bootFloppy = false;
     QString speed;

@@ -198,6 +198,9 @@ bool CliPort::EditBurnOptions(app::BurnDialog& dialog) {
     }
     o.finalize = options_.finalize;
     o.iso9660Only = options_.iso9660Only;
+    // Given on the command line, these replace what a project file says.
+    if (options_.rockRidge) o.rockRidge = *options_.rockRidge;
+    if (options_.portableOwners) o.portableOwners = *options_.portableOwners;
     o.testWrite = options_.testWrite;
     if (options_.verifyContent) dialog.verifyContent = true;
     if (options_.checksums) dialog.checksums = true;

@@ -61,6 +61,11 @@ BurnOptionsWindow::BurnOptionsWindow(QWidget* parent) : QDialog(parent) {
     cFinalize_ =
         Named(new QCheckBox(QStringLiteral("Закрыть диск (дальнейшая запись невозможна)"), panel20_), "cFinalize");
     cISO9660_ = Named(new QCheckBox(QStringLiteral("Только имена ISO 9660 (без Joliet)"), panel20_), "cISO9660");
+    cRockRidge_ = Named(new QCheckBox(QStringLiteral("Rock Ridge (имена, права, даты и ссылки для Linux)"), panel20_),
+                        "cRockRidge");
+    cPortableOwners_ = Named(
+        new QCheckBox(QStringLiteral("Владелец root, чтение для всех (не как на диске)"), panel20_), "cPortableOwners");
+    connect(cRockRidge_, &QCheckBox::toggled, cPortableOwners_, &QWidget::setEnabled);
     cTestWrite_ = Named(new QCheckBox(QStringLiteral("Тестовая запись (лазер не включается)"), panel20_), "cTestWrite");
     cBoot_ = Named(new QCheckBox(QStringLiteral("Загрузочный диск"), panel20_), "cBoot");
     panel2_ = Named(new QFrame(panel20_), "Panel2");
@@ -84,6 +89,11 @@ BurnOptionsWindow::BurnOptionsWindow(QWidget* parent) : QDialog(parent) {
     auto* panel20Layout = new QVBoxLayout(panel20_);
     panel20Layout->addWidget(cFinalize_);
     panel20Layout->addWidget(cISO9660_);
+    panel20Layout->addWidget(cRockRidge_);
+    auto* ownersRow = new QHBoxLayout;
+    ownersRow->setContentsMargins(20, 0, 0, 0);
+    ownersRow->addWidget(cPortableOwners_);
+    panel20Layout->addLayout(ownersRow);
     panel20Layout->addWidget(cTestWrite_);
     panel20Layout->addWidget(cBoot_);
     panel20Layout->addWidget(panel2_);
@@ -185,6 +195,9 @@ void BurnOptionsWindow::Load(const app::BurnDialog& dialog) {
     cChecksums_->setChecked(dialog.checksums);
     cFinalize_->setChecked(o.finalize);
     cISO9660_->setChecked(o.iso9660Only);
+    cRockRidge_->setChecked(o.rockRidge);
+    cPortableOwners_->setChecked(o.portableOwners);
+    cPortableOwners_->setEnabled(o.rockRidge);
     cTestWrite_->setChecked(o.testWrite);
     cBoot_->setChecked(o.boot);
     (o.bootFromFloppy ? rFlop_ : rFile_)->setChecked(true);
@@ -203,6 +216,8 @@ void BurnOptionsWindow::Store(app::BurnDialog& dialog) const {
         o.mode = app::SessionMode::ImageFile;
     o.finalize = cFinalize_->isChecked();
     o.iso9660Only = cISO9660_->isChecked();
+    o.rockRidge = cRockRidge_->isChecked();
+    o.portableOwners = cPortableOwners_->isChecked();
     o.testWrite = cTestWrite_->isChecked();
     o.boot = cBoot_->isChecked();
     o.bootFromFloppy = rFlop_->isChecked();
@@ -220,7 +235,8 @@ void BurnOptionsWindow::Store(app::BurnDialog& dialog) const {
 
 void BurnOptionsWindow::showEvent(QShowEvent* event) {
     // Chosen further options are never hidden from the user.
-    if ((cFinalize_->isChecked() || cISO9660_->isChecked() || cBoot_->isChecked() || cTestWrite_->isChecked()) &&
+    if ((cFinalize_->isChecked() || cISO9660_->isChecked() || cBoot_->isChecked() || cTestWrite_->isChecked() ||
+         !cRockRidge_->isChecked() || !cPortableOwners_->isChecked()) &&
         panel20_->isHidden())
         SetPanel20Visible(true);
     QDialog::showEvent(event);

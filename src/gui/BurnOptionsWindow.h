@@ -60,6 +60,8 @@ private:
     QFrame* panel20_;
     QCheckBox* cFinalize_;
     QCheckBox* cISO9660_;
+    QCheckBox* cRockRidge_;
+    QCheckBox* cPortableOwners_;
     QCheckBox* cTestWrite_;
     QCheckBox* cOPC_;
     QCheckBox* cVerify_;

@@ -23,13 +23,28 @@ std::string WithTail(const std::string& name, bool isFile, unsigned n) {
     return stem.substr(0, keep) + tail + ext;
 }
 
+// name cut to at most max bytes, a file's extension kept where it can be.
+std::string Cut(const std::string& name, bool isFile, std::size_t max) {
+    if (name.size() <= max) return name;
+    const std::size_t dot = isFile ? name.rfind('.') : std::string::npos;
+    std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+    if (ext.size() > max / 2) ext.clear();
+    std::size_t keep = max - ext.size();
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return name.substr(0, keep) + ext;
+}
+
 }  // namespace
 
-void MakeShortNamesUnique(ImageTree& tree) {
+void MakeShortNamesUnique(ImageTree& tree, std::size_t maxIdentifier) {
     for (DirEntry* dir : tree.DirTable) {
         if (!dir) continue;
         std::unordered_set<std::string> taken;
         for (FileEntry* e = dir->FirstChild; e; e = e->Next) {
+            if (maxIdentifier) {
+                const bool isFile = !e->IsDirectory();
+                e->ShortName = Cut(e->ShortName, isFile, maxIdentifier - (isFile ? 2 : 0));
+            }
             // A local file's name may hold control characters; no identifier
             // may, nor a ";" before the version that readers cut it at.
             for (char& c : e->ShortName)
@@ -104,8 +119,8 @@ void MakeJolietNamesUnique(ImageTree& tree) {
 // depend on the parents' numbers, so a breadth-first walk that visits each
 // folder's sub-directories sorted by name gives exactly that order in one
 // pass. Equal names in one folder keep their creation order.
-void NumberDirectories(ImageTree& tree) {
-    MakeShortNamesUnique(tree);
+void NumberDirectories(ImageTree& tree, std::size_t maxIdentifier) {
+    MakeShortNamesUnique(tree, maxIdentifier);
     MakeJolietNamesUnique(tree);
     const std::size_t count = tree.DirTable.size();
     if (count == 0) return;

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
+
+#include <sys/stat.h>
 
 #include "isofs/ElTorito.h"
 #include "isofs/IsoBytes.h"
@@ -88,14 +91,101 @@ std::size_t RecordLength(const ImageTree& tree, const FileEntry* e, bool joliet)
     return IsoRecordLength(e->ShortName.size() + (isFile ? 2 : 0));
 }
 
+// The Rock Ridge entries of the ISO 9660 tree's records, made the same way
+// when the extents are sized and when they are written, so that both passes
+// place the same continuation areas.
+class RockRidgeEntries {
+public:
+    RockRidgeEntries(const ImageTree& tree, RockRidgeOwners owners, DateTime now)
+        : tree_(tree), owners_(owners), subdirs_(tree.DirTable.size(), 0) {
+        for (std::size_t i = 1; i < tree.DirTable.size(); ++i) ++subdirs_[tree.DirTable[i]->Parent->Index];
+        PutRecordDate(now_.data(), now, tree.TimeZoneOffset);
+        nextSerial_ = static_cast<std::uint32_t>(tree.DirTable.size()) + 1;
+    }
+
+    // The "." (dot) or ".." record of d.
+    SystemUse& ForDot(const DirEntry* d, bool dotDot) {
+        const DirEntry* which = dotDot ? d->Parent : d;
+        RockRidgeRecord r = DirectoryRecord(which);
+        r.rootDot = !dotDot && d->Parent == d;
+        return Build(r, 34);
+    }
+
+    SystemUse& ForEntry(const FileEntry* e, std::size_t recordLength) {
+        if (e->Dir) {
+            RockRidgeRecord r = DirectoryRecord(e->Dir);
+            r.name = e->LongName;
+            return Build(r, recordLength);
+        }
+        RockRidgeRecord r;
+        r.posix = EffectivePosix(e->Posix, false, owners_);
+        r.serial = nextSerial_++;
+        Times(e, r);
+        r.name = std::string_view(e->LongName).substr(0, e->LongName.size() - (e->DotAdded ? 1 : 0));
+        if (S_ISLNK(r.posix.Mode)) r.link = tree_.LinkTarget(e);
+        return Build(r, recordLength);
+    }
+
+    ContinuationAreas& Areas() { return areas_; }
+    std::uint32_t& Sector() { return sector_; }
+    std::uint32_t& Offset() { return offset_; }
+
+private:
+    RockRidgeRecord DirectoryRecord(const DirEntry* d) {
+        RockRidgeRecord r;
+        const FileEntry* e = d->Entry;
+        r.posix = EffectivePosix(e ? e->Posix : PosixAttributes{}, true, owners_);
+        r.links = 2 + subdirs_[d->Index];
+        r.serial = d->Index + 1;
+        if (e) {
+            Times(e, r);
+        } else {
+            r.modified = r.accessed = r.changed = now_;
+        }
+        return r;
+    }
+
+    void Times(const FileEntry* e, RockRidgeRecord& r) const {
+        if (e->Posix.Known()) {
+            r.modified = RecordDateOfUnixTime(e->Posix.MTime);
+            r.accessed = RecordDateOfUnixTime(e->Posix.ATime);
+            r.changed = RecordDateOfUnixTime(e->Posix.CTime);
+        } else {
+            PutRecordDate(r.modified.data(), e->Date, tree_.TimeZoneOffset);
+            r.accessed = r.changed = r.modified;
+        }
+    }
+
+    SystemUse& Build(const RockRidgeRecord& r, std::size_t recordLength) {
+        // The room left in the record, kept even.
+        BuildSystemUse(r, (kMaxDirectoryRecord - 1) - recordLength, use_);
+        if (use_.moreLength) areas_.Place(use_.moreLength, sector_, offset_);
+        return use_;
+    }
+
+    const ImageTree& tree_;
+    RockRidgeOwners owners_;
+    std::vector<std::uint32_t> subdirs_;
+    std::array<std::uint8_t, 7> now_{};
+    std::uint32_t nextSerial_ = 0;
+    SystemUse use_;
+    ContinuationAreas areas_;
+    std::uint32_t sector_ = 0, offset_ = 0;
+};
+
 // Sizes every directory extent of one tree in DirTable order; returns the
-// total sectors.
-std::uint64_t SizeDirectories(ImageTree& tree, bool joliet) {
+// total sectors. rr: the Rock Ridge entries of the ISO 9660 tree, or none.
+std::uint64_t SizeDirectories(ImageTree& tree, bool joliet, RockRidgeEntries* rr = nullptr) {
     std::uint64_t sum = 0;
     for (DirEntry* d : tree.DirTable) {
         std::uint64_t used = 68, room = kSectorSize - 68;
+        if (rr) {
+            used = 68 + rr->ForDot(d, false).mainLength + rr->ForDot(d, true).mainLength;
+            room = kSectorSize - used;
+        }
         for (const FileEntry* e = d->FirstChild; e; e = e->Next) {
-            const std::uint64_t r = RecordLength(tree, e, joliet);
+            std::uint64_t r = RecordLength(tree, e, joliet);
+            if (rr) r += rr->ForEntry(e, r).mainLength;
             if (r <= room) {
                 room -= r;
                 used += r;
@@ -194,7 +284,8 @@ bool ImageLayout::ComputeLayout(int mode, const VolumeSettings& settings, std::u
     }
 
     SessionStart = mode == 0 ? (sessionStart > 0xFF000000u ? 0 : sessionStart) : 0;
-    NumberDirectories(tree_);
+    RockRidge = settings.RockRidge;
+    NumberDirectories(tree_, RockRidge ? kMaxRockRidgeIdentifier : 0);
 
     std::uint64_t next = std::uint64_t{SessionStart} + 16;
     PrimarySector = static_cast<std::uint32_t>(next++);
@@ -216,7 +307,16 @@ bool ImageLayout::ComputeLayout(int mode, const VolumeSettings& settings, std::u
     }
 
     IsoDirStart = static_cast<std::uint32_t>(next);
-    next += SizeDirectories(tree_, false);
+    ContinuationStart = ContinuationSectors = 0;
+    if (RockRidge) {
+        RockRidgeEntries rr(tree_, settings.Owners, NowValue());
+        next += SizeDirectories(tree_, false, &rr);
+        ContinuationStart = static_cast<std::uint32_t>(next);
+        ContinuationSectors = rr.Areas().Sectors();
+        next += ContinuationSectors;
+    } else {
+        next += SizeDirectories(tree_, false);
+    }
     if (Joliet) {
         JolietDirStart = static_cast<std::uint32_t>(next);
         next += SizeDirectories(tree_, true);
@@ -369,30 +469,49 @@ bool ImageLayout::BuildImageHead(int mode) {
     // Directory extents, DirTable order, records in child-list order.
     std::uint8_t buildDate[7];
     PutRecordDate(buildDate, now, tree_.TimeZoneOffset);
+    std::optional<RockRidgeEntries> rockRidge;
+    if (RockRidge) rockRidge.emplace(tree_, settings_.Owners, now);
     const auto writeExtents = [&](bool joliet) {
         const std::uint32_t areaStart = joliet ? JolietDirStart : IsoDirStart;
+        RockRidgeEntries* rr = joliet || !rockRidge ? nullptr : &*rockRidge;
         for (const DirEntry* d : tree_.DirTable) {
             std::uint8_t* base = at(std::uint64_t{areaStart} + (joliet ? d->JolietSector : d->IsoSector));
             std::size_t pos = 0;
+            // The system-use entries of the record being placed, if any.
+            SystemUse* use = nullptr;
             // Starts a record of identifier length n; returns where it goes.
             const auto place = [&](std::size_t n, std::uint32_t extent, std::uint64_t length, const std::uint8_t* date,
                                    std::uint8_t flags) {
-                const std::size_t len = 33 + n + (n % 2 == 0 ? 1 : 0);
+                const std::size_t idLen = 33 + n + (n % 2 == 0 ? 1 : 0);
+                const std::size_t len = idLen + (use ? use->mainLength : 0);
                 const std::size_t room = kSector - pos % kSector;
                 if (len > room) pos += room;
                 std::uint8_t* r = base + pos;
                 PutDirectoryRecord(r, std::string(), extent, static_cast<std::uint32_t>(length), date, flags);
                 r[0] = static_cast<std::uint8_t>(len);
                 r[32] = static_cast<std::uint8_t>(n);
+                if (use) {
+                    std::memcpy(r + idLen, use->main.data(), use->mainLength);
+                    if (use->moreLength) {
+                        SystemUse& u = *use;
+                        const std::uint32_t block = ContinuationStart + rr->Sector();
+                        PutContinuation(u, block, rr->Offset());
+                        std::memcpy(r + idLen + u.ceAt, u.main.data() + u.ceAt, kContinuationEntry);
+                        std::memcpy(at(block) + rr->Offset(), u.more.data(), u.moreLength);
+                    }
+                }
                 pos += len;
                 return r + 33;
             };
             const DirEntry* parent = d->Parent;
+            if (rr) use = &rr->ForDot(d, false);
             place(1, areaStart + (joliet ? d->JolietSector : d->IsoSector), joliet ? d->JolietSize : d->IsoSize,
                   buildDate, 2)[0] = 0;
+            if (rr) use = &rr->ForDot(d, true);
             place(1, areaStart + (joliet ? parent->JolietSector : parent->IsoSector),
                   joliet ? parent->JolietSize : parent->IsoSize, buildDate, 2)[0] = 1;
             for (const FileEntry* e = d->FirstChild; e; e = e->Next) {
+                if (rr) use = &rr->ForEntry(e, RecordLength(tree_, e, false));
                 std::uint8_t date[7];
                 PutRecordDate(date, e->Date, tree_.TimeZoneOffset);
                 const std::uint8_t hidden = (e->Attributes & kAttrHidden) ? 1 : 0;

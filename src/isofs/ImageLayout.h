@@ -10,6 +10,7 @@
 
 #include "isofs/DateTime.h"
 #include "isofs/ImageTree.h"
+#include "isofs/RockRidge.h"
 
 namespace corvana {
 
@@ -24,13 +25,17 @@ struct VolumeSettings {
     bool JolietFileSystem = true;
     bool Bootable = false;
     std::string BootImagePath;
+    // Rock Ridge entries in the ISO 9660 tree (off: the plain layout).
+    bool RockRidge = false;
+    RockRidgeOwners Owners = RockRidgeOwners::Portable;
 };
 
 // Gives every entry of a folder whose ISO 9660 name another entry before it
 // has already (folder names are cut to 13 characters, for example) that name
 // with the first free numeric tail ("ABCDEFGHIJK_2"). Names without a clash
 // stay as they are. Control characters in the names become "_" first.
-void MakeShortNamesUnique(ImageTree& tree);
+// maxIdentifier (when not 0) cuts longer identifiers (";1" counted) first.
+void MakeShortNamesUnique(ImageTree& tree, std::size_t maxIdentifier = 0);
 // Joliet names that replacing forbidden characters would make equal to
 // another of the same folder get a numeric tail (ImageTree::JolietRenames).
 void MakeJolietNamesUnique(ImageTree& tree);
@@ -38,7 +43,12 @@ void MakeJolietNamesUnique(ImageTree& tree);
 // Numbers the directories (after MakeShortNamesUnique) and puts IsoDirOrder / JolietDirOrder into
 // path-table order: root first, then by parent number, then by ShortName
 // bytes (a prefix first); equal names keep creation order.
-void NumberDirectories(ImageTree& tree);
+void NumberDirectories(ImageTree& tree, std::size_t maxIdentifier = 0);
+
+// Longest ISO 9660 identifier of a record that carries Rock Ridge: the record
+// keeps room for PX and a continuation entry (readers such as pycdlib take
+// the Rock Ridge version from the record's own PX).
+inline constexpr std::size_t kMaxRockRidgeIdentifier = 149;
 
 class ImageLayout {
 public:
@@ -66,6 +76,8 @@ public:
     std::uint32_t JolietPathTableL = 0, JolietPathTableM = 0;
     std::uint32_t IsoPathTableSize = 0, JolietPathTableSize = 0;
     std::uint32_t IsoDirStart = 0, JolietDirStart = 0;
+    // Rock Ridge continuation areas, after the ISO 9660 directory extents.
+    std::uint32_t ContinuationStart = 0, ContinuationSectors = 0;
     std::uint32_t MetadataEnd = 0;
     std::uint32_t BootCatalogSector = 0, BootImageSector = 0, BootImageSectors = 0;
     std::int32_t PadSectors = 0;
@@ -79,6 +91,7 @@ public:
     // Inputs as used by the last layout (Bootable cleared when no image).
     bool Bootable = false;
     bool Joliet = true;
+    bool RockRidge = false;
     std::string BootImagePath;
     std::uint64_t BootImageBytes = 0;
     std::uint8_t BootMedia = 0;  // the default entry's media type (BootMediaTypeFor)

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include <sys/stat.h>
+
 #include "isofs/Names.h"
 
 namespace corvana {
@@ -180,6 +182,7 @@ bool ImageTree::ResetImageTree(std::uint32_t maxFiles, std::uint32_t maxDirs) {
     fileStore_.clear();
     sources_.clear();
     lastSource_ = nullptr;
+    linkTargets_.clear();
     // The root always exists, whatever the directory limit.
     maxDirs_ = std::max<std::uint32_t>(maxDirs, 1);
     maxFiles_ = maxFiles;
@@ -286,6 +289,15 @@ FileEntry* ImageTree::FindChild(const DirEntry* parent, std::string_view longNam
     return index_->Lookup(parent, longName);
 }
 
+const std::string* ImageTree::LinkTarget(const FileEntry* entry) const {
+    const auto it = linkTargets_.find(entry);
+    return it == linkTargets_.end() ? nullptr : &it->second;
+}
+
+void ImageTree::SetDirectoryPosix(DirEntry* dir, const PosixAttributes& posix) {
+    if (dir && dir->Entry) dir->Entry->Posix = posix;
+}
+
 namespace {
 
 bool FitsDirectoryRecord(const std::string& shortName, const std::string& longName, bool isFile) {
@@ -377,6 +389,7 @@ DirEntry* ImageTree::AddDirectory(DirEntry* parent, const SearchRecord& record, 
     entry->ShortName = shortName;
     entry->LongName = record.Name;
     entry->Attributes = record.Attributes;
+    entry->Posix = record.Posix;
     entry->Dir = dir;
     if (!DosDateTimeToDateTime(record.DosDateTime, entry->Date)) entry->Date = NowValue();
 
@@ -442,6 +455,12 @@ bool ImageTree::AddFile(DirEntry* parent, const SearchRecord& record, std::uint3
     if (replace && (existing->Dir != nullptr || isDirRecord)) return false;
 
     shortName = AsciiUpper(shortName);
+    const bool link = S_ISLNK(record.Posix.Mode);
+    if (link && (record.LinkTarget.empty() || record.LinkTarget.size() > kMaxLinkTarget)) {
+        Report(NameTooLongText(fullPath.empty() ? longName : fullPath), 3);
+        refusal_ = AddRefusal::NameTooLong;
+        return false;
+    }
     if (record.Size > kMaxFileSize) {
         Report(">>> Файл размером 4 ГБ и более не может быть записан: " + (fullPath.empty() ? longName : fullPath), 3);
         refusal_ = AddRefusal::TooLarge;
@@ -472,12 +491,18 @@ bool ImageTree::AddFile(DirEntry* parent, const SearchRecord& record, std::uint3
     }
     entry->ShortName = shortName;
     entry->LongName = longName;
-    entry->Size = record.Size;
-    entry->JolietSize = record.Size;
+    entry->Size = link ? 0 : record.Size;
+    entry->JolietSize = entry->Size;
     entry->Attributes = record.Attributes;
     entry->Date = date;
     SetSource(entry, fullPath);
     entry->SourceDosTime = fullPath.empty() ? 0 : record.DosDateTime;
+    entry->DotAdded = !isDirRecord && record.Name.find('.') == std::string::npos && longName == record.Name + ".";
+    entry->Posix = record.Posix;
+    if (link)
+        linkTargets_[entry] = record.LinkTarget;
+    else if (replace)
+        linkTargets_.erase(entry);
     if (discAddress != 0) {
         entry->IsoLocation = discAddress;
         entry->JolietLocation = discAddress;

@@ -60,6 +60,9 @@ struct FileEntry {
     const std::string* Source = nullptr;
     SourceForm SourceKind = SourceForm::WholePath;
     bool OnDisc = false;  // data already on the disc at IsoLocation (absolute)
+    // LongName ends in the dot added to a name without one; the POSIX name
+    // (Rock Ridge) is written without it.
+    bool DotAdded = false;
     DateTime Date = 0;
     std::uint64_t Size = 0;
     std::uint64_t JolietSize = 0;
@@ -74,6 +77,7 @@ struct FileEntry {
     // The source's last write as it was when the file was added (DOS packed,
     // local time; 0 when unknown): a file changed since is not written.
     std::uint32_t SourceDosTime = 0;
+    PosixAttributes Posix;  // mode, owner and times for Rock Ridge
 
     bool IsDirectory() const { return (Attributes & kAttrDirectory) != 0; }
     bool HasSource() const { return Source != nullptr; }
@@ -94,6 +98,8 @@ using ReportHook = std::function<void(const std::string& Text, int Kind)>;
 inline constexpr std::size_t kMaxLongNameChars = 108;
 // A directory record holds a 32-bit length.
 inline constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFull;
+// Longest link target kept: it must fit one continuation area.
+inline constexpr std::size_t kMaxLinkTarget = 1500;
 
 // Why the last AddFile, AddDirectory or AddFolder added nothing.
 enum class AddRefusal { None, SameName, NameTooLong, TooLarge, FileLimit, DirLimit, Skipped };
@@ -129,6 +135,10 @@ public:
 
     DirEntry* FindDirectory(std::string_view path) const;
     FileEntry* FindChild(const DirEntry* parent, std::string_view longName) const;
+    // The target of an entry that is a symbolic link; nullptr for others.
+    const std::string* LinkTarget(const FileEntry* entry) const;
+    // Sets the POSIX attributes of a directory's own entry (the root has none).
+    static void SetDirectoryPosix(DirEntry* dir, const PosixAttributes& posix);
 
     static std::string DirPathKey(const DirEntry* dir);
 
@@ -190,6 +200,8 @@ private:
     // files come folder by folder, so the last one is usually theirs.
     std::deque<std::string> sources_;
     const std::string* lastSource_ = nullptr;
+    // Links are few: their targets stay out of every FileEntry.
+    std::unordered_map<const FileEntry*, std::string> linkTargets_;
 };
 
 }  // namespace corvana

@@ -9,6 +9,17 @@
 
 namespace corvana {
 
+PosixAttributes PosixFromStat(const struct stat& st) {
+    PosixAttributes p;
+    p.Mode = st.st_mode;
+    p.Uid = st.st_uid;
+    p.Gid = st.st_gid;
+    p.MTime = st.st_mtim.tv_sec;
+    p.ATime = st.st_atim.tv_sec;
+    p.CTime = st.st_ctim.tv_sec;
+    return p;
+}
+
 SearchRecord SearchRecordFromStat(const struct stat& st, const std::string& name) {
     SearchRecord out;
     out.Name = name;
@@ -21,6 +32,7 @@ SearchRecord SearchRecordFromStat(const struct stat& st, const std::string& name
     out.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
     out.DosDateTime = DateTimeToDosDateTime(
         UnixTimeToLocalDateTime(st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec)));
+    out.Posix = PosixFromStat(st);
     return out;
 }
 

@@ -126,6 +126,8 @@ VolumeSettings TBrisel::CurrentVolumeSettings() const {
     s.DateEffective = DateEffective;
     s.DateExpiration = DateExpiration;
     s.JolietFileSystem = JolietFileSystem;
+    s.RockRidge = RockRidge;
+    s.Owners = RockRidgeOwner;
     s.Bootable = Bootable;
     s.BootImagePath = BootImagePath;
     return s;

@@ -110,6 +110,9 @@ public:
     void SetCacheSize(std::int32_t bytes);
     std::string ISOFileName;
     bool JolietFileSystem = true;
+    // Rock Ridge in the ISO 9660 tree, with owners as on the disk or portable.
+    bool RockRidge = false;
+    RockRidgeOwners RockRidgeOwner = RockRidgeOwners::Portable;
     std::string Version() const { return "1.23"; }
     void SetVersion(const std::string&) {}
     bool WritePostGap = true;

@@ -99,7 +99,8 @@ TEST_F(ProjectFileTest, SavedLinesOfAFolderAndTwoFiles) {
     const QByteArray text = ProjectFileText(*tree_, options);
     const QString expected = QStringLiteral(
                                  "=Corvana project=\r\n[Том 1]\r\nISO9660 = False\r\nFinalize = True\r\n"
-                                 "BootCD = False\r\nBootImage = A:\\\r\n0A\r\n1\t%1\r\n1%2\r\n")
+                                 "BootCD = False\r\nBootImage = A:\\\r\nRockRidge = True\r\nOwners = Portable\r\n"
+                                 "0A\r\n1\t%1\r\n1%2\r\n")
                                  .arg(b, c);
     EXPECT_EQ(QString::fromUtf8(text), expected);
 
@@ -110,6 +111,23 @@ TEST_F(ProjectFileTest, SavedLinesOfAFolderAndTwoFiles) {
     const QStringList lines = QString::fromUtf8(ProjectFileText(*tree_, options)).split(QStringLiteral("\r\n"));
     EXPECT_EQ(lines.mid(2, 4),
               (QStringList{"ISO9660 = True", "Finalize = True", "BootCD = True", "BootImage = /boot/floppy.img"}));
+
+    // Rock Ridge off and owners as on the disk are kept, and read back.
+    options.rockRidge = false;
+    options.portableOwners = false;
+    const QByteArray withRockRidge = ProjectFileText(*tree_, options);
+    EXPECT_EQ(QString::fromUtf8(withRockRidge).split(QStringLiteral("\r\n")).mid(6, 2),
+              (QStringList{"RockRidge = False", "Owners = Disk"}));
+    ProjectOptions back;
+    ASSERT_TRUE(LoadProjectFile(WriteProject(QString::fromUtf8(withRockRidge)), *tree_, back).header);
+    EXPECT_FALSE(back.rockRidge);
+    EXPECT_FALSE(back.portableOwners);
+    // A file of a version before Rock Ridge: on, portable.
+    ProjectOptions old;
+    ASSERT_TRUE(
+        LoadProjectFile(WriteProject(Header() + QStringLiteral("[Old]\r\nISO9660 = False\r\n")), *tree_, old).header);
+    EXPECT_TRUE(old.rockRidge);
+    EXPECT_TRUE(old.portableOwners);
 }
 
 TEST_F(ProjectFileTest, RoundTripKeepsTreeOrderAndOptions) {
@@ -119,7 +137,8 @@ TEST_F(ProjectFileTest, RoundTripKeepsTreeOrderAndOptions) {
     // Unsorted on purpose: loading keeps the file's order.
     const QString text = Header() + QStringLiteral(
                                         "[Архив 2025]\r\nISO9660 = True\r\nFinalize = False\r\nBootCD = True\r\n"
-                                        "BootImage = %1\r\n0Zeta\r\n0\tInner\r\n1\t\t%2\r\n1%3\r\n0Alpha\r\n")
+                                        "BootImage = %1\r\nRockRidge = True\r\nOwners = Portable\r\n"
+                                        "0Zeta\r\n0\tInner\r\n1\t\t%2\r\n1%3\r\n0Alpha\r\n")
                                         .arg(boot, two, one);
     ProjectOptions options;
     const ProjectLoad load = LoadProjectFile(WriteProject(text), *tree_, options);
@@ -403,7 +422,7 @@ TEST_F(ProjectFileTest, NamesAPlainLineCannotCarryReadBackTheSame) {
     EXPECT_TRUE(text.contains(("1\t" + dir_.filePath(QStringLiteral("src/plain.txt")) + "\r\n").toUtf8()));
     EXPECT_TRUE(text.contains(("1\t" + dir_.filePath(QStringLiteral("src/50% off")) + "\r\n").toUtf8()));
     EXPECT_FALSE(text.contains("\n1\tsecret.txt"));
-    EXPECT_EQ(text.count('\n'), 6 + 1 + int(names.size()));
+    EXPECT_EQ(text.count('\n'), 8 + 1 + int(names.size()));
 
     ProjectOptions options;
     aOpenPrtExecute(*tree_, options, false, WriteProject(QString::fromUtf8(text)));

@@ -4,6 +4,8 @@ namespace corvana::app {
 
 void ApplyProjectOptions(const ProjectOptions& from, BurnOptions& to) {
     to.iso9660Only = from.iso9660Only;
+    to.rockRidge = from.rockRidge;
+    to.portableOwners = from.portableOwners;
     to.finalize = from.finalize;
     to.boot = from.boot;
     to.bootFromFloppy = from.bootFromFloppy;
@@ -14,6 +16,8 @@ void ApplyProjectOptions(const ProjectOptions& from, BurnOptions& to) {
 ProjectOptions ProjectOptionsOf(const BurnOptions& from) {
     ProjectOptions options;
     options.iso9660Only = from.iso9660Only;
+    options.rockRidge = from.rockRidge;
+    options.portableOwners = from.portableOwners;
     options.finalize = from.finalize;
     options.boot = from.boot;
     options.bootFromFloppy = from.bootFromFloppy;

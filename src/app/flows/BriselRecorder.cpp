@@ -121,6 +121,7 @@ SearchRecord ToSearchRecord(const FileRecord& record) {
     out.Attributes = record.Attributes;
     out.Size = std::uint64_t(std::max<qint64>(0, record.Size));
     out.DosDateTime = record.DosDateTime;
+    out.Posix = record.Posix.Expand();
     return out;
 }
 
@@ -154,6 +155,9 @@ public:
     Dir RootDir() override { return b_.Tree().RootDir(); }
     Dir AddFolder(Dir parent, const QString& name, quint32 attributes) override {
         return b_.Tree().AddFolder(static_cast<DirEntry*>(parent), name.toStdString(), attributes, true);
+    }
+    void SetFolderAttributes(Dir folder, const PosixAttributes& posix) override {
+        ImageTree::SetDirectoryPosix(static_cast<DirEntry*>(folder), posix);
     }
     bool AddFile(Dir parent, const FileRecord& record, quint32 discAddress, const QString& sourcePath) override {
         return b_.Tree().AddFile(static_cast<DirEntry*>(parent), ToSearchRecord(record), discAddress,
@@ -453,6 +457,8 @@ void BriselRecorder::ApplyImageSettings(const ImageSettings& s) {
     brisel_.DateCreation = s.dateCreation;
     brisel_.FinalizeDisc = s.finalizeDisc;
     brisel_.JolietFileSystem = s.jolietFileSystem;
+    brisel_.RockRidge = s.rockRidge;
+    brisel_.RockRidgeOwner = s.portableOwners ? RockRidgeOwners::Portable : RockRidgeOwners::AsOnDisk;
     brisel_.Bootable = s.bootable;
     brisel_.BootImagePath = s.bootImagePath;
     brisel_.TestWrite = s.testWrite;

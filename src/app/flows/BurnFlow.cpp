@@ -101,6 +101,8 @@ bool BurnFlow::FinishPreparation(bool bootable, const QString& bootPath, bool to
     image.fileCopyright = Cut(ctx_.settings.Copyright, kCopyrightLimit);
     image.finalizeDisc = dialog_.options.finalize;
     image.jolietFileSystem = !dialog_.options.iso9660Only;
+    image.rockRidge = dialog_.options.rockRidge;
+    image.portableOwners = dialog_.options.portableOwners;
     image.testWrite = dialog_.options.testWrite;
     image.performOPC = ctx_.settings.PerformOPC;
     recorder.ApplyImageSettings(image);

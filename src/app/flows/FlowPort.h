@@ -18,6 +18,10 @@ struct BurnOptions {
     SessionMode mode = SessionMode::New;
     bool finalize = false;
     bool iso9660Only = false;
+    // Rock Ridge (POSIX names, modes, times, links) in the ISO 9660 tree; owner
+    // root and read permissions for all when portable, else as on the disk.
+    bool rockRidge = true;
+    bool portableOwners = true;
     bool boot = false;
     bool bootFromFloppy = true;  // else from bootImagePath
     QString bootImagePath;

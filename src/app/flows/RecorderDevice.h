@@ -74,6 +74,8 @@ struct ImageSettings {
     double dateCreation = 0;  // days since 1899-12-30, local time
     bool finalizeDisc = false;
     bool jolietFileSystem = true;
+    bool rockRidge = true;
+    bool portableOwners = true;  // else owners and permissions as on the disk
     bool bootable = false;
     std::string bootImagePath;
     bool testWrite = false;

@@ -1,0 +1,91 @@
+// burn --image of a Linux user's folder: the ISO 9660 tree carries Rock Ridge
+// (names whole, the script executable, its date), portable owners unless
+// asked otherwise, and none at all with --no-rock-ridge.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "CliRunner.h"
+#include "support/Readers.h"
+
+namespace corvana::clitest {
+namespace {
+
+class RockRidgeCliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(box.Bin("corvana-cli"))) << "corvana-cli is not built";
+        ASSERT_EQ(box.Vrec({"time", "instant"}).status, 0);
+        const fs::path script = box.WriteFile("src/work/run.sh", "#!/bin/sh\necho hi\n");
+        ::chmod(script.c_str(), 0755);
+        const timespec times[2] = {{928238400, 0}, {928238400, 0}};  // 1999-06-01 12:00 UTC
+        ::utimensat(AT_FDCWD, script.c_str(), times, 0);
+        // Root can give the script another owner, which shows that the owner is taken.
+        if (::getuid() == 0) ASSERT_EQ(::chown(script.c_str(), 1234, 5678), 0);
+        struct stat st {};
+        ::stat(script.c_str(), &st);
+        owner = std::to_string(st.st_uid) + " " + std::to_string(st.st_gid);
+        box.WriteFile("src/work/" + longName, "x\n");
+        box.WriteFile("src/work/" + folder + "/notes.txt", "notes\n");
+        work = box.Root() / "src" / "work";
+    }
+
+    // path -> the line xorriso lists for it
+    std::map<std::string, std::string> List(const fs::path& image) {
+        const Result r =
+            Tool(box, "xorriso", {"-report_about", "WARNING", "-indev", image.string(), "-find", "/", "-exec", "lsdl"});
+        std::map<std::string, std::string> lines;
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);) {
+            const auto q = line.find('\'');
+            if (q != std::string::npos) lines[line.substr(q + 1, line.find('\'', q + 1) - q - 1)] = line;
+        }
+        return lines;
+    }
+
+    // "uid gid" of a line of xorriso's listing
+    static std::string Owner(const std::string& line) {
+        std::istringstream fields(line);
+        std::string mode, links, uid, gid;
+        fields >> mode >> links >> uid >> gid;
+        return uid + " " + gid;
+    }
+
+    Sandbox box;
+    fs::path work;
+    std::string owner;
+    const std::string longName = std::string(86, 'l') + ".txt";
+    const std::string folder = "Папка с очень длинным русским именем для проверки";
+};
+
+TEST_F(RockRidgeCliTest, OwnersPortableByDefaultAsOnDiskWhenAskedNoneWhenOff) {
+    if (!fs::exists("/usr/bin/xorriso")) CORVANA_READER_MISSING("xorriso");
+    const fs::path portable = box.Root() / "portable.iso", disk = box.Root() / "disk.iso", off = box.Root() / "off.iso";
+    Result r = box.Cli({"burn", "--image", portable.string(), "--volume", "Work", work.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = box.Cli({"burn", "--image", disk.string(), "--owners", "disk", "--volume", "Work", work.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = box.Cli({"burn", "--image", off.string(), "--no-rock-ridge", "--volume", "Work", work.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    auto lines = List(portable);
+    const std::string script = lines["/work/run.sh"];
+    EXPECT_EQ(script.substr(0, 10), "-r-xr-xr-x") << script;
+    EXPECT_EQ(Owner(script), "0 0") << script;
+    EXPECT_NE(script.find("Jun  1  1999"), std::string::npos) << script;
+    EXPECT_EQ(lines["/work/" + longName].substr(0, 10), "-r--r--r--");
+    EXPECT_EQ(lines["/work/" + folder].substr(0, 10), "dr-xr-xr-x");
+    EXPECT_TRUE(lines.count("/work/" + folder + "/notes.txt"));
+
+    lines = List(disk);
+    EXPECT_EQ(lines["/work/run.sh"].substr(0, 10), "-rwxr-xr-x") << lines["/work/run.sh"];
+    EXPECT_EQ(Owner(lines["/work/run.sh"]), owner) << lines["/work/run.sh"];
+
+    const Result info = Tool(box, "isoinfo", {"-d", "-i", off.string()});
+    EXPECT_NE(info.out.find("NO Rock Ridge present"), std::string::npos) << info.out;
+    EXPECT_EQ(box.Cli({"burn", "--image", off.string(), "--owners", "root", work.string()}).status, 2);
+}
+
+}  // namespace
+}  // namespace corvana::clitest
