@@ -46,7 +46,7 @@ std::size_t PutLinkEntries(const std::string& target, std::uint8_t* out, std::si
             const bool more = n < bytes.size();
             comps[clen] = static_cast<std::uint8_t>(flags | (more ? 0x01 : 0));
             comps[clen + 1] = static_cast<std::uint8_t>(n);
-            std::memcpy(&comps[clen + 2], bytes.data(), n);
+            if (n > 0) std::memcpy(&comps[clen + 2], bytes.data(), n);
             clen += 2 + n;
             compEnds[ncomps++] = clen;
             bytes.remove_prefix(n);
