@@ -40,7 +40,10 @@ QString gOut;
 int gSaved = 0;
 
 void Save(QWidget* window, const QString& name) {
-    QApplication::processEvents();
+    for (int i = 0; i < 5; ++i) {
+        window->adjustSize();
+        QApplication::processEvents();
+    }
     const QString path = QDir(gOut).filePath(name + QStringLiteral(".png"));
     // Without a window manager there is no title bar: one is drawn, since
     // the caption is part of what these windows show.
