@@ -176,7 +176,21 @@ std::uint8_t TSCSIDevice::ExecuteCommand(CommandRequest& request, std::uint32_t 
     const std::string key = DriveKey(DeviceAddress{Adapter, Target, Lun});
     DriveClaim forThisCommand;
     bool allowed = key.empty() || DriveClaimHeldHere(key) || op == mmc::kInquiry;
-    if (!allowed && IsQuery(op)) allowed = !DriveClaimedElsewhere(key);
+    // Another program's single command holds the drive only for a moment:
+    // a question waits for it as a command does, and is refused only while
+    // a write holds the drive.
+    // Once a question found the drive held that long, the next ones do not
+    // wait again until the drive is seen free.
+    if (!allowed && IsQuery(op)) {
+        constexpr std::uint32_t kStepMs = 20;
+        const std::uint32_t patience = heldLong_ ? 0 : kMomentaryClaimPatienceMs;
+        for (std::uint32_t waited = 0;; waited += kStepMs) {
+            allowed = !DriveClaimedElsewhere(key);
+            if (allowed || waited >= patience) break;
+            Clock().SleepMs(kStepMs);
+        }
+        heldLong_ = !allowed;
+    }
     if (!allowed && !IsQuery(op))
         allowed = forThisCommand.Acquire(key, nullptr, kMomentaryClaimPatienceMs) != DriveClaim::Result::Busy;
     if (!allowed) {
@@ -305,12 +319,14 @@ bool TSCSIDevice::ClaimedElsewhere() const {
     if (!TransportReady() || Adapter == kNoDevice) return false;
     const std::string key = DriveKey(DeviceAddress{Adapter, Target, Lun});
     // A single command of another program holds the claim only for a moment.
+    // Once it was seen held past that moment, it is not waited for again.
     constexpr std::uint32_t kStepMs = 20, kMomentMs = 400;
+    const std::uint32_t moment = heldLong_ ? 0 : kMomentMs;
     for (std::uint32_t waited = 0; DriveClaimedElsewhere(key); waited += kStepMs) {
-        if (waited >= kMomentMs) return true;
+        if (waited >= moment) return heldLong_ = true;
         Clock().SleepMs(kStepMs);
     }
-    return false;
+    return heldLong_ = false;
 }
 
 void TSCSIDevice::ReportFailureLine(const CommandRequest& r) {

@@ -259,6 +259,8 @@ private:
     std::array<std::uint8_t, kSenseAreaSize> lastSense_{};
     std::atomic<bool> lastTransportFailed_{false};
     std::atomic<unsigned> claimRefusals_{0};
+    // Another program was last seen holding the drive past a moment.
+    mutable std::atomic<bool> heldLong_{false};
 };
 
 }  // namespace corvana
