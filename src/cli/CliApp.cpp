@@ -10,10 +10,11 @@
 #include "app/ProjectFile.h"
 #include "app/ProjectTree.h"
 #include "app/Sizes.h"
+#include "app/Texts.h"
 #include "app/core/OptionMapping.h"
 #include "app/flows/BurnFlow.h"
-#include "app/flows/DiscCommands.h"
 #include "app/flows/ContentCheck.h"
+#include "app/flows/DiscCommands.h"
 #include "app/flows/FlowContext.h"
 #include "app/flows/SessionBrowser.h"
 
@@ -235,7 +236,7 @@ int CliApp::Drives() {
 int CliApp::ChooseSession(app::DiscInformation& info) {
     if (!app::ReadDiscInformation(core_->Context(), info)) return -1;
     if (info.sessions.empty()) {
-        port_.ShowMessage(QStringLiteral("Нет данных о сессиях на диске."), false);
+        port_.ShowMessage(app::Texts::tr("Нет данных о сессиях на диске."), false);
         return -1;
     }
     if (!options_.session) return int(info.sessions.size()) - 1;
@@ -316,7 +317,7 @@ int CliApp::Burn() {
     if (!options_.imageFile.isEmpty()) port_.saveFile = Absolute(options_.imageFile);
     if (!options_.bootFile.isEmpty() && !QFileInfo(options_.bootFile).isFile()) {
         port_.ShowMessage(
-            QStringLiteral("Не удается открыть файл \"%1\" или он занят другой программой").arg(options_.bootFile),
+            app::Texts::tr("Не удается открыть файл \"%1\" или он занят другой программой").arg(options_.bootFile),
             true);
         return kExitFailed;
     }
@@ -408,7 +409,7 @@ int CliApp::Ls() {
           QStringLiteral("%1 folders, %2 files, %3\n").arg(details.folders, details.files, details.size));
     PrintTree(tree.children, QString());
     if (!problems.isEmpty()) {
-        port_.ShowErrorList(QStringLiteral("Сессия прочитана не полностью, не показано:\n") +
+        port_.ShowErrorList(app::Texts::tr("Сессия прочитана не полностью, не показано:\n") +
                             problems.join(QLatin1Char('\n')));
         return kExitFailed;
     }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/DisplayText.h"
+#include "app/Texts.h"
 #include "app/flows/ContentCheck.h"
 #include "app/flows/FlowContext.h"
 #include "app/flows/Speeds.h"
@@ -80,7 +81,7 @@ void CliPort::Note(const QString& text) {
 
 void CliPort::ShowMessage(const QString& text, bool error) {
     ClearBar();
-    Err((error ? QStringLiteral("Ошибка: ") : QString()) + Plain(text) + QLatin1Char('\n'));
+    Err((error ? app::Texts::tr("Ошибка: ") : QString()) + Plain(text) + QLatin1Char('\n'));
 }
 
 void CliPort::ShowErrorList(const QString& text) {
@@ -112,7 +113,7 @@ bool CliPort::AskYesNo(const QString& text, bool) { return Ask(text); }
 bool CliPort::ConfirmLeftOut(const app::LeftOutList& list) {
     ClearBar();
     // The whole list: a terminal scrolls, and a script's log keeps it.
-    Err(QStringLiteral("Не войдут в запись:\n") + Plain(app::LeftOutDetails(list, int(list.size()))) +
+    Err(app::Texts::tr("Не войдут в запись:\n") + Plain(app::LeftOutDetails(list, int(list.size()))) +
         QLatin1Char('\n'));
     if (Ask(app::LeftOutQuestion(list))) return true;
     Note(QStringLiteral("nothing written: %1 item(s) of the project would be left out (listed above); "
@@ -242,13 +243,13 @@ void CliPort::DrawBar(const app::ProgressState& s) {
                    QString(width - filled, QLatin1Char('-')) + QStringLiteral("] ") + QString::number(pos * 100 / max) +
                    QLatin1Char('%');
     if (s.finalizing) {
-        line += QStringLiteral("  Финализация...");
+        line += QStringLiteral("  ") + app::Texts::tr("Финализация...");
     } else if (!s.step.isEmpty()) {
         line += QStringLiteral("  ") + s.step;  // before the first block: what the write prepares
     } else {
         line += QStringLiteral("  %1/%2").arg(s.position).arg(s.maximum);
         if (s.operation >= app::kWriteProject && s.operation <= app::kProjectToImageFile)
-            line += QStringLiteral(" секторов");
+            line += QLatin1Char(' ') + app::Texts::tr("секторов");
         if (rateKBps_ > 0) line += QStringLiteral("  %1 KB/s").arg(qint64(rateKBps_));
         if (!s.remaining.isEmpty()) line += QStringLiteral("  ") + s.remaining;
         if (!s.windowCaption.isEmpty()) line += QStringLiteral("  ") + s.windowCaption;
@@ -294,7 +295,7 @@ void CliPort::OperationChanged(const app::ProgressState& state) {
         return;
     }
     if (finalizingNow) {
-        Err(QStringLiteral("Финализация...\n"));
+        Err(app::Texts::tr("Финализация...") + QLatin1Char('\n'));
         return;
     }
     const int percent =

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "app/Language.h"
 #include "cli/CliApp.h"
 #include "cli/CliOptions.h"
 #include "cli/CliPort.h"
@@ -13,6 +14,9 @@
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("corvana"));
+    // Messages in English when the user's locale asks for it (--help is English anyway).
+    if (!corvana::app::InstallTranslation(corvana::app::ChooseLanguage()))
+        std::fputs("corvana-cli: the English translation cannot be loaded\n", stderr);
     const corvana::cli::ParseResult parsed = corvana::cli::ParseCommandLine(app.arguments().mid(1));
     const corvana::cli::Options& options = parsed.options;
     if (!parsed.error.isEmpty()) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/Language.h"
 #include "gui/AppIcon.h"
 #include "gui/GuiApplication.h"
 #include "gui/MainWindow.h"
@@ -16,8 +17,14 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(corvana::gui::ApplicationTitle());
     QApplication::setDesktopFileName(QStringLiteral("corvana"));
     QApplication::setWindowIcon(corvana::gui::ApplicationIcon());
-    if (!corvana::gui::InstallQtTranslations())
+    // Russian unless the user's locale is English; Qt's own dialogs follow.
+    const corvana::app::Language language = corvana::app::ChooseLanguage();
+    if (language == corvana::app::Language::English) {
+        if (!corvana::app::InstallTranslation(language))
+            std::fputs("corvana: the English translation cannot be loaded\n", stderr);
+    } else if (!corvana::gui::InstallQtTranslations()) {
         std::fprintf(stderr, "corvana: Qt's Russian translations (qtbase_ru.qm) are not installed\n");
+    }
     const QStringList arguments = app.arguments().mid(1);
 
     corvana::gui::SingleInstance instance;

@@ -7,6 +7,7 @@
 #include <array>
 #include <optional>
 
+#include "app/EngineText.h"
 #include "app/Sizes.h"
 #include "app/flows/DiscCommands.h"
 #include "app/flows/ImageTarget.h"
@@ -84,7 +85,7 @@ bool BurnFlow::FinishPreparation(bool bootable, const QString& bootPath, bool to
     if (dialog_.checksums) {
         std::string error;
         if (!recorder.AddChecksumList(error)) {
-            ctx_.port.ShowMessage(QString::fromStdString(error), true);
+            ctx_.port.ShowMessage(EngineText(error), true);
             return false;
         }
     }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/EngineText.h"
 #include "app/Sizes.h"
 #include "app/flows/ContentCheck.h"
 #include "app/flows/Speeds.h"
@@ -548,7 +549,7 @@ bool MoveTray(FlowContext& ctx, bool eject) {
     // A locked tray refuses to open with MEDIUM REMOVAL PREVENTED.
     if (eject) ctx.recorder.AllowMediumRemoval(true);
     if (ctx.recorder.EjectDisc(eject)) return true;
-    ctx.port.ShowMessage(QString::fromStdString(ctx.recorder.LastErrorText()), true);
+    ctx.port.ShowMessage(EngineText(ctx.recorder.LastErrorText()), true);
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "app/EngineText.h"
 #include "app/flows/FloppyReader.h"
 #include "app/flows/Speeds.h"
 
@@ -43,7 +44,7 @@ FlowContext::FlowContext(RecorderDevice& recorderDevice, FlowPort& flowPort, Pro
     // everything the engine raised before them.
     events.writeDone = [this](const std::string& error) {
         DeliverEngineEvents();
-        result_.error = QString::fromStdString(error);
+        result_.error = EngineText(error);
         finished_ = true;
         emit OperationEnded();
     };
@@ -63,7 +64,7 @@ FlowContext::FlowContext(RecorderDevice& recorderDevice, FlowPort& flowPort, Pro
             return;
         }
         DeliverEngineEvents();
-        OnDebugMessage(QString::fromStdString(text));
+        OnDebugMessage(EngineText(text));
     };
     recorder.SetEvents(std::move(events));
 }
@@ -91,7 +92,7 @@ void FlowContext::DeliverEngineEvents() {
         if (event.finalizing)
             OnFinalizing();
         else
-            OnDebugMessage(QString::fromStdString(event.message));
+            OnDebugMessage(EngineText(event.message));
     }
 }
 
@@ -149,7 +150,7 @@ void FlowContext::Tick() {
     if (progress_.finalizing) return;
     progress_.position = recorder.BytesWritten() / 2048;
     progress_.currentFile = QString::fromStdString(recorder.CurrentFile());
-    progress_.step = QString::fromStdString(recorder.OperationStep());
+    progress_.step = EngineText(recorder.OperationStep());
     if (progress_.operation == kWriteProject || progress_.operation == kWriteImageFile)
         progress_.bufferPercent = recorder.DriveBufferFill();
     const QString remaining =

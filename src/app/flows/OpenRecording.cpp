@@ -7,6 +7,9 @@
 #include <atomic>
 #include <thread>
 
+#include "app/EngineText.h"
+#include "app/Texts.h"
+
 namespace corvana::app {
 
 namespace {
@@ -70,8 +73,7 @@ bool CloseLeftOpenRecording(FlowContext& ctx, int& closedSession) {
     // The user stopped: no write follows (the session may be closed by now).
     if (cancelled) return false;
     if (!closed) {
-        ctx.port.ShowMessage(
-            QStringLiteral("Не удается закрыть сессию %1: %2").arg(number, QString::fromStdString(error)), true);
+        ctx.port.ShowMessage(Texts::tr("Не удается закрыть сессию %1: %2").arg(number, EngineText(error)), true);
         return false;
     }
     closedSession = open.session;
