@@ -354,20 +354,42 @@ bool ImageLayout::ComputeLayout(int mode, const VolumeSettings& settings, std::u
     return computed_;
 }
 
+// What a head streamed in pieces keeps between them.
+struct ImageLayout::HeadStream {
+    enum class Phase { IsoDirectories, Continuation, JolietDirectories, Tail, Done };
+    Phase phase = Phase::IsoDirectories;
+    std::size_t next = 0;  // the next directory of DirTable
+    DateTime now = 0;
+    std::uint8_t buildDate[7]{};
+    std::optional<RockRidgeEntries> rockRidge;
+    // The continuation areas, filled while the ISO 9660 directories are made.
+    std::vector<std::uint8_t> continuation;
+};
+
+ImageLayout::ImageLayout(ImageTree& tree) : tree_(tree) {}
+ImageLayout::~ImageLayout() = default;
+
 bool ImageLayout::BuildImageHead(int mode) {
+    if (!BeginImageHead(mode, ImageHead)) return false;
+    std::vector<std::uint8_t> piece;
+    while (NextImageHeadPiece(piece)) ImageHead.insert(ImageHead.end(), piece.begin(), piece.end());
+    return true;
+}
+
+bool ImageLayout::BeginImageHead(int mode, std::vector<std::uint8_t>& piece) {
     Mode = mode;
+    stream_.reset();
     // Extents and path tables are sized by the layout: a tree changed since
     // would not fit them.
     if (!computed_ || revision_ != tree_.Revision()) {
-        ImageHead.clear();
+        piece.clear();
         return false;
     }
     const DateTime now = NowValue();
     const std::uint32_t s = SessionStart;
-    const std::uint64_t headSectors =
-        std::uint64_t{MetadataEnd - s} + (Bootable ? 1 : 0) + static_cast<std::uint64_t>(std::max(PadSectors, 0));
-    ImageHead.assign(headSectors * kSectorSize, 0);
-    std::uint8_t* head = ImageHead.data();
+    // Descriptors and path tables: everything before the first directory.
+    piece.assign(std::uint64_t{IsoDirStart - s} * kSectorSize, 0);
+    std::uint8_t* head = piece.data();
     const auto at = [&](std::uint64_t sector) { return head + (sector - s) * kSectorSize; };
     DirEntry* root = tree_.RootDir();
 
@@ -466,86 +488,120 @@ bool ImageLayout::BuildImageHead(int mode) {
         writePathTable(JolietPathTableM, true, true);
     }
 
-    // Directory extents, DirTable order, records in child-list order.
-    std::uint8_t buildDate[7];
-    PutRecordDate(buildDate, now, tree_.TimeZoneOffset);
-    std::optional<RockRidgeEntries> rockRidge;
-    if (RockRidge) rockRidge.emplace(tree_, settings_.Owners, now);
-    const auto writeExtents = [&](bool joliet) {
-        const std::uint32_t areaStart = joliet ? JolietDirStart : IsoDirStart;
-        RockRidgeEntries* rr = joliet || !rockRidge ? nullptr : &*rockRidge;
-        for (const DirEntry* d : tree_.DirTable) {
-            std::uint8_t* base = at(std::uint64_t{areaStart} + (joliet ? d->JolietSector : d->IsoSector));
-            std::size_t pos = 0;
-            // The system-use entries of the record being placed, if any.
-            SystemUse* use = nullptr;
-            // Starts a record of identifier length n; returns where it goes.
-            const auto place = [&](std::size_t n, std::uint32_t extent, std::uint64_t length, const std::uint8_t* date,
-                                   std::uint8_t flags) {
-                const std::size_t idLen = 33 + n + (n % 2 == 0 ? 1 : 0);
-                const std::size_t len = idLen + (use ? use->mainLength : 0);
-                const std::size_t room = kSector - pos % kSector;
-                if (len > room) pos += room;
-                std::uint8_t* r = base + pos;
-                PutDirectoryRecord(r, std::string(), extent, static_cast<std::uint32_t>(length), date, flags);
-                r[0] = static_cast<std::uint8_t>(len);
-                r[32] = static_cast<std::uint8_t>(n);
-                if (use) {
-                    std::memcpy(r + idLen, use->main.data(), use->mainLength);
-                    if (use->moreLength) {
-                        SystemUse& u = *use;
-                        const std::uint32_t block = ContinuationStart + rr->Sector();
-                        PutContinuation(u, block, rr->Offset());
-                        std::memcpy(r + idLen + u.ceAt, u.main.data() + u.ceAt, kContinuationEntry);
-                        std::memcpy(at(block) + rr->Offset(), u.more.data(), u.moreLength);
-                    }
-                }
-                pos += len;
-                return r + 33;
-            };
-            const DirEntry* parent = d->Parent;
-            if (rr) use = &rr->ForDot(d, false);
-            place(1, areaStart + (joliet ? d->JolietSector : d->IsoSector), joliet ? d->JolietSize : d->IsoSize,
-                  buildDate, 2)[0] = 0;
-            if (rr) use = &rr->ForDot(d, true);
-            place(1, areaStart + (joliet ? parent->JolietSector : parent->IsoSector),
-                  joliet ? parent->JolietSize : parent->IsoSize, buildDate, 2)[0] = 1;
-            for (const FileEntry* e = d->FirstChild; e; e = e->Next) {
-                if (rr) use = &rr->ForEntry(e, RecordLength(tree_, e, false));
-                std::uint8_t date[7];
-                PutRecordDate(date, e->Date, tree_.TimeZoneOffset);
-                const std::uint8_t hidden = (e->Attributes & kAttrHidden) ? 1 : 0;
-                const bool isFile = e->Dir == nullptr;
-                std::uint32_t extent;
-                std::uint64_t length;
-                if (!isFile) {
-                    extent = areaStart + (joliet ? e->JolietLocation : e->IsoLocation);
-                    length = joliet ? e->JolietSize : e->Size;
-                } else {
-                    extent = e->Size == 0 ? 0 : (e->OnDisc ? e->IsoLocation : FirstFileSector + e->IsoLocation);
-                    length = joliet ? e->JolietSize : e->Size;
-                }
-                const std::uint8_t flags = static_cast<std::uint8_t>((isFile ? 0 : 2) | hidden);
-                if (joliet) {
-                    const std::string& name = tree_.JolietName(e);
-                    const std::size_t units = Utf16Length(name) + (isFile ? 2 : 0);
-                    PutJolietIdentifier(name, isFile, place(2 * units, extent, length, date, flags));
-                } else {
-                    const std::size_t n = e->ShortName.size() + (isFile ? 2 : 0);
-                    std::uint8_t* id = place(n, extent, length, date, flags);
-                    std::memcpy(id, e->ShortName.data(), e->ShortName.size());
-                    if (isFile) std::memcpy(id + e->ShortName.size(), ";1", 2);
-                }
+    stream_ = std::make_unique<HeadStream>();
+    HeadStream& h = *stream_;
+    h.now = now;
+    PutRecordDate(h.buildDate, now, tree_.TimeZoneOffset);
+    if (RockRidge) {
+        h.rockRidge.emplace(tree_, settings_.Owners, now);
+        h.continuation.assign(std::size_t{ContinuationSectors} * kSectorSize, 0);
+    }
+    return true;
+}
+
+bool ImageLayout::NextImageHeadPiece(std::vector<std::uint8_t>& piece) {
+    piece.clear();
+    if (!stream_) return false;
+    HeadStream& h = *stream_;
+    using Phase = HeadStream::Phase;
+    const std::vector<DirEntry*>& dirs = tree_.DirTable;
+    if (h.phase == Phase::IsoDirectories && h.next == dirs.size()) {
+        h.phase = RockRidge ? Phase::Continuation : Phase::JolietDirectories;
+        h.next = 0;
+    }
+    if (h.phase == Phase::Continuation) {
+        piece.swap(h.continuation);
+        h.phase = Phase::JolietDirectories;
+        if (!piece.empty()) return true;
+    }
+    if (h.phase == Phase::JolietDirectories && (!Joliet || h.next == dirs.size())) h.phase = Phase::Tail;
+    if (h.phase == Phase::IsoDirectories || h.phase == Phase::JolietDirectories) {
+        const bool joliet = h.phase == Phase::JolietDirectories;
+        const DirEntry* d = dirs[h.next++];
+        piece.assign(joliet ? d->JolietSize : d->IsoSize, 0);
+        WriteDirectory(d, joliet, piece.data());
+        return true;
+    }
+    if (h.phase == Phase::Tail) {
+        h.phase = Phase::Done;
+        piece.assign(((Bootable ? 1 : 0) + static_cast<std::size_t>(std::max(PadSectors, 0))) * kSectorSize, 0);
+        if (Bootable) WriteBootCatalog(piece.data(), BootImageSector, BootImageSectors, BootMedia);
+        ImageSectors = VolumeEnd - SessionStart;
+        if (!piece.empty()) return true;
+    }
+    stream_.reset();
+    return false;
+}
+
+// The records of directory d (its extent, zeroed, at base), in child-list
+// order; Rock Ridge continuation entries go to the stream's area.
+void ImageLayout::WriteDirectory(const DirEntry* d, bool joliet, std::uint8_t* base) {
+    HeadStream& h = *stream_;
+    const std::uint32_t areaStart = joliet ? JolietDirStart : IsoDirStart;
+    RockRidgeEntries* rr = joliet || !h.rockRidge ? nullptr : &*h.rockRidge;
+    const std::uint8_t* buildDate = h.buildDate;
+    std::size_t pos = 0;
+    // The system-use entries of the record being placed, if any.
+    SystemUse* use = nullptr;
+    // Starts a record of identifier length n; returns where it goes.
+    const auto place = [&](std::size_t n, std::uint32_t extent, std::uint64_t length, const std::uint8_t* date,
+                           std::uint8_t flags) {
+        const std::size_t idLen = 33 + n + (n % 2 == 0 ? 1 : 0);
+        const std::size_t len = idLen + (use ? use->mainLength : 0);
+        const std::size_t room = kSector - pos % kSector;
+        if (len > room) pos += room;
+        std::uint8_t* r = base + pos;
+        PutDirectoryRecord(r, std::string(), extent, static_cast<std::uint32_t>(length), date, flags);
+        r[0] = static_cast<std::uint8_t>(len);
+        r[32] = static_cast<std::uint8_t>(n);
+        if (use) {
+            std::memcpy(r + idLen, use->main.data(), use->mainLength);
+            if (use->moreLength) {
+                SystemUse& u = *use;
+                const std::uint32_t block = ContinuationStart + rr->Sector();
+                PutContinuation(u, block, rr->Offset());
+                std::memcpy(r + idLen + u.ceAt, u.main.data() + u.ceAt, kContinuationEntry);
+                std::memcpy(h.continuation.data() + std::size_t{rr->Sector()} * kSector + rr->Offset(), u.more.data(),
+                            u.moreLength);
             }
         }
+        pos += len;
+        return r + 33;
     };
-    writeExtents(false);
-    if (Joliet) writeExtents(true);
-
-    if (Bootable) WriteBootCatalog(at(BootCatalogSector), BootImageSector, BootImageSectors, BootMedia);
-
-    ImageSectors = VolumeEnd - SessionStart;
-    return true;
+    const DirEntry* parent = d->Parent;
+    if (rr) use = &rr->ForDot(d, false);
+    place(1, areaStart + (joliet ? d->JolietSector : d->IsoSector), joliet ? d->JolietSize : d->IsoSize, buildDate,
+          2)[0] = 0;
+    if (rr) use = &rr->ForDot(d, true);
+    place(1, areaStart + (joliet ? parent->JolietSector : parent->IsoSector),
+          joliet ? parent->JolietSize : parent->IsoSize, buildDate, 2)[0] = 1;
+    for (const FileEntry* e = d->FirstChild; e; e = e->Next) {
+        if (rr) use = &rr->ForEntry(e, RecordLength(tree_, e, false));
+        std::uint8_t date[7];
+        PutRecordDate(date, e->Date, tree_.TimeZoneOffset);
+        const std::uint8_t hidden = (e->Attributes & kAttrHidden) ? 1 : 0;
+        const bool isFile = e->Dir == nullptr;
+        std::uint32_t extent;
+        std::uint64_t length;
+        if (!isFile) {
+            extent = areaStart + (joliet ? e->JolietLocation : e->IsoLocation);
+            length = joliet ? e->JolietSize : e->Size;
+        } else {
+            extent = e->Size == 0 ? 0 : (e->OnDisc ? e->IsoLocation : FirstFileSector + e->IsoLocation);
+            length = joliet ? e->JolietSize : e->Size;
+        }
+        const std::uint8_t flags = static_cast<std::uint8_t>((isFile ? 0 : 2) | hidden);
+        if (joliet) {
+            const std::string& name = tree_.JolietName(e);
+            const std::size_t units = Utf16Length(name) + (isFile ? 2 : 0);
+            PutJolietIdentifier(name, isFile, place(2 * units, extent, length, date, flags));
+        } else {
+            const std::size_t n = e->ShortName.size() + (isFile ? 2 : 0);
+            std::uint8_t* id = place(n, extent, length, date, flags);
+            std::memcpy(id, e->ShortName.data(), e->ShortName.size());
+            if (isFile) std::memcpy(id + e->ShortName.size(), ";1", 2);
+        }
+    }
 }
 
 }  // namespace corvana

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,8 @@ inline constexpr std::size_t kMaxRockRidgeIdentifier = 149;
 
 class ImageLayout {
 public:
-    explicit ImageLayout(ImageTree& tree) : tree_(tree) {}
+    explicit ImageLayout(ImageTree& tree);
+    ~ImageLayout();
 
     // Mode 0: the image goes to a disc starting at sessionStart (a start
     // above FF000000h is taken as 0); any other mode: an image file at 0.
@@ -63,6 +65,13 @@ public:
     // Fills ImageHead and DescriptorCopy from the last ComputeLayout; false
     // (and nothing built) when there is none or the tree changed since.
     bool BuildImageHead(int mode);
+    // The same head in pieces, in sector order, so that a write need not
+    // hold all of it (a directory's records take some 200 bytes a file):
+    // BeginImageHead makes DescriptorCopy and the first piece (descriptors
+    // and path tables); each NextImageHeadPiece gives the sectors that follow
+    // (one directory extent at a time), false after the last.
+    bool BeginImageHead(int mode, std::vector<std::uint8_t>& piece);
+    bool NextImageHeadPiece(std::vector<std::uint8_t>& piece);
 
     // Empties ImageHead (the tree reset and the cache do this).
     void ClearImageHead() {
@@ -108,7 +117,10 @@ public:
     NowSource Now;
 
 private:
+    struct HeadStream;
     DateTime NowValue() const;
+    void WriteDirectory(const DirEntry* d, bool joliet, std::uint8_t* base);
+    std::unique_ptr<HeadStream> stream_;
     ImageTree& tree_;
     VolumeSettings settings_;
     bool computed_ = false;

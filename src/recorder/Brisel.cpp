@@ -172,6 +172,8 @@ bool TBrisel::ComputeLayout(int mode, bool forWrite) {
 }
 
 bool TBrisel::BuildImageHead(int mode) { return layout_.BuildImageHead(mode); }
+bool TBrisel::BeginImageHead(int mode) { return layout_.BeginImageHead(mode, layout_.ImageHead); }
+bool TBrisel::NextImageHeadPiece(std::vector<std::uint8_t>& piece) { return layout_.NextImageHeadPiece(piece); }
 
 bool TBrisel::WriteImageFileToDisc(const std::string& FileName) {
     return WriteOperations::WriteImageFileToDisc(*this, FileName);

@@ -169,6 +169,10 @@ public:
     bool ComputeLayout(int mode, bool forWrite = false);
     std::string LayoutError;
     bool BuildImageHead(int mode);
+    // The head in pieces (ImageLayout::BeginImageHead): ImageHead holds the
+    // first, NextImageHeadPiece refills piece with each further one.
+    bool BeginImageHead(int mode);
+    bool NextImageHeadPiece(std::vector<std::uint8_t>& piece);
     VolumeSettings CurrentVolumeSettings() const;
 
     // ---- Commands ----------------------------------------------------------------

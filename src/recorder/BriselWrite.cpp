@@ -71,6 +71,7 @@ public:
     bool BuildImageForFile() override { return BuildImage(1, false); }
     std::string PreparationError() override { return preparationError_; }
     std::vector<std::uint8_t>* ImageHead() override { return &c_.ImageHead(); }
+    bool NextImageHeadPiece(std::vector<std::uint8_t>& piece) override { return c_.NextImageHeadPiece(piece); }
     const std::uint8_t* DescriptorCopy() override { return c_.Layout().DescriptorCopy.data(); }
     std::size_t DescriptorCopyLength() override {
         return std::min(c_.Layout().DescriptorCopyLength, c_.Layout().DescriptorCopy.size());
@@ -135,7 +136,8 @@ private:
             preparationError_ = c_.LayoutError;
             return false;
         }
-        if (!c_.BuildImageHead(mode)) return false;
+        // The directories follow in pieces as the cache takes them.
+        if (!c_.BeginImageHead(mode)) return false;
         return true;
     }
 

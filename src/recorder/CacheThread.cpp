@@ -36,6 +36,7 @@ std::uint32_t CacheBlockSizeFor(unsigned mediaTypeCode, bool imageFileTarget) {
 
 TCacheThread::TCacheThread(const CacheParams& params)
     : metadata_(params.metadata),
+      nextMetadata_(params.nextMetadata),
       bootPath_(params.bootPath),
       bootSectors_(params.bootSectors),
       imagePath_(params.imagePath),
@@ -255,34 +256,44 @@ void TCacheThread::Run() {
 
 TCacheThread::Next TCacheThread::QueueMetadata() {
     if (!imagePath_.empty() || !metadata_) return Next::Go;
-    const std::int64_t size = static_cast<std::int64_t>(metadata_->size());
+    // The head comes in pieces (one directory at a time) when the host
+    // streams it; each piece is whole sectors.
+    do {
+        // A head larger than the cache waits for the engine to take blocks.
+        if (AppendBytes(metadata_->data(), static_cast<std::int64_t>(metadata_->size()), false) == Next::Stop)
+            return Next::Stop;
+    } while (nextMetadata_ && nextMetadata_(*metadata_));
+    metadata_->clear();
+    metadata_->shrink_to_fit();
+    return Next::Go;
+}
+
+TCacheThread::Next TCacheThread::AppendBytes(const std::uint8_t* data, std::int64_t size, bool goIdle) {
     std::int64_t position = 0;
     while (position < size) {
-        const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(size - position, blockSize_));
-        auto block = NewBlock();
-        std::memcpy(block->data, metadata_->data() + position, n);
-        position += n;
-        // The head is whole sectors; should it not be, the tail reads as zeros.
-        const auto s = static_cast<std::uint32_t>(RoundUpToSector(n));
-        std::memset(block->data + n, 0, s - n);
-        Lock();
-        if (s == blockSize_) {
-            block->count = s;
-            blocks_.push_back(std::move(block));
-            queueLength_ = blocks_.size();
-            dataSignal_.Notify();
-        } else {
-            building_ = std::move(block);
-            fill_ = s;
+        if (!building_ || fill_ >= blockSize_) {
+            building_ = NewBlock();
+            fill_ = 0;
         }
+        const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(size - position, blockSize_ - fill_));
+        std::uint8_t* at = building_->data + fill_;
+        std::memcpy(at, data + position, n);
+        // Whole sectors: a tail that is none reads as zeros.
+        const auto s = static_cast<std::uint32_t>(RoundUpToSector(n));
+        std::memset(at + n, 0, s - n);
+        fill_ += s;
+        position += n;
+        if (cancel_.load()) {
+            StopOnCancel();
+            return Next::Stop;
+        }
+        Lock();
+        if (fill_ >= blockSize_) QueueBuilding();
         queued_ += s;
         produced_ += s;
         Unlock();
-        // A head larger than the cache waits here for the engine to take blocks.
-        if (WaitWhileFull(false) == Next::Stop) return Next::Stop;
+        if (WaitWhileFull(goIdle) == Next::Stop) return Next::Stop;
     }
-    metadata_->clear();
-    metadata_->shrink_to_fit();
     return Next::Go;
 }
 
@@ -386,31 +397,7 @@ TCacheThread::Next TCacheThread::QueueGenerated(std::size_t entry, std::int64_t 
         return Next::Stop;
     }
     SetCurrentFile(std::string());
-    std::int64_t position = 0;
-    while (position < size) {
-        if (!building_ || fill_ >= blockSize_) {
-            building_ = NewBlock();
-            fill_ = 0;
-        }
-        const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(size - position, blockSize_ - fill_));
-        std::uint8_t* at = building_->data + fill_;
-        std::memcpy(at, content.data() + position, n);
-        const auto s = static_cast<std::uint32_t>(RoundUpToSector(n));
-        std::memset(at + n, 0, s - n);
-        fill_ += s;
-        position += n;
-        if (cancel_.load()) {
-            StopOnCancel();
-            return Next::Stop;
-        }
-        Lock();
-        if (fill_ >= blockSize_) QueueBuilding();
-        queued_ += s;
-        produced_ += s;
-        Unlock();
-        if (WaitWhileFull(true) == Next::Stop) return Next::Stop;
-    }
-    return Next::Go;
+    return AppendBytes(reinterpret_cast<const std::uint8_t*>(content.data()), size, true);
 }
 
 void TCacheThread::QueueBuilding() {

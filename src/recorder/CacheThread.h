@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -87,6 +88,9 @@ struct CacheParams {
     std::uint32_t cacheSize = 4194304;
     // ImageHead; read from its start, then emptied (its memory released).
     std::vector<std::uint8_t>* metadata = nullptr;
+    // Refills metadata with the head's next piece once it is queued; false
+    // after the last. None: metadata is the whole head.
+    std::function<bool(std::vector<std::uint8_t>&)> nextMetadata;
     std::int64_t totalBytes = 0;  // image size, whole sectors
     std::uint32_t bootSectors = 0;
     std::string bootPath;
@@ -165,6 +169,8 @@ private:
 
     void Run();
     Next QueueMetadata();
+    // Bytes from memory after what is queued; goIdle as WaitWhileFull.
+    Next AppendBytes(const std::uint8_t* data, std::int64_t size, bool goIdle);
     Next ReadSource(const Source& source);
     Next QueueGenerated(std::size_t entry, std::int64_t size);
     Next WaitWhileFull(bool goIdle);
@@ -186,6 +192,7 @@ private:
 
     // Parameters, fixed for the life of the cache.
     std::vector<std::uint8_t>* metadata_;
+    std::function<bool(std::vector<std::uint8_t>&)> nextMetadata_;
     std::string bootPath_;
     std::uint32_t bootSectors_;
     std::string imagePath_;

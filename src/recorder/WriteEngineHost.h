@@ -80,6 +80,12 @@ public:
     virtual bool BuildImageForFile() = 0;
     virtual std::string PreparationError() { return {}; }
     virtual std::vector<std::uint8_t>* ImageHead() = 0;
+    // Refills ImageHead with the next piece of a head built in pieces;
+    // false after the last (a host that builds the head whole has none).
+    virtual bool NextImageHeadPiece(std::vector<std::uint8_t>& piece) {
+        piece.clear();
+        return false;
+    }
     // System area and volume descriptors of the new session, FFh after them.
     virtual const std::uint8_t* DescriptorCopy() = 0;
     virtual std::size_t DescriptorCopyLength() = 0;

@@ -29,6 +29,7 @@ void CreateCache(WriteEngineHost& host, std::uint32_t blockSize, const std::stri
     params.imagePath = imagePath;
     if (imagePath.empty()) {
         params.metadata = host.ImageHead();
+        params.nextMetadata = [&host](std::vector<std::uint8_t>& piece) { return host.NextImageHeadPiece(piece); };
         params.files = &host.FileSources();
         params.handles = std::move(handles);
         if (host.Bootable()) {

@@ -595,6 +595,49 @@ TEST_F(LayoutTest, ImageHeadNeedsACurrentLayout) {
     EXPECT_TRUE(layout.BuildImageHead(0));  // again, from the same layout
 }
 
+// A write takes the head in pieces, none much larger than one directory's
+// records, and they make the same bytes as the whole head: with Rock Ridge names long
+// enough for continuation areas, a boot image and the pad before sector 150.
+TEST_F(LayoutTest, TheHeadInPiecesIsTheWholeHead) {
+    struct Case {
+        const char* name;
+        bool joliet, rockRidge, boot;
+    };
+    for (const Case c : {Case{"joliet", true, false, false}, Case{"rock ridge", true, true, true},
+                         Case{"iso only, rock ridge", false, true, false}}) {
+        SCOPED_TRACE(c.name);
+        tree.ResetImageTree(600000, 20000);
+        for (int d = 0; d < 40; ++d) {
+            DirEntry* dir = tree.AddFolder(tree.RootDir(), "folder" + std::to_string(d), kAttrDirectory);
+            ASSERT_NE(dir, nullptr);
+            for (int f = 0; f < 100; ++f)
+                tree.AddFile(dir, Rec(std::string(f == 0 ? 200 : 10, char('a' + f % 26)) + std::to_string(f), 100), 0,
+                             "/src/x");
+        }
+        settings = VolumeSettings{};
+        settings.JolietFileSystem = c.joliet;
+        settings.RockRidge = c.rockRidge;
+        settings.Bootable = c.boot;
+        if (c.boot) settings.BootImagePath = BootFile(2048);
+        Build();
+        const std::vector<std::uint8_t> whole = layout.ImageHead;
+        if (c.rockRidge) EXPECT_GT(layout.ContinuationSectors, 0u);
+
+        std::vector<std::uint8_t> joined, piece;
+        ASSERT_TRUE(layout.BeginImageHead(1, joined));
+        // The first piece is the system area, descriptors and path tables.
+        std::size_t largest = 0;
+        while (layout.NextImageHeadPiece(piece)) {
+            EXPECT_EQ(piece.size() % 2048, 0u);
+            largest = std::max(largest, piece.size());
+            joined.insert(joined.end(), piece.begin(), piece.end());
+        }
+        EXPECT_TRUE(joined == whole);
+        EXPECT_LT(largest * 10, whole.size());
+        EXPECT_FALSE(layout.NextImageHeadPiece(piece));
+    }
+}
+
 TEST_F(LayoutTest, TooManyDirectoriesForThePathTables) {
     tree.ResetImageTree(70000, 70000);
     DirEntry* parent = nullptr;
