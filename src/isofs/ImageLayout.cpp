@@ -369,6 +369,13 @@ struct ImageLayout::HeadStream {
 ImageLayout::ImageLayout(ImageTree& tree) : tree_(tree) {}
 ImageLayout::~ImageLayout() = default;
 
+void ImageLayout::ClearImageHead() {
+    ImageHead.clear();
+    ImageHead.shrink_to_fit();
+    // A write that stopped half-way leaves the rest of a streamed head.
+    stream_.reset();
+}
+
 bool ImageLayout::BuildImageHead(int mode) {
     if (!BeginImageHead(mode, ImageHead)) return false;
     std::vector<std::uint8_t> piece;

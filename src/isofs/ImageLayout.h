@@ -74,10 +74,7 @@ public:
     bool NextImageHeadPiece(std::vector<std::uint8_t>& piece);
 
     // Empties ImageHead (the tree reset and the cache do this).
-    void ClearImageHead() {
-        ImageHead.clear();
-        ImageHead.shrink_to_fit();
-    }
+    void ClearImageHead();
 
     // Layout values, all sector numbers absolute.
     std::uint32_t SessionStart = 0;
