@@ -118,7 +118,7 @@ public:
             return Build(r, recordLength);
         }
         RockRidgeRecord r;
-        r.posix = EffectivePosix(e->Posix, false, owners_);
+        r.posix = EffectivePosix(e->Posix, false, OwnersOf(e));
         r.serial = nextSerial_++;
         Times(e, r);
         r.name = std::string_view(e->LongName).substr(0, e->LongName.size() - (e->DotAdded ? 1 : 0));
@@ -134,7 +134,7 @@ private:
     RockRidgeRecord DirectoryRecord(const DirEntry* d) {
         RockRidgeRecord r;
         const FileEntry* e = d->Entry;
-        r.posix = EffectivePosix(e ? e->Posix : PosixAttributes{}, true, owners_);
+        r.posix = EffectivePosix(e ? e->Posix : PosixAttributes{}, true, e ? OwnersOf(e) : owners_);
         r.links = 2 + subdirs_[d->Index];
         r.serial = d->Index + 1;
         if (e) {
@@ -143,6 +143,12 @@ private:
             r.modified = r.accessed = r.changed = now_;
         }
         return r;
+    }
+
+    // An entry of an earlier session keeps the attributes recorded there.
+    RockRidgeOwners OwnersOf(const FileEntry* e) const {
+        const bool fromDisc = e->Dir ? e->Dir->FromDisc : e->OnDisc;
+        return fromDisc && e->Posix.Known() ? RockRidgeOwners::AsOnDisk : owners_;
     }
 
     void Times(const FileEntry* e, RockRidgeRecord& r) const {

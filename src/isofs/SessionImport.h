@@ -14,6 +14,8 @@
 
 namespace corvana {
 
+struct RockRidgeFields;
+
 // The first sector past the data of every file the tree keeps from the disc
 // (0 when it keeps none): a new session must not start below it.
 std::uint64_t ImportedDataEnd(const ImageTree& tree);
@@ -25,8 +27,10 @@ public:
     // session: 1-based, or 0xFF (or anything past the last) for the last one;
     // dir: the directory that receives the tree (nullptr = root). True when a
     // Joliet or primary descriptor was found and its root read (what the
-    // tree leaves out of the rest is in Gaps()); a Joliet root that does not
-    // read gives the primary tree.
+    // tree leaves out of the rest is in Gaps()). The names are the Rock Ridge
+    // ones of the ISO 9660 tree when it has them (with the POSIX attributes
+    // and links), else Joliet's, else the ISO 9660 names; a Joliet root that
+    // does not read gives the primary tree.
     bool ImportSession(std::uint8_t session, DirEntry* dir = nullptr);
     // One directory extent into dir, recursively; true when a record was handled.
     bool ImportJolietDir(std::uint32_t sector, std::uint32_t length, DirEntry* dir);
@@ -44,6 +48,13 @@ private:
     bool ImportDir(std::uint32_t sector, std::uint32_t length, DirEntry* dir, bool joliet, std::uint32_t depth);
     // The root's first sector reads and starts with a directory's "." record.
     bool RootReadable(std::uint32_t sector, std::uint32_t length);
+    // The root's "." record starts SUSP and Rock Ridge: the ISO 9660 tree's
+    // records then give the POSIX names, attributes and links.
+    bool DetectRockRidge(std::uint32_t rootSector);
+    // A folder of nothing but relocated folders (RE): the writer's own.
+    bool HoldsOnlyRelocated(std::uint32_t sector, std::uint32_t length);
+    // The folder a CL record stands for: its length and its "." record's entries.
+    bool RelocatedFolder(std::uint32_t sector, std::uint32_t& length, RockRidgeFields& own);
     // Keeps where a gap lies: the folder, or the entry of that name in it.
     void NoteGap(ImportGapKind kind, const DirEntry* dir, std::string_view name = {});
 
@@ -53,6 +64,8 @@ private:
     std::uint64_t sectorsRead_ = 0;
     ImportGaps gaps_;
     std::uint32_t readableEnd_ = 0;  // 0: unknown
+    bool rockRidge_ = false;         // the ISO 9660 tree is read with its Rock Ridge entries
+    std::uint8_t suspSkip_ = 0;      // SP's bytes to skip in every system-use area
 };
 
 }  // namespace corvana
