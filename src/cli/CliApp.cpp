@@ -54,7 +54,13 @@ QString DateText(double days) {
 void PrintTree(const std::vector<app::BrowserNode>& nodes, const QString& prefix) {
     for (const app::BrowserNode& node : nodes) {
         const QString path = prefix + app::EscapeControls(node.text);
-        if (node.imageIndex == 2) {
+        if (node.IsLink()) {
+            Print(QStringLiteral("%1  %2  %3 -> %4\n")
+                      .arg(QStringLiteral("<LINK>"), 12)
+                      .arg(DateText(node.date), path,
+                           app::EscapeControls(
+                               QString::fromUtf8(node.linkTarget.data(), qsizetype(node.linkTarget.size())))));
+        } else if (node.imageIndex == 2) {
             Print(QStringLiteral("%1  %2  %3\n").arg(node.size, 12).arg(DateText(node.date), path));
         } else {
             Print(QStringLiteral("%1  %2  %3/\n")

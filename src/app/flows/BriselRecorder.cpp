@@ -125,7 +125,7 @@ SearchRecord ToSearchRecord(const FileRecord& record) {
     return out;
 }
 
-void ConvertTree(const DirEntry* dir, SessionEntry& into, int depth) {
+void ConvertTree(const ImageTree& tree, const DirEntry* dir, SessionEntry& into, int depth) {
     if (!dir || depth > 256) return;
     for (const FileEntry* e = dir->FirstChild; e; e = e->Next) {
         SessionEntry entry;
@@ -138,9 +138,12 @@ void ConvertTree(const DirEntry* dir, SessionEntry& into, int depth) {
         entry.dosDateTime = DateTimeToDosDateTime(e->Date);
         entry.sourcePath = e->SourcePath();
         entry.onDisc = e->OnDisc;
+        entry.dotAdded = e->DotAdded;
+        entry.posix = e->Posix;
+        if (const std::string* link = tree.LinkTarget(e)) entry.linkTarget = *link;
         if (entry.isDirectory) {
             entry.size = 0;
-            ConvertTree(e->Dir, entry, depth + 1);
+            ConvertTree(tree, e->Dir, entry, depth + 1);
         }
         into.children.push_back(std::move(entry));
     }
@@ -441,7 +444,7 @@ void BriselRecorder::ReleaseDrive() {
 SessionEntry BriselRecorder::ImportedRoot() {
     SessionEntry root;
     root.isDirectory = true;
-    ConvertTree(brisel_.Tree().RootDir(), root, 0);
+    ConvertTree(brisel_.Tree(), brisel_.Tree().RootDir(), root, 0);
     return root;
 }
 

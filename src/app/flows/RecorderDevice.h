@@ -12,6 +12,7 @@
 
 #include "app/ImageTreeSink.h"
 #include "isofs/ImportGaps.h"
+#include "isofs/SearchRecord.h"
 #include "recorder/MediaTables.h"
 
 namespace corvana::app {
@@ -60,6 +61,9 @@ struct SessionEntry {
     std::uint32_t dosDateTime = 0;
     std::string sourcePath;  // a file of the project: the local file it is written from
     bool onDisc = false;     // a file of the disc's earlier sessions
+    bool dotAdded = false;   // name ends in the dot the image tree added (the POSIX name has none)
+    PosixAttributes posix;   // Rock Ridge's mode, owner and times (Mode 0: none)
+    std::string linkTarget;  // a symbolic link's target
     std::vector<SessionEntry> children;
 };
 

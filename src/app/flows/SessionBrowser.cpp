@@ -49,6 +49,25 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t length) {
 
 bool MakeDir(const QString& path) { return ::mkdir(QFile::encodeName(path).constData(), 0777) == 0; }
 
+// The permissions restored: never set-user-ID, set-group-ID or sticky.
+mode_t RestoredMode(std::uint32_t mode) { return mode_t(mode & 0777); }
+
+// The modification time a node restores: Rock Ridge's, else the recorded date.
+qint64 NodeSeconds(const BrowserNode& node) { return node.mode != 0 ? node.mtime : DosSeconds(node.date); }
+
+// Gives a folder this extraction made the node's permissions and time, once
+// its content is in: a folder without write permission could take nothing.
+// The folder is opened without following a link.
+void RestoreFolder(const QString& path, const BrowserNode& node) {
+    if (node.mode == 0) return;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    const struct timespec times[2] = {{node.mtime, 0}, {node.mtime, 0}};
+    ::futimens(fd, times);
+    ::fchmod(fd, RestoredMode(node.mode));
+    ::close(fd);
+}
+
 std::uint64_t TotalSize(const std::vector<BrowserNode>& nodes) {
     std::uint64_t total = 0;
     for (const BrowserNode& node : nodes) total += node.imageIndex == 2 ? node.size : TotalSize(node.children);
@@ -116,7 +135,15 @@ bool SessionBrowser::FillNode(std::vector<BrowserNode>& into, const SessionEntry
     for (const SessionEntry& entry : dir.children) {
         if (Stopping()) return false;
         BrowserNode node;
-        node.text = QString::fromStdString(entry.name);
+        // The name as the session's Rock Ridge gives it, without the dot the
+        // image tree adds to a name that has none.
+        node.text = QString::fromStdString(
+            entry.dotAdded && !entry.name.empty() ? entry.name.substr(0, entry.name.size() - 1) : entry.name);
+        if (entry.posix.Known()) {
+            node.mode = entry.posix.Mode;
+            node.mtime = entry.posix.MTime;
+        }
+        node.linkTarget = entry.linkTarget;
         if (entry.isDirectory) {
             node.imageIndex = 1;
             ++counts.folderCount;
@@ -192,6 +219,17 @@ ExtractStatus SessionBrowser::ExtractFile(const BrowserNode& file, const QString
             .toStdString(),
         1);
     const QByteArray localPath = QFile::encodeName(path);
+    if (file.IsLink()) {
+        // A link is made as a link, where nothing stands yet; nothing is
+        // ever written through it.
+        if (::symlink(file.linkTarget.c_str(), localPath.constData()) != 0) {
+            if (systemError) *systemError = QString::fromLocal8Bit(std::strerror(errno));
+            return ExtractStatus::CreateFailed;
+        }
+        const struct timespec times[2] = {{file.mtime, 0}, {file.mtime, 0}};
+        ::utimensat(AT_FDCWD, localPath.constData(), times, AT_SYMLINK_NOFOLLOW);
+        return ExtractStatus::Ok;
+    }
     // A new file only: never through a link that stands where the file is to
     // be, never into a file (or a hard link) that exists.
     const int fd = ::open(localPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -231,12 +269,13 @@ ExtractStatus SessionBrowser::ExtractFile(const BrowserNode& file, const QString
         progressDone_ += chunk;
         ReportProgress();
     }
-    const qint64 secs = DosSeconds(file.date);
+    const qint64 secs = NodeSeconds(file);
     struct timespec times[2];
     times[0].tv_sec = secs;
     times[0].tv_nsec = 0;
     times[1] = times[0];
     ::futimens(fd, times);
+    if (file.mode != 0) ::fchmod(fd, RestoredMode(file.mode));
     if (::close(fd) != 0) {
         if (systemError) *systemError = QString::fromLocal8Bit(std::strerror(errno));
         return ExtractStatus::CreateFailed;
@@ -328,6 +367,7 @@ void SessionBrowser::ExtractRun(const std::vector<BrowserNode>& nodes, const QSt
             return;
         }
         ExtractRun(node.children, target, relative + QLatin1Char('/') + name, result);
+        RestoreFolder(target, node);
     }
 }
 
@@ -398,9 +438,10 @@ ExtractResult SessionBrowser::Extract(int sessionIndex, const QStringList& path)
     } else {
         const QString name = SafeLocalName(selected ? selected->text : tree.record.info.volume);
         const QString target = QDir(folder).filePath(name);
-        if (MakeDir(target))
+        if (MakeDir(target)) {
             ExtractRun(selected ? selected->children : root, target, QLatin1Char('/') + name, result);
-        else
+            if (selected) RestoreFolder(target, *selected);
+        } else
             result.targetExisted = true;
     }
     if (!result.fatalError.isEmpty()) ctx_.port.ShowMessage(result.fatalError, true);

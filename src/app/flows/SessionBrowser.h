@@ -15,11 +15,17 @@ namespace corvana::app {
 
 // A node under a session: a folder (image 1) or a file (image 2).
 struct BrowserNode {
-    QString text;
+    QString text;  // the POSIX name when the session has Rock Ridge
     int imageIndex = 1;
     std::uint32_t extent = 0;  // files: absolute sector
     std::uint64_t size = 0;    // files: bytes
     double date = 0;           // files: as recorded on the disc
+    // Rock Ridge: permissions (type bits included; 0 when the session has
+    // none), modification time, and a symbolic link's target (a file node).
+    std::uint32_t mode = 0;
+    std::int64_t mtime = 0;
+    std::string linkTarget;
+    bool IsLink() const { return !linkTarget.empty(); }
     std::vector<BrowserNode> children;
 };
 

@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "FakeRecorder.h"
@@ -305,6 +306,124 @@ TEST_F(SessionBrowserTest, AnExistingFileIsReplacedOnlyWhenTheUserAgrees) {
     // Nothing else was left in the folder (no temporary file).
     EXPECT_EQ(QDir(dest.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{QStringLiteral("a.txt")});
+}
+
+SessionEntry WithPosix(SessionEntry e, std::uint32_t mode, std::int64_t mtime, const std::string& link = {}) {
+    e.posix.Mode = mode;
+    e.posix.MTime = e.posix.ATime = e.posix.CTime = mtime;
+    e.linkTarget = link;
+    return e;
+}
+
+SessionEntry Link(const std::string& name, const std::string& target, std::int64_t mtime = 1000000000) {
+    SessionEntry e = WithPosix(File(name, 300, 0), 0120777, mtime, target);
+    e.dotAdded = name.find('.') == name.size() - 1;
+    return e;
+}
+
+struct stat Lstat(const QString& path) {
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+// A session with Rock Ridge: the browser shows the POSIX names; extraction
+// gives files and folders their permissions (never set-user-ID or
+// set-group-ID) and times, folders once their content is in, and makes links
+// as links.
+TEST_F(SessionBrowserTest, RestoresPosixNamesModesTimesAndLinks) {
+    constexpr std::int64_t k1999 = 928238400;
+    SessionEntry readme = WithPosix(File("README.", 200, 5), 0100640, k1999 + 60);
+    readme.dotAdded = true;
+    SessionEntry root;
+    root.isDirectory = true;
+    root.children = {
+        WithPosix(Folder("bin", {WithPosix(File("run.sh", 200, 3), 0106755, k1999), Link("up.", "../README")}), 040750,
+                  k1999 + 120),
+        WithPosix(Folder("ro", {WithPosix(File("inside.txt", 200, 2), 0100444, k1999)}), 040555, k1999 + 180),
+        readme,
+        Link("latest.", "bin/run.sh", k1999 + 240),
+    };
+    rec.sessionTrees[1] = root;
+    SessionBrowser browser(ctx, disc);
+    browser.FillSessions();
+    QStringList shown;
+    for (const BrowserNode& node : browser.Sessions()[0].children) shown << node.text;
+    EXPECT_EQ(shown, (QStringList{"bin", "ro", "latest", "README"}));
+
+    const ExtractResult result = browser.Extract(0, {});
+    EXPECT_EQ(result.outcome, Outcome::Done) << result.errors.join('\n').toStdString();
+    const QDir session(dest.filePath(QStringLiteral("DISC_ONE")));
+    struct Case {
+        const char* path;
+        unsigned mode;
+        std::int64_t mtime;
+        const char* link;
+    };
+    for (const Case& c : {Case{"bin", 040750, k1999 + 120, ""}, Case{"bin/run.sh", 0100755, k1999, ""},
+                          Case{"bin/up", 0120777, 1000000000, "../README"}, Case{"ro", 040555, k1999 + 180, ""},
+                          Case{"ro/inside.txt", 0100444, k1999, ""}, Case{"README", 0100640, k1999 + 60, ""},
+                          Case{"latest", 0120777, k1999 + 240, "bin/run.sh"}}) {
+        const QString path = session.filePath(QString::fromUtf8(c.path));
+        const struct stat st = Lstat(path);
+        EXPECT_EQ(st.st_mode, c.mode) << c.path;
+        EXPECT_EQ(st.st_mtime, c.mtime) << c.path;
+        if (*c.link) {
+            EXPECT_EQ(QFile::symLinkTarget(path), QFileInfo(QFileInfo(path).path() + "/" + c.link).absoluteFilePath());
+        }
+    }
+    EXPECT_EQ(ReadAll(session.filePath(QStringLiteral("ro/inside.txt"))), QByteArray("xx"));
+    ::chmod(QFile::encodeName(session.filePath(QStringLiteral("ro"))).constData(), 0755);
+}
+
+// A hostile session: links that point out of the folder, named like the
+// folder or file that follows them. Nothing is written through a link the
+// extraction made, nothing lands outside the chosen folder.
+TEST_F(SessionBrowserTest, LinksOfTheDiscNeverLeadAWriteOutOfTheFolder) {
+    QTemporaryDir outer;
+    const QString inner = QDir(outer.path()).filePath(QStringLiteral("dest"));
+    const QString outside = QDir(outer.path()).filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(inner));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    port.folder = inner;
+    SessionEntry root;
+    root.isDirectory = true;
+    root.children = {
+        Link("evil.", outside.toStdString()),  // then a folder of that name
+        Folder("evil", {File("payload.txt", 200, 5)}),
+        Link("up.", "../../outside/x.txt"),  // then a file whose name cleans to it
+        WithPosix(File("up..", 200, 4), 0100644, 1000000000),
+        Folder("sub",
+               {Link("dot.", "."), Folder("dot", {Link("deeper.", "../../../outside")}), File("deeper", 200, 3)}),
+    };
+    rec.sessionTrees[1] = root;
+    SessionBrowser browser(ctx, disc);
+    ExtractResult result = browser.Extract(0, {});
+    EXPECT_EQ(result.outcome, Outcome::Done) << result.errors.join('\n').toStdString();
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    const QDir session(QDir(inner).filePath(QStringLiteral("DISC_ONE")));
+    EXPECT_TRUE(QFileInfo(session.filePath(QStringLiteral("evil"))).isSymLink());
+    EXPECT_EQ(ReadAll(session.filePath(QStringLiteral("evil (2)/payload.txt"))), QByteArray("xxxxx"));
+    EXPECT_TRUE(QFileInfo(session.filePath(QStringLiteral("up"))).isSymLink());
+    EXPECT_EQ(ReadAll(session.filePath(QStringLiteral("up (2)"))), QByteArray("xxxx"));
+    EXPECT_EQ(ReadAll(session.filePath(QStringLiteral("sub/deeper"))), QByteArray("xxx"));
+
+    // One link alone into a folder where its name is taken: asked, and the
+    // link replaces the entry itself, never what that entry points to.
+    const QString victim = QDir(outside).filePath(QStringLiteral("victim.txt"));
+    QFile v(victim);
+    ASSERT_TRUE(v.open(QIODevice::WriteOnly));
+    v.write("untouched");
+    v.close();
+    ASSERT_TRUE(QFile::link(victim, QDir(inner).filePath(QStringLiteral("up"))));
+    port.yesNo = {true};
+    result = browser.Extract(0, {QStringLiteral("up")});
+    EXPECT_EQ(result.outcome, Outcome::Done);
+    EXPECT_EQ(QFile::symLinkTarget(QDir(inner).filePath(QStringLiteral("up"))),
+              QFileInfo(QDir(inner).filePath(QStringLiteral("../../outside/x.txt"))).absoluteFilePath());
+    EXPECT_EQ(ReadAll(victim), QByteArray("untouched"));
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("victim.txt")});
 }
 
 TEST_F(SessionBrowserTest, WhatTheImportLeftOutIsReportedAndFailsTheExtraction) {
