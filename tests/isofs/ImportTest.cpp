@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/MultiExtentImage.h"
 #include "support/Readers.h"
 
 #include <algorithm>
@@ -625,6 +626,84 @@ TEST_F(CraftedImportTest, WhatIsLeftOutIsCountedByReason) {
     EXPECT_TRUE(importer.Gaps().cancelled);
     EXPECT_TRUE(importer.Gaps().Any());
     EXPECT_TRUE(tree.FileTable.empty());
+}
+
+// A file recorded in several extents is one file: its size the sum, its data
+// the extents one after the other; in the ISO 9660 tree and in Joliet. The
+// readers of the field agree on the fixture.
+TEST(MultiExtentImport, ExtentsJoinIntoOneFile) {
+    test::TempDir tmp;
+    for (const bool joliet : {false, true}) {
+        SCOPED_TRACE(joliet ? "Joliet" : "ISO 9660");
+        std::vector<testsupport::ExtentFile> files = {
+            {"BIG.BIN;1", {2048, 4096, 1000}, {}}, {"ONE.TXT;1", {10}, {}}, {"EVEN.BIN;1", {2048, 2048}, {}}};
+        const std::string image = tmp / "multi.iso";
+        ASSERT_TRUE(testsupport::MakeMultiExtentImage(image, files, joliet));
+        ImageTree tree;
+        tree.ResetImageTree(100, 10);
+        FileSectorReader disc(image);
+        SessionImporter importer(tree, disc);
+        ASSERT_TRUE(importer.ImportSession(0xFF));
+        EXPECT_FALSE(importer.Gaps().Any());
+        const auto contents = Contents(tree, image);
+        EXPECT_EQ(contents.size(), 3u);
+        EXPECT_EQ(contents.at("/BIG.BIN"), files[0].content);
+        EXPECT_EQ(contents.at("/BIG.BIN").size(), 7144u);
+        EXPECT_EQ(contents.at("/ONE.TXT"), files[1].content);
+        EXPECT_EQ(contents.at("/EVEN.BIN"), files[2].content);
+        EXPECT_EQ(ImportedDataEnd(tree), 30u + 4 + 1 + 2);
+    }
+    // xorriso reads the fixture the same way.
+    if (!test::HaveProgram("/usr/bin/xorriso")) CORVANA_READER_MISSING("xorriso");
+    std::vector<testsupport::ExtentFile> files = {{"BIG.BIN;1", {2048, 4096, 1000}, {}}};
+    const std::string image = tmp / "check.iso";
+    ASSERT_TRUE(testsupport::MakeMultiExtentImage(image, files));
+    const std::string out = tmp / "big.out";
+    auto run = test::Run(
+        {"xorriso", "-report_about", "FAILURE", "-indev", image, "-osirrox", "on", "-extract", "/BIG.BIN", out});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(test::ReadFile(out), files[0].content);
+}
+
+// Extents that do not make one file are not taken for one: a gap between
+// them, a part that is not whole sectors, a last part that never comes, a
+// file that ends before the next begins. What follows is read as usual.
+TEST_F(CraftedImportTest, BrokenExtentChainsAreLeftOutAndCounted) {
+    struct Part {
+        std::string id;
+        std::uint32_t extent, size;
+        std::uint8_t flags;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Part> parts;
+        std::vector<std::string> kept;
+    };
+    const std::vector<Case> cases = {
+        {"gap", {{"A;1", 40, 2048, 0x80}, {"A;1", 42, 100, 0}, {"B;1", 45, 5, 0}}, {"/B."}},
+        {"part sector", {{"A;1", 40, 1000, 0x80}, {"A;1", 41, 100, 0}, {"B;1", 45, 5, 0}}, {"/B."}},
+        {"no last part", {{"A;1", 40, 2048, 0x80}, {"B;1", 45, 5, 0}}, {"/B."}},
+        {"never ends", {{"B;1", 45, 5, 0}, {"A;1", 40, 2048, 0x80}, {"A;1", 41, 2048, 0x80}}, {"/B."}},
+        {"then one", {{"A;1", 40, 2048, 0x80}, {"A;1", 42, 2048, 0x80}, {"A;1", 43, 5, 0}, {"B;1", 45, 5, 0}}, {"/B."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        disc = CraftedDisc();
+        tree.ResetImageTree(65535, 8191);
+        disc.Descriptor(16, 1, 20, 2048);
+        disc.Descriptor(17, 0xFF, 0, 0);
+        std::size_t pos = disc.Dots(20, 20);
+        for (const Part& p : c.parts) pos = disc.Record(20, pos, p.id, p.extent, p.size, p.flags);
+        MemorySectorReader reader(disc.Bytes().data(), disc.Bytes().size());
+        SessionImporter importer(tree, reader);
+        ASSERT_TRUE(importer.ImportSession(0xFF));
+        std::vector<std::string> kept;
+        for (const auto& [path, size] : Listing(tree)) kept.push_back(path);
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(importer.Gaps().damagedRecords, 1u);
+        ASSERT_EQ(importer.Gaps().places.size(), 1u);
+        EXPECT_EQ(importer.Gaps().places[0].path, "/A");
+    }
 }
 
 // Sessions made by other programs.
