@@ -25,6 +25,7 @@ struct FaultRow {
     const char* discAfter;               // expected in `corvana-vrec status` afterwards ("" nothing)
     const char* notDiscAfter;            // not expected there ("" nothing)
     bool firstStaysVisible;              // the next session still lists first.txt
+    bool firstWithoutRockRidge = false;  // the first session has only Joliet and ISO 9660 names
 };
 
 // Abbreviations for the operations.
@@ -300,11 +301,13 @@ const FaultRow kRows[] = {
      "Сессия 1: /: дерево Joliet не читается: файлы сессии войдут с именами ISO 9660",
      "session 2: open",
      "track 3",
+     true,
      true},
+    // The folder sector of the tree read: Rock Ridge's, the ISO 9660 tree.
     {"UnreadableFolderSectorCdR",
      "cd-r",
      true,
-     {"unreadable", "{JOLIET_FIRST}"},
+     {"unreadable", "{ISO_FIRST}"},
      kBurn,
      1,
      "Сессия 1: /first: сектор каталога не читается с диска",
@@ -314,7 +317,7 @@ const FaultRow kRows[] = {
     {"UnreadableFolderSectorDvdPlusRw",
      "dvd+rw",
      true,
-     {"unreadable", "{JOLIET_FIRST}"},
+     {"unreadable", "{ISO_FIRST}"},
      kBurn,
      1,
      "Последняя сессия диска прочитана не полностью: не войдут в новую сессию - 1.",
@@ -398,12 +401,21 @@ protected:
                 return Le32(sector, pos + 2);
         return 0;
     }
+    // The extent of a sub-folder in an ISO 9660 directory sector.
+    std::uint32_t IsoChild(std::uint32_t dir, const std::string& id) {
+        const std::string sector = Sector(dir);
+        for (std::size_t pos = 0; pos < sector.size() && sector[pos] != 0; pos += std::uint8_t(sector[pos]))
+            if (sector.compare(pos + 33, id.size(), id) == 0 && std::uint8_t(sector[pos + 32]) == id.size())
+                return Le32(sector, pos + 2);
+        return 0;
+    }
     // Sector numbers of the last session's trees for the fault arguments.
     std::string Places(std::string arg) {
         const std::map<std::string, std::function<std::uint32_t()>> places{
             {"{ISO_ROOT}", [&] { return RootOf(0); }},
             {"{JOLIET_ROOT}", [&] { return RootOf(1); }},
             {"{JOLIET_FIRST}", [&] { return JolietChild(RootOf(1), "first"); }},
+            {"{ISO_FIRST}", [&] { return IsoChild(RootOf(0), "FIRST"); }},
         };
         for (const auto& [token, lba] : places)
             for (std::size_t at; (at = arg.find(token)) != std::string::npos;)
@@ -446,7 +458,9 @@ TEST_P(FaultMatrixTest, MessageStatusDiscAndNextBurn) {
     const FaultRow& row = GetParam();
     ASSERT_EQ(box.Vrec({"insert", row.media}).status, 0);
     if (row.burnFirst) {
-        const Result r = box.Cli({"burn", "--volume", "First", first.string()});
+        std::vector<std::string> burn{"burn", "--volume", "First", first.string()};
+        if (row.firstWithoutRockRidge) burn.insert(burn.begin() + 1, "--no-rock-ridge");
+        const Result r = box.Cli(burn);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
     }
     if (!row.fault.empty()) {
@@ -526,13 +540,26 @@ TEST_F(FaultMatrixTest, DebugTracesTheFailedCommand) {
 // ISO 9660 tree: the old files are in the new session, under those names.
 TEST_F(FaultMatrixTest, AnUnreadableJolietTreeIsContinuedFromTheIsoTree) {
     ASSERT_EQ(box.Vrec({"insert", "cd-r"}).status, 0);
-    ASSERT_EQ(box.Cli({"burn", "--volume", "First", first.string()}).status, 0);
+    ASSERT_EQ(box.Cli({"burn", "--no-rock-ridge", "--volume", "First", first.string()}).status, 0);
     ASSERT_EQ(box.Vrec({"fault", "unreadable", Places("{JOLIET_ROOT}")}).status, 0);
     const Result r = box.Cli({"--yes", "burn", "--volume", "Next", next.string()});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     ASSERT_EQ(box.Vrec({"fault", "clear"}).status, 0);
     EXPECT_EQ(ReadBack("/next/next.txt"), "the next burn\n");
     EXPECT_EQ(ReadBack("/FIRST/FIRST.TXT"), "the first session\n");
+}
+
+// With Rock Ridge the ISO 9660 tree carries the whole names: a session whose
+// Joliet tree does not read is continued without a question, names intact.
+TEST_F(FaultMatrixTest, AnUnreadableJolietTreeDoesNotMatterWithRockRidge) {
+    ASSERT_EQ(box.Vrec({"insert", "cd-r"}).status, 0);
+    ASSERT_EQ(box.Cli({"burn", "--volume", "First", first.string()}).status, 0);
+    ASSERT_EQ(box.Vrec({"fault", "unreadable", Places("{JOLIET_ROOT}")}).status, 0);
+    const Result r = box.Cli({"burn", "--volume", "Next", next.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(box.Vrec({"fault", "clear"}).status, 0);
+    EXPECT_EQ(ReadBack("/next/next.txt"), "the next burn\n");
+    EXPECT_EQ(ReadBack("/first/first.txt"), "the first session\n");
 }
 
 // A volume size at the start of an overwritable disc that is older than the
