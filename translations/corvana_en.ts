@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="ru_RU">
 <context>
+    <name>Texts</name>
+    <message>
+        <source>Проверка содержимого остановлена пользователем</source>
+        <translation>Content check stopped by the user</translation>
+    </message>
+</context>
+<context>
     <name>corvana</name>
     <message>
         <source>Не удается открыть файл &quot;%1&quot; или он занят другой программой</source>
@@ -222,6 +229,756 @@
     <message>
         <source>секторов</source>
         <translation>sectors</translation>
+    </message>
+    <message>
+        <source>Запись диска</source>
+        <translation>Writing a disc</translation>
+    </message>
+    <message>
+        <source>Очистка диска</source>
+        <translation>Blanking a disc</translation>
+    </message>
+    <message>
+        <source>Запись ISO-образа</source>
+        <translation>Writing an ISO image</translation>
+    </message>
+    <message>
+        <source>Копирование диска в ISO-образ</source>
+        <translation>Copying a disc into an ISO image</translation>
+    </message>
+    <message>
+        <source>Проверка диска</source>
+        <translation>Checking the disc</translation>
+    </message>
+    <message>
+        <source>Просмотр диска</source>
+        <translation>Browsing a disc</translation>
+    </message>
+    <message>
+        <source>Извлечение файлов</source>
+        <translation>Extracting files</translation>
+    </message>
+    <message>
+        <source>Считывание дискеты</source>
+        <translation>Reading a floppy disk</translation>
+    </message>
+    <message>
+        <source>Обращение к приводу</source>
+        <translation>Accessing the drive</translation>
+    </message>
+    <message>
+        <source>Добавление в проект</source>
+        <translation>Adding to the project</translation>
+    </message>
+    <message>
+        <source>Ожидание готовности привода </source>
+        <translation>Waiting for the drive to become ready </translation>
+    </message>
+    <message>
+        <source>Ошибка инициализации ASPI.</source>
+        <translation>ASPI initialization error.</translation>
+    </message>
+    <message>
+        <source>Привод  </source>
+        <translation>Drive  </translation>
+    </message>
+    <message>
+        <source>Выполняется операция &quot;%1&quot;. Дождитесь её окончания.</source>
+        <translation>The operation &quot;%1&quot; is running. Wait until it ends.</translation>
+    </message>
+    <message>
+        <source>Привод занят</source>
+        <translation>The drive is busy</translation>
+    </message>
+    <message>
+        <source>В корне проекта уже есть файл %1: список контрольных сумм не может быть записан.</source>
+        <translation>The project already has a file %1 at its root: the checksum list cannot be written.</translation>
+    </message>
+    <message>
+        <source>Не удается добавить список контрольных сумм %1.</source>
+        <translation>Cannot add the checksum list %1.</translation>
+    </message>
+    <message>
+        <source>Запись остановлена</source>
+        <translation>Writing stopped</translation>
+    </message>
+    <message>
+        <source>Подготовка проекта для записи...</source>
+        <translation>Preparing the project for writing...</translation>
+    </message>
+    <message>
+        <source>Не удается прочитать сессию %1 диска: ее файлы не войдут в новую сессию.<byte value="xd"/>
+Записать новую сессию только с файлами проекта?</source>
+        <translation>Cannot read session %1 of the disc: its files will not be in the new session.<byte value="xd"/>
+Write a new session with the project files only?</translation>
+    </message>
+    <message>
+        <source>Список контрольных сумм записывается только вместе с именами Joliet.</source>
+        <translation>The checksum list is written only together with Joliet names.</translation>
+    </message>
+    <message>
+        <source>Нет файлов для записи.</source>
+        <translation>No files to write.</translation>
+    </message>
+    <message>
+        <source>Диск не готов.</source>
+        <translation>The disc is not ready.</translation>
+    </message>
+    <message>
+        <source>ISO-файлы (*.iso)|*.iso</source>
+        <translation>ISO files (*.iso)|*.iso</translation>
+    </message>
+    <message>
+        <source>Укажите имя файла для записи</source>
+        <translation>Choose the name of the file to write</translation>
+    </message>
+    <message>
+        <source>Загрузочная сессия должна быть первой на диске.<byte value="xd"/>
+Вставьте чистый диск.</source>
+        <translation>A boot session must be the first on the disc.<byte value="xd"/>
+Insert a blank disc.</translation>
+    </message>
+    <message>
+        <source>Загрузочная сессия должна быть первой на диске.<byte value="xd"/>
+Очистить этот диск?</source>
+        <translation>A boot session must be the first on the disc.<byte value="xd"/>
+Blank this disc?</translation>
+    </message>
+    <message>
+        <source>Считывание дискеты...</source>
+        <translation>Reading the floppy disk...</translation>
+    </message>
+    <message>
+        <source>Файл загрузочного образа &quot;%1&quot; пуст: диск не будет загрузочным.</source>
+        <translation>The boot image file &quot;%1&quot; is empty: the disc will not be bootable.</translation>
+    </message>
+    <message>
+        <source>Файл проекта указывает загрузочный образ:
+%1
+Он будет записан на диск. Продолжить?</source>
+        <translation>The project file names a boot image:
+%1
+It will be written to the disc. Continue?</translation>
+    </message>
+    <message>
+        <source>Образ &quot;%1&quot; не является образом дискеты (1,2, 1,44 или 2,88 МБ) и не содержит главной загрузочной записи с одним разделом: он будет записан как загрузочный образ без эмуляции.</source>
+        <translation>The image &quot;%1&quot; is not a floppy disk image (1.2, 1.44 or 2.88 MB) and holds no master boot record with one partition: it will be written as a no-emulation boot image.</translation>
+    </message>
+    <message>
+        <source>Требуется </source>
+        <translation>Needed: </translation>
+    </message>
+    <message>
+        <source>. Очистить этот диск?</source>
+        <translation>. Blank this disc?</translation>
+    </message>
+    <message>
+        <source>Для записи проекта требуется </source>
+        <translation>The project needs </translation>
+    </message>
+    <message>
+        <source>На диске имеется всего </source>
+        <translation>The disc has only </translation>
+    </message>
+    <message>
+        <source>Запись CD на </source>
+        <translation>Writing a CD on </translation>
+    </message>
+    <message>
+        <source>Осталось: %1 с</source>
+        <translation>Remaining: %1 s</translation>
+    </message>
+    <message>
+        <source>Осталось: %1 мин</source>
+        <translation>Remaining: %1 min</translation>
+    </message>
+    <message>
+        <source>Чтение информации о сессии...</source>
+        <translation>Reading the session information...</translation>
+    </message>
+    <message>
+        <source>Файловая система сессии не прочитана</source>
+        <translation>The file system of the session could not be read</translation>
+    </message>
+    <message>
+        <source>Проверка содержимого</source>
+        <translation>Content check</translation>
+    </message>
+    <message>
+        <source> - ошибка чтения диска</source>
+        <translation> - disc read error</translation>
+    </message>
+    <message>
+        <source> - источник не прочитан: </source>
+        <translation> - source not read: </translation>
+    </message>
+    <message>
+        <source>Проверка содержимого успешно завершена: файлов %1</source>
+        <translation>Content check completed successfully: %1 files</translation>
+    </message>
+    <message>
+        <source>Проверка содержимого: не совпадает файлов %1 из %2</source>
+        <translation>Content check: %1 of %2 files do not match</translation>
+    </message>
+    <message>
+        <source>Отличается: </source>
+        <translation>Differs: </translation>
+    </message>
+    <message>
+        <source>Нет на диске: </source>
+        <translation>Not on the disc: </translation>
+    </message>
+    <message>
+        <source>Не прочитан: </source>
+        <translation>Not read: </translation>
+    </message>
+    <message>
+        <source>Проверка содержимого...</source>
+        <translation>Checking the content...</translation>
+    </message>
+    <message>
+        <source>В последней сессии диска нет списка контрольных сумм %1.</source>
+        <translation>The last session of the disc has no checksum list %1.</translation>
+    </message>
+    <message>
+        <source>Список контрольных сумм %1 слишком велик.</source>
+        <translation>The checksum list %1 is too large.</translation>
+    </message>
+    <message>
+        <source>Не удается прочитать список контрольных сумм %1.</source>
+        <translation>Cannot read the checksum list %1.</translation>
+    </message>
+    <message>
+        <source>Список контрольных сумм %1 повреждён: строка %2.</source>
+        <translation>The checksum list %1 is damaged: line %2.</translation>
+    </message>
+    <message>
+        <source>Ошибка при очистке диска</source>
+        <translation>Error blanking the disc</translation>
+    </message>
+    <message>
+        <source>Ошибка при очистке диска.</source>
+        <translation>Error blanking the disc.</translation>
+    </message>
+    <message>
+        <source>Диск очищен</source>
+        <translation>Disc blanked</translation>
+    </message>
+    <message>
+        <source>Диск не перезаписываемый.</source>
+        <translation>The disc is not rewritable.</translation>
+    </message>
+    <message>
+        <source>Запись успешно завершена</source>
+        <translation>Writing completed successfully</translation>
+    </message>
+    <message>
+        <source>Проверка - Corvana</source>
+        <translation>Check - Corvana</translation>
+    </message>
+    <message>
+        <source>Для записи ISO-образа необходим чистый диск.</source>
+        <translation>Writing an ISO image needs a blank disc.</translation>
+    </message>
+    <message>
+        <source>Выбрать ISO-образ диска</source>
+        <translation>Choose an ISO disc image</translation>
+    </message>
+    <message>
+        <source>Запись из &quot;</source>
+        <translation>Writing from &quot;</translation>
+    </message>
+    <message>
+        <source>Запись ISO-файна на %1</source>
+        <translation>Writing the ISO file on %1</translation>
+    </message>
+    <message>
+        <source>Создание ISO-образа диска</source>
+        <translation>Making an ISO image of the disc</translation>
+    </message>
+    <message>
+        <source>На диске имеется несколько сессий.<byte value="xd"/>
+В ISO-файле может быть видна только первая из них.<byte value="xd"/>
+Все равно продолжить создание образа?</source>
+        <translation>The disc holds several sessions.<byte value="xd"/>
+Only the first of them may be visible in the ISO file.<byte value="xd"/>
+Make the image anyway?</translation>
+    </message>
+    <message>
+        <source>Файлы ISO (*.iso)|*.iso</source>
+        <translation>ISO files (*.iso)|*.iso</translation>
+    </message>
+    <message>
+        <source>Создание образа остановлено</source>
+        <translation>Making the image stopped</translation>
+    </message>
+    <message>
+        <source>Создание ISO-образа диска...</source>
+        <translation>Making an ISO image of the disc...</translation>
+    </message>
+    <message>
+        <source>Создание образа прервано пользователем</source>
+        <translation>Making the image cancelled by the user</translation>
+    </message>
+    <message>
+        <source>Не удалось прочитать ни одного сектора диска.</source>
+        <translation>Not a single sector of the disc could be read.</translation>
+    </message>
+    <message>
+        <source>ISO-образ записан в файл: </source>
+        <translation>ISO image written to the file: </translation>
+    </message>
+    <message>
+        <source>Нечитаемых секторов: %1 из %2; в образе они заполнены нулями.</source>
+        <translation>Unreadable sectors: %1 of %2; they are filled with zeros in the image.</translation>
+    </message>
+    <message>
+        <source>Сектор: %1  Повторов: %2</source>
+        <translation>Sector: %1  Retries: %2</translation>
+    </message>
+    <message>
+        <source>Проверка остановлена пользователем</source>
+        <translation>Check stopped by the user</translation>
+    </message>
+    <message>
+        <source>Проверка успешно завершена.</source>
+        <translation>Check completed successfully.</translation>
+    </message>
+    <message>
+        <source>Ошибка чтения сектора %1</source>
+        <translation>Error reading sector %1</translation>
+    </message>
+    <message>
+        <source>Ошибка получения информации о сессии.</source>
+        <translation>Error getting the session information.</translation>
+    </message>
+    <message>
+        <source>Сессия </source>
+        <translation>Session </translation>
+    </message>
+    <message>
+        <source>устройство кончилось раньше</source>
+        <translation>the device ended early</translation>
+    </message>
+    <message>
+        <source>Не удается прочитать дискету %1: %2</source>
+        <translation>Cannot read the floppy disk %1: %2</translation>
+    </message>
+    <message>
+        <source>в первом секторе нет формата дискеты</source>
+        <translation>the first sector holds no floppy disk format</translation>
+    </message>
+    <message>
+        <source>цилиндр %1: %2</source>
+        <translation>cylinder %1: %2</translation>
+    </message>
+    <message>
+        <source>Быстрая очистка диска</source>
+        <translation>Quick blanking of the disc</translation>
+    </message>
+    <message>
+        <source>Полная очистка диска</source>
+        <translation>Full blanking of the disc</translation>
+    </message>
+    <message>
+        <source>Создание ISO-файла</source>
+        <translation>Making an ISO file</translation>
+    </message>
+    <message>
+        <source>Финализация - </source>
+        <translation>Finalizing - </translation>
+    </message>
+    <message>
+        <source>Привод занят: другая программа уже записывает на него диск.</source>
+        <translation>The drive is busy: another program is already writing a disc in it.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; не является обычным файлом: на диск записывается только файл образа.</source>
+        <translation>&quot;%1&quot; is not a regular file: only an image file is written to a disc.</translation>
+    </message>
+    <message>
+        <source>Файл образа &quot;%1&quot; пуст.</source>
+        <translation>The image file &quot;%1&quot; is empty.</translation>
+    </message>
+    <message>
+        <source>Для записи образа требуется </source>
+        <translation>The image needs </translation>
+    </message>
+    <message>
+        <source>Файл &quot;%1&quot; не содержит тома ISO 9660.<byte value="xd"/>
+Все равно записать его на диск?</source>
+        <translation>The file &quot;%1&quot; holds no ISO 9660 volume.<byte value="xd"/>
+Write it to the disc anyway?</translation>
+    </message>
+    <message>
+        <source>Размер образа не кратен 2048 байтам: последний сектор дополняется нулями.</source>
+        <translation>The image size is not a multiple of 2048 bytes: the last sector is padded with zeros.</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; - символическая ссылка на &apos;%2&apos;.<byte value="xd"/>
+Записать образ в &apos;%2&apos;?</source>
+        <translation>&apos;%1&apos; is a symbolic link to &apos;%2&apos;.<byte value="xd"/>
+Write the image into &apos;%2&apos;?</translation>
+    </message>
+    <message>
+        <source>Не удается заменить файл &apos;%1&apos;: это не обычный файл.</source>
+        <translation>Cannot replace the file &apos;%1&apos;: it is not a regular file.</translation>
+    </message>
+    <message>
+        <source>Файл &apos;%1&apos; уже существует.<byte value="xd"/>
+Заменить его?</source>
+        <translation>The file &apos;%1&apos; already exists.<byte value="xd"/>
+Replace it?</translation>
+    </message>
+    <message>
+        <source>Не удается сохранить файл &apos;%1&apos;: %2</source>
+        <translation>Cannot save the file &apos;%1&apos;: %2</translation>
+    </message>
+    <message>
+        <source>Не удается заменить файл &apos;%1&apos;: %2</source>
+        <translation>Cannot replace the file &apos;%1&apos;: %2</translation>
+    </message>
+    <message>
+        <source>Сессия %1: </source>
+        <translation>Session %1: </translation>
+    </message>
+    <message>
+        <source>ещё %1</source>
+        <translation>%1 more</translation>
+    </message>
+    <message>
+        <source>На диске осталась незакрытая сессия %1 от прерванной записи.<byte value="xd"/>
+Файлы, записанные после нее, не будут видны.<byte value="xd"/>
+Закрыть эту сессию перед записью?</source>
+        <translation>An interrupted write left session %1 of the disc open.<byte value="xd"/>
+Files written after it will not be visible.<byte value="xd"/>
+Close this session before writing?</translation>
+    </message>
+    <message>
+        <source>Запись невозможна: на диске осталась незакрытая сессия %1.</source>
+        <translation>Cannot write: session %1 of the disc is still open.</translation>
+    </message>
+    <message>
+        <source>Закрытие сессии %1...</source>
+        <translation>Closing session %1...</translation>
+    </message>
+    <message>
+        <source>Список контрольных сумм не поддерживается</source>
+        <translation>The checksum list is not supported</translation>
+    </message>
+    <message>
+        <source>Дерево Joliet не читается: прочитаны имена ISO 9660</source>
+        <translation>The Joliet tree cannot be read: ISO 9660 names were read</translation>
+    </message>
+    <message>
+        <source>Не прочитано секторов каталогов</source>
+        <translation>Directory sectors not read</translation>
+    </message>
+    <message>
+        <source>Папок глубже предела вложенности</source>
+        <translation>Folders deeper than the nesting limit</translation>
+    </message>
+    <message>
+        <source>Папок, ссылающихся на уже прочитанную папку</source>
+        <translation>Folders that refer to a folder already read</translation>
+    </message>
+    <message>
+        <source>Повреждённых записей каталогов</source>
+        <translation>Damaged directory records</translation>
+    </message>
+    <message>
+        <source>Слишком длинных имён</source>
+        <translation>Names too long</translation>
+    </message>
+    <message>
+        <source>Совпадающих имён в одной папке</source>
+        <translation>Same names in one folder</translation>
+    </message>
+    <message>
+        <source>Недопустимых имён</source>
+        <translation>Invalid names</translation>
+    </message>
+    <message>
+        <source>Пропущено сверх предела файлов и папок</source>
+        <translation>Skipped beyond the limit of files and folders</translation>
+    </message>
+    <message>
+        <source>Файлов, выходящих за конец диска</source>
+        <translation>Files that reach past the end of the disc</translation>
+    </message>
+    <message>
+        <source>Чтение каталогов остановлено: слишком много секторов каталогов</source>
+        <translation>Reading the directories stopped: too many directory sectors</translation>
+    </message>
+    <message>
+        <source>Чтение прервано</source>
+        <translation>Reading cancelled</translation>
+    </message>
+    <message>
+        <source>сессию</source>
+        <translation>session</translation>
+    </message>
+    <message>
+        <source>файл</source>
+        <translation>file</translation>
+    </message>
+    <message>
+        <source>папку</source>
+        <translation>folder</translation>
+    </message>
+    <message>
+        <source>Извлечь </source>
+        <translation>Extract </translation>
+    </message>
+    <message>
+        <source>Готово</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>Сессия</source>
+        <translation>Session</translation>
+    </message>
+    <message>
+        <source>Извлечение файла %1 в %2</source>
+        <translation>Extracting the file %1 to %2</translation>
+    </message>
+    <message>
+        <source>Файл &quot;%1&quot; уже существует.
+Заменить?</source>
+        <translation>The file &quot;%1&quot; already exists.
+Replace it?</translation>
+    </message>
+    <message>
+        <source>Извлечение файла:  </source>
+        <translation>Extracting the file:  </translation>
+    </message>
+    <message>
+        <source> - прочитан не полностью, сохранён с нулями вместо нечитаемых секторов</source>
+        <translation> - not read completely, saved with zeros in place of the unreadable sectors</translation>
+    </message>
+    <message>
+        <source>Ошибки при извлечении файлов:
+</source>
+        <translation>Errors while extracting files:
+</translation>
+    </message>
+    <message>
+        <source>Сессия прочитана не полностью, не извлечено:
+</source>
+        <translation>The session was not read completely; not extracted:
+</translation>
+    </message>
+    <message>
+        <source>Извлеченено файлов: </source>
+        <translation>Files extracted: </translation>
+    </message>
+    <message>
+        <source>Укажите папку для извлечения файлов</source>
+        <translation>Choose the folder to extract the files into</translation>
+    </message>
+    <message>
+        <source>файл размером 4 ГБ и больше</source>
+        <translation>file of 4 GB or more</translation>
+    </message>
+    <message>
+        <source>имя не в кодировке UTF-8</source>
+        <translation>name not in UTF-8</translation>
+    </message>
+    <message>
+        <source>нет доступа для чтения</source>
+        <translation>no read access</translation>
+    </message>
+    <message>
+        <source>слишком длинное имя</source>
+        <translation>name too long</translation>
+    </message>
+    <message>
+        <source>превышено максимальное количество файлов - %1</source>
+        <translation>maximum number of files exceeded - %1</translation>
+    </message>
+    <message>
+        <source>превышено максимальное количество каталогов - %1</source>
+        <translation>maximum number of folders exceeded - %1</translation>
+    </message>
+    <message>
+        <source>имя уже есть в этой папке</source>
+        <translation>the name is already in this folder</translation>
+    </message>
+    <message>
+        <source>сектор каталога не читается с диска</source>
+        <translation>a directory sector cannot be read from the disc</translation>
+    </message>
+    <message>
+        <source>папка глубже предела вложенности</source>
+        <translation>folder deeper than the nesting limit</translation>
+    </message>
+    <message>
+        <source>папка ссылается на уже прочитанную папку</source>
+        <translation>folder refers to a folder already read</translation>
+    </message>
+    <message>
+        <source>повреждённая запись каталога</source>
+        <translation>damaged directory record</translation>
+    </message>
+    <message>
+        <source>недопустимое имя</source>
+        <translation>invalid name</translation>
+    </message>
+    <message>
+        <source>данные файла выходят за конец диска</source>
+        <translation>the file data reach past the end of the disc</translation>
+    </message>
+    <message>
+        <source>чтение каталогов остановлено: слишком много секторов каталогов</source>
+        <translation>reading the directories stopped: too many directory sectors</translation>
+    </message>
+    <message>
+        <source>дерево Joliet не читается: файлы сессии войдут с именами ISO 9660</source>
+        <translation>the Joliet tree cannot be read: the files of the session come in with ISO 9660 names</translation>
+    </message>
+    <message>
+        <source>файл не найден</source>
+        <translation>file not found</translation>
+    </message>
+    <message>
+        <source>не обычный файл</source>
+        <translation>not a regular file</translation>
+    </message>
+    <message>
+        <source>файл системной файловой системы (/proc, /sys): его размер не соответствует содержимому</source>
+        <translation>file of a system file system (/proc, /sys): its size does not match its content</translation>
+    </message>
+    <message>
+        <source>... и ещё %1</source>
+        <translation>... and %1 more</translation>
+    </message>
+    <message>
+        <source>Последняя сессия диска прочитана не полностью: не войдут в новую сессию - %1.<byte value="xd"/>
+Записать без них?</source>
+        <translation>The last session of the disc was not read completely: left out of the new session - %1.<byte value="xd"/>
+Write without them?</translation>
+    </message>
+    <message>
+        <source>Не все файлы и папки проекта могут быть записаны: не войдут в запись - %1.<byte value="xd"/>
+Записать без них?</source>
+        <translation>Not every file and folder of the project can be written: left out of the write - %1.<byte value="xd"/>
+Write without them?</translation>
+    </message>
+    <message>
+        <source>Не добавлены в проект:
+</source>
+        <translation>Not added to the project:
+</translation>
+    </message>
+    <message>
+        <source>Все файлы (*.*)|*</source>
+        <translation>All files (*.*)|*</translation>
+    </message>
+    <message>
+        <source>Добавить файлы в проект</source>
+        <translation>Add files to the project</translation>
+    </message>
+    <message>
+        <source>Укажите папку для добавления в проект</source>
+        <translation>Choose a folder to add to the project</translation>
+    </message>
+    <message>
+        <source>Новая папка</source>
+        <translation>New folder</translation>
+    </message>
+    <message>
+        <source>Очистить весь проект?</source>
+        <translation>Clear the whole project?</translation>
+    </message>
+    <message>
+        <source>Недопустимое имя </source>
+        <translation>Invalid name of the </translation>
+    </message>
+    <message>
+        <source>папки</source>
+        <translation>folder</translation>
+    </message>
+    <message>
+        <source>Имя </source>
+        <translation>The name </translation>
+    </message>
+    <message>
+        <source> уже существует.</source>
+        <translation> already exists.</translation>
+    </message>
+    <message>
+        <source>Файлы проекта (*.cvp)|*.cvp</source>
+        <translation>Project files (*.cvp)|*.cvp</translation>
+    </message>
+    <message>
+        <source>Не удается записать файл &quot;%1&quot;.
+%2</source>
+        <translation>Cannot write the file &quot;%1&quot;.
+%2</translation>
+    </message>
+    <message>
+        <source>Не удается открыть файл &quot;%1&quot;.
+%2</source>
+        <translation>Cannot open the file &quot;%1&quot;.
+%2</translation>
+    </message>
+    <message>
+        <source>Не удается открыть файл &quot;%1&quot;.
+Это не обычный файл.</source>
+        <translation>Cannot open the file &quot;%1&quot;.
+It is not a regular file.</translation>
+    </message>
+    <message>
+        <source>Ошибка чтения файла &quot;%1&quot;.
+%2</source>
+        <translation>Error reading the file &quot;%1&quot;.
+%2</translation>
+    </message>
+    <message>
+        <source>Пропущено файлов: </source>
+        <translation>Files skipped: </translation>
+    </message>
+    <message>
+        <source>.
+Возможно они были удалены или перемещены.</source>
+        <translation>.
+They may have been deleted or moved.</translation>
+    </message>
+    <message>
+        <source>Проект прочитан не полностью: </source>
+        <translation>The project was not read completely: </translation>
+    </message>
+    <message>
+        <source>Сохранение проекта</source>
+        <translation>Save the project</translation>
+    </message>
+    <message>
+        <source>Открытие проекта</source>
+        <translation>Open a project</translation>
+    </message>
+    <message>
+        <source>Файл &quot;%1&quot; не является проектом Corvana.</source>
+        <translation>The file &quot;%1&quot; is not a Corvana project.</translation>
+    </message>
+    <message>
+        <source> байт</source>
+        <translation> bytes</translation>
+    </message>
+    <message>
+        <source> KБ</source>
+        <translation> KB</translation>
+    </message>
+    <message>
+        <source> MБ</source>
+        <translation> MB</translation>
+    </message>
+    <message>
+        <source>Свободно на диске</source>
+        <translation>Free on the disc</translation>
+    </message>
+    <message>
+        <source>Переполнение диска</source>
+        <translation>Disc overflow</translation>
     </message>
 </context>
 </TS>

@@ -4,46 +4,48 @@
 
 #include <algorithm>
 
+#include "app/Texts.h"
+
 namespace corvana::app {
 
 QString LeftOutReasonText(LeftOutReason reason) {
     switch (reason) {
     case LeftOutReason::TooLarge:
-        return QStringLiteral("файл размером 4 ГБ и больше");
+        return Texts::tr("файл размером 4 ГБ и больше");
     case LeftOutReason::NameEncoding:
-        return QStringLiteral("имя не в кодировке UTF-8");
+        return Texts::tr("имя не в кодировке UTF-8");
     case LeftOutReason::Unreadable:
-        return QStringLiteral("нет доступа для чтения");
+        return Texts::tr("нет доступа для чтения");
     case LeftOutReason::NameTooLong:
-        return QStringLiteral("слишком длинное имя");
+        return Texts::tr("слишком длинное имя");
     case LeftOutReason::FileLimit:
-        return QStringLiteral("превышено максимальное количество файлов - %1").arg(kProjectMaxFiles);
+        return Texts::tr("превышено максимальное количество файлов - %1").arg(kProjectMaxFiles);
     case LeftOutReason::FolderLimit:
-        return QStringLiteral("превышено максимальное количество каталогов - %1").arg(kProjectMaxFolders);
+        return Texts::tr("превышено максимальное количество каталогов - %1").arg(kProjectMaxFolders);
     case LeftOutReason::SameName:
-        return QStringLiteral("имя уже есть в этой папке");
+        return Texts::tr("имя уже есть в этой папке");
     case LeftOutReason::DiscUnreadable:
-        return QStringLiteral("сектор каталога не читается с диска");
+        return Texts::tr("сектор каталога не читается с диска");
     case LeftOutReason::DiscTooDeep:
-        return QStringLiteral("папка глубже предела вложенности");
+        return Texts::tr("папка глубже предела вложенности");
     case LeftOutReason::DiscLoop:
-        return QStringLiteral("папка ссылается на уже прочитанную папку");
+        return Texts::tr("папка ссылается на уже прочитанную папку");
     case LeftOutReason::DiscDamaged:
-        return QStringLiteral("повреждённая запись каталога");
+        return Texts::tr("повреждённая запись каталога");
     case LeftOutReason::DiscRefusedName:
-        return QStringLiteral("недопустимое имя");
+        return Texts::tr("недопустимое имя");
     case LeftOutReason::DiscPastEnd:
-        return QStringLiteral("данные файла выходят за конец диска");
+        return Texts::tr("данные файла выходят за конец диска");
     case LeftOutReason::DiscReadStopped:
-        return QStringLiteral("чтение каталогов остановлено: слишком много секторов каталогов");
+        return Texts::tr("чтение каталогов остановлено: слишком много секторов каталогов");
     case LeftOutReason::DiscIsoNames:
-        return QStringLiteral("дерево Joliet не читается: файлы сессии войдут с именами ISO 9660");
+        return Texts::tr("дерево Joliet не читается: файлы сессии войдут с именами ISO 9660");
     case LeftOutReason::NotFound:
-        return QStringLiteral("файл не найден");
+        return Texts::tr("файл не найден");
     case LeftOutReason::NotRegular:
-        return QStringLiteral("не обычный файл");
+        return Texts::tr("не обычный файл");
     case LeftOutReason::PseudoFile:
-        return QStringLiteral("файл системной файловой системы (/proc, /sys): его размер не соответствует содержимому");
+        return Texts::tr("файл системной файловой системы (/proc, /sys): его размер не соответствует содержимому");
     }
     return QString();
 }
@@ -55,7 +57,7 @@ QString LeftOutDetails(const LeftOutList& list, int maxLines) {
         lines << entry.path + QStringLiteral(": ") + LeftOutReasonText(entry.reason);
     }
     if (list.size() > static_cast<size_t>(lines.size()))
-        lines << QStringLiteral("... и ещё %1").arg(list.size() - static_cast<size_t>(lines.size()));
+        lines << Texts::tr("... и ещё %1").arg(list.size() - static_cast<size_t>(lines.size()));
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -80,12 +82,12 @@ QString LeftOutQuestion(const LeftOutList& list) {
         std::all_of(list.begin(), list.end(), [](const LeftOutEntry& e) { return IsDiscLeftOut(e.reason); })) {
         qulonglong items = 0;
         for (const LeftOutEntry& entry : list) items += entry.count;
-        return QStringLiteral(
+        return Texts::tr(
                    "Последняя сессия диска прочитана не полностью: не войдут в новую сессию - %1.\r\n"
                    "Записать без них?")
             .arg(items);
     }
-    return QStringLiteral(
+    return Texts::tr(
                "Не все файлы и папки проекта могут быть записаны: не войдут в запись - %1.\r\n"
                "Записать без них?")
         .arg(list.size());

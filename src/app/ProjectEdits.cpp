@@ -4,6 +4,7 @@
 
 #include "app/AppPort.h"
 #include "app/FolderScanner.h"
+#include "app/Texts.h"
 
 #include <QCollator>
 #include <QDir>
@@ -149,14 +150,14 @@ void ProjectTree::ForgetLeftOut(const std::function<bool(const ProjectNode*)>& g
 
 void ProjectTree::ShowLeftOut(const LeftOutList& leftOut) {
     if (!port_ || leftOut.empty()) return;
-    port_->ShowMessage(QStringLiteral("Не добавлены в проект:\n") + LeftOutDetails(leftOut, kListedRefusals), false);
+    port_->ShowMessage(Texts::tr("Не добавлены в проект:\n") + LeftOutDetails(leftOut, kListedRefusals), false);
 }
 
 void ProjectTree::mAddClick() {
     if (!port_) return;
     FileDialogRequest request;
-    request.filter = QStringLiteral("Все файлы (*.*)|*");
-    request.title = QStringLiteral("Добавить файлы в проект");
+    request.filter = Texts::tr("Все файлы (*.*)|*");
+    request.title = Texts::tr("Добавить файлы в проект");
     request.folder = lastFolder_;
     QStringList files;
     if (!port_->ChooseOpenFiles(request, files) || files.isEmpty()) return;
@@ -165,7 +166,7 @@ void ProjectTree::mAddClick() {
 }
 
 void ProjectTree::mAddFClick() {
-    if (GetLocaleFolder(QStringLiteral("Укажите папку для добавления в проект"), lastFolder_)) AddFiles({lastFolder_});
+    if (GetLocaleFolder(Texts::tr("Укажите папку для добавления в проект"), lastFolder_)) AddFiles({lastFolder_});
 }
 
 bool ProjectTree::GetLocaleFolder(const QString& title, const QString& initialFolder) {
@@ -181,7 +182,7 @@ bool ProjectTree::GetLocaleFolder(const QString& title, const QString& initialFo
 
 ProjectNode* ProjectTree::mCreateFoldClick() {
     ProjectNode* target = AdditionTarget();
-    const QString base = QStringLiteral("Новая папка");
+    const QString base = Texts::tr("Новая папка");
     QString name = base;
     for (int n = 1; ChildExists(name, target, QChar(kKindFolder)); ++n)
         name = base + QLatin1Char(' ') + QString::number(n);
@@ -277,7 +278,7 @@ void ProjectTree::mRemoveClick() {
 
 void ProjectTree::mClearAllClick(bool ask) {
     if (!HasOwnNodes()) return;
-    if (ask && port_ && !port_->AskYesNo(QStringLiteral("Очистить весь проект?"), false)) return;
+    if (ask && port_ && !port_->AskYesNo(Texts::tr("Очистить весь проект?"), false)) return;
     CreateFirst();
     emit SelectionChanged();
     RequestRefresh();
@@ -305,13 +306,12 @@ bool ProjectTree::TreeView1Edited(ProjectNode* node, const QString& text) {
     const QString name = text.trimmed();
     QString error;
     if (!IsValidName(name)) {
-        error = QStringLiteral("Недопустимое имя ") + QStringLiteral("папки") + QStringLiteral(": ") +
-                QLatin1Char('"') + name + QLatin1Char('"');
+        error = Texts::tr("Недопустимое имя ") + Texts::tr("папки") + QStringLiteral(": ") + QLatin1Char('"') + name +
+                QLatin1Char('"');
     } else {
         for (const auto& sibling : node->parent_->children_) {
             if (sibling.get() != node && !sibling->cut_ && sibling->IsFolder() && SameName(sibling->text_, name)) {
-                error = QStringLiteral("Имя ") + QLatin1Char('"') + name + QLatin1Char('"') +
-                        QStringLiteral(" уже существует.");
+                error = Texts::tr("Имя ") + QLatin1Char('"') + name + QLatin1Char('"') + Texts::tr(" уже существует.");
                 break;
             }
         }

@@ -6,6 +6,7 @@
 
 #include "app/AppPort.h"
 #include "app/ProjectTree.h"
+#include "app/Texts.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +21,7 @@ namespace corvana::app {
 
 namespace {
 
-const QString kProjectFilter = QStringLiteral("Файлы проекта (*.cvp)|*.cvp");
+QString ProjectFilter() { return Texts::tr("Файлы проекта (*.cvp)|*.cvp"); }
 
 // Lines whose name or path is written percent-encoded (UTF-8): the plain
 // kinds cannot carry it.
@@ -113,8 +114,8 @@ bool SaveProjectFile(const QString& path, const ProjectTree& tree, const Project
     const QByteArray data = ProjectFileText(tree, options);
     if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit()) return true;
     if (error)
-        *error = QStringLiteral("Не удается записать файл \"%1\".\n%2")
-                     .arg(QDir::toNativeSeparators(path), file.errorString());
+        *error =
+            Texts::tr("Не удается записать файл \"%1\".\n%2").arg(QDir::toNativeSeparators(path), file.errorString());
     return false;
 }
 
@@ -163,21 +164,20 @@ private:
 bool OpenRegularFile(const QString& path, QFile& file, QString& error) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = QStringLiteral("Не удается открыть файл \"%1\".\n%2")
+        error = Texts::tr("Не удается открыть файл \"%1\".\n%2")
                     .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        error =
-            QStringLiteral("Не удается открыть файл \"%1\".\nЭто не обычный файл.").arg(QDir::toNativeSeparators(path));
+        error = Texts::tr("Не удается открыть файл \"%1\".\nЭто не обычный файл.").arg(QDir::toNativeSeparators(path));
         return false;
     }
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        error = QStringLiteral("Не удается открыть файл \"%1\".\n%2")
-                    .arg(QDir::toNativeSeparators(path), file.errorString());
+        error =
+            Texts::tr("Не удается открыть файл \"%1\".\n%2").arg(QDir::toNativeSeparators(path), file.errorString());
         return false;
     }
     return true;
@@ -200,7 +200,7 @@ ProjectLoad LoadProjectFile(const QString& path, ProjectTree& tree, ProjectOptio
     auto readError = [&] {
         result.read = false;
         result.error =
-            QStringLiteral("Ошибка чтения файла \"%1\".\n%2").arg(QDir::toNativeSeparators(path), file.errorString());
+            Texts::tr("Ошибка чтения файла \"%1\".\n%2").arg(QDir::toNativeSeparators(path), file.errorString());
     };
     QString first;
     const bool any = lines.Next(first);
@@ -285,10 +285,10 @@ ProjectLoad LoadProjectFile(const QString& path, ProjectTree& tree, ProjectOptio
 QString ProjectLoadNotice(const ProjectLoad& load) {
     QStringList parts;
     if (load.skipped > 0)
-        parts << QStringLiteral("Пропущено файлов: ") + QString::number(load.skipped) +
-                     QStringLiteral(".\nВозможно они были удалены или перемещены.");
+        parts << Texts::tr("Пропущено файлов: ") + QString::number(load.skipped) +
+                     Texts::tr(".\nВозможно они были удалены или перемещены.");
     if (load.limit)
-        parts << QStringLiteral("Проект прочитан не полностью: ") + LeftOutReasonText(*load.limit) + QLatin1Char('.');
+        parts << Texts::tr("Проект прочитан не полностью: ") + LeftOutReasonText(*load.limit) + QLatin1Char('.');
     return parts.join(QLatin1Char('\n'));
 }
 
@@ -296,9 +296,9 @@ void aSavePrtExecute(ProjectTree& tree, const ProjectOptions& options) {
     AppPort* port = tree.Port();
     if (tree.Root()->ChildCount() == 0 || !port) return;
     FileDialogRequest request;
-    request.filter = kProjectFilter;
+    request.filter = ProjectFilter();
     request.defaultExtension = QStringLiteral("cvp");
-    request.title = QStringLiteral("Сохранение проекта");
+    request.title = Texts::tr("Сохранение проекта");
     QString suggested = tree.VolumeName();
     suggested.replace(QLatin1Char('/'), QLatin1Char('_'));
     request.fileName = suggested + QStringLiteral(".cvp");
@@ -316,8 +316,8 @@ void aOpenPrtExecute(ProjectTree& tree, ProjectOptions& options, bool showDialog
     if (showDialog) {
         if (!port) return;
         FileDialogRequest request;
-        request.filter = kProjectFilter;
-        request.title = QStringLiteral("Открытие проекта");
+        request.filter = ProjectFilter();
+        request.title = Texts::tr("Открытие проекта");
         request.folder = tree.LastFolder();
         if (!port->ChooseOpenFile(request, path) || path.isEmpty()) return;
     }
@@ -330,8 +330,8 @@ void aOpenPrtExecute(ProjectTree& tree, ProjectOptions& options, bool showDialog
         return;
     }
     if (!load.header) {
-        port->ShowMessage(
-            QStringLiteral("Файл \"%1\" не является проектом Corvana.").arg(QDir::toNativeSeparators(path)), false);
+        port->ShowMessage(Texts::tr("Файл \"%1\" не является проектом Corvana.").arg(QDir::toNativeSeparators(path)),
+                          false);
         return;
     }
     const QString notice = ProjectLoadNotice(load);

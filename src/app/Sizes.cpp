@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/Texts.h"
+
 namespace corvana::app {
 
 namespace {
@@ -39,13 +41,13 @@ QString FormatSize(double value, SizeUnit unit, bool threeDecimals, const QLocal
     }
     switch (shown) {
     case Shown::Bytes:
-        return FormatNumber(value, false, locale) + QStringLiteral(" байт");
+        return FormatNumber(value, false, locale) + Texts::tr(" байт");
     case Shown::Kilobytes:
-        return FormatNumber(value, threeDecimals, locale) + QStringLiteral(" KБ");
+        return FormatNumber(value, threeDecimals, locale) + Texts::tr(" KБ");
     case Shown::Megabytes:
         break;
     }
-    return FormatNumber(value, threeDecimals, locale) + QStringLiteral(" MБ");
+    return FormatNumber(value, threeDecimals, locale) + Texts::tr(" MБ");
 }
 
 int IndicatorRgb(IndicatorColour colour) {
@@ -78,7 +80,7 @@ IndicatorState ComputeIndicator(const ProjectCounters& counters, const DiscFigur
     const qint64 w = std::max(barWidth, 0);
     qint64 oldWidth = 0;
     qint64 freeWidth = w;
-    s.freeHint = QStringLiteral("Свободно на диске");
+    s.freeHint = Texts::tr("Свободно на диске");
     s.capacity = QStringLiteral("?");
 
     if (disc.ready) {
@@ -95,7 +97,7 @@ IndicatorState ComputeIndicator(const ProjectCounters& counters, const DiscFigur
             if (p >= static_cast<double>(f)) {
                 s.lamp = IndicatorColour::Red;
                 if (f > 0) s.capacityRed = true;
-                s.freeHint = QStringLiteral("Переполнение диска");
+                s.freeHint = Texts::tr("Переполнение диска");
                 // Show what the disc would need.
                 c = counters.totalBytes / 2048 + used;
             } else {

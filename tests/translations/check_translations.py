@@ -63,6 +63,18 @@ def literals(text):
             i += 1
 
 
+def text_of(element):
+    """An element's text; lupdate writes a carriage return as <byte value="xd"/>."""
+    if element is None:
+        return ""
+    out = element.text or ""
+    for child in element:
+        if child.tag == "byte":
+            out += chr(int(child.get("value").lstrip("x"), 16))
+        out += child.tail or ""
+    return out
+
+
 def main():
     lupdate, source_dir = sys.argv[1], sys.argv[2]
     committed = os.path.join(source_dir, "translations", "corvana_en.ts")
@@ -80,9 +92,9 @@ def main():
     translated, missing = [], []
     for context in root.iter("context"):
         for message in context.iter("message"):
-            source = message.findtext("source") or ""
+            source = text_of(message.find("source"))
             tr = message.find("translation")
-            if tr is None or tr.get("type") in ("unfinished", "obsolete", "vanished") or not (tr.text or "").strip():
+            if tr is None or tr.get("type") in ("unfinished", "obsolete", "vanished") or not text_of(tr).strip():
                 missing.append(source)
             else:
                 translated.append(source)
@@ -98,7 +110,10 @@ def main():
             for line, literal in literals(text):
                 if not CYRILLIC.search(literal):
                     continue
-                pieces = [p for p in PRINTF.split(literal) if CYRILLIC.search(p)]
+                # The engine's parts: a printf field, a line break or the log's
+                # ">>> " mark separates what is translated.
+                pieces = [p.removeprefix(">>> ") for p in re.split(PRINTF.pattern + r"|[\r\n]+", literal)]
+                pieces = [p for p in pieces if CYRILLIC.search(p)]
                 if not all(any(p in t for t in translated) for p in pieces):
                     outside.append(f"{os.path.relpath(path, source_dir)}:{line}: \"{literal}\"")
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "app/ProjectTree.h"
+#include "app/Texts.h"
 #include "app/flows/BriselRecorder.h"
 #include "app/flows/FlowContext.h"
 #include "app/flows/ProjectBinding.h"
@@ -33,25 +34,25 @@ bool IsRecorder(std::uint32_t capabilities) {
 QString OperationName(OperationKind kind) {
     switch (kind) {
     case OperationKind::Burn:
-        return QStringLiteral("Запись диска");
+        return Texts::tr("Запись диска");
     case OperationKind::Blank:
-        return QStringLiteral("Очистка диска");
+        return Texts::tr("Очистка диска");
     case OperationKind::WriteImage:
-        return QStringLiteral("Запись ISO-образа");
+        return Texts::tr("Запись ISO-образа");
     case OperationKind::Copy:
-        return QStringLiteral("Копирование диска в ISO-образ");
+        return Texts::tr("Копирование диска в ISO-образ");
     case OperationKind::Verify:
-        return QStringLiteral("Проверка диска");
+        return Texts::tr("Проверка диска");
     case OperationKind::Browse:
-        return QStringLiteral("Просмотр диска");
+        return Texts::tr("Просмотр диска");
     case OperationKind::Extract:
-        return QStringLiteral("Извлечение файлов");
+        return Texts::tr("Извлечение файлов");
     case OperationKind::FloppyRead:
-        return QStringLiteral("Считывание дискеты");
+        return Texts::tr("Считывание дискеты");
     case OperationKind::DiscQuery:
-        return QStringLiteral("Обращение к приводу");
+        return Texts::tr("Обращение к приводу");
     case OperationKind::AddFiles:
-        return QStringLiteral("Добавление в проект");
+        return Texts::tr("Добавление в проект");
     }
     return {};
 }
@@ -85,7 +86,7 @@ AppCore::AppCore(FlowPort& port, QObject* parent)
     // waited for as it is examined or selected: the status line says which,
     // the progress display shows the wait.
     brisel_->OnWaitForReady = [this](TSCSIDevice* device, std::uint32_t waitedMs, std::uint32_t limitMs) {
-        const QString text = QStringLiteral("Ожидание готовности привода ") + DriveCaption(device->SelectedDevice);
+        const QString text = Texts::tr("Ожидание готовности привода ") + DriveCaption(device->SelectedDevice);
         if (waitedMs == 0) port_.SetStatus(text);
         port_.ShowProgress(text, waitedMs, limitMs);
         waitedForDrive_ = true;
@@ -198,7 +199,7 @@ bool AppCore::SelectDeviceWaiting(const std::string& device, bool wait) {
 
 bool AppCore::TransportReady() const { return brisel_->ASPIInitialized(); }
 
-QString AppCore::TransportErrorText() { return QStringLiteral("Ошибка инициализации ASPI."); }
+QString AppCore::TransportErrorText() { return Texts::tr("Ошибка инициализации ASPI."); }
 
 QString AppCore::TransportLoadError() { return QString::fromStdString(corvana::TransportLoadError()); }
 
@@ -239,7 +240,7 @@ bool AppCore::SelectDrive(int index, bool statusLine) {
     DriveEntry& entry = drives_[std::size_t(index)];
     SelectDeviceWaiting(entry.device, !entry.neverReady);
     brisel_->UnderrunProtection = (brisel_->DeviceCapabilities & CapUnderrunProtection) != 0;
-    if (statusLine) port_.SetStatus(QStringLiteral("Привод  ") + entry.caption);
+    if (statusLine) port_.SetStatus(Texts::tr("Привод  ") + entry.caption);
     entry.checked = true;
     current_ = index;
     emit driveSelected(index);
@@ -266,7 +267,7 @@ DiscFigures AppCore::IndicatorDisc() {
 }
 
 QString AppCore::RefusalText(OperationKind running) {
-    return QStringLiteral("Выполняется операция \"%1\". Дождитесь её окончания.").arg(OperationName(running));
+    return Texts::tr("Выполняется операция \"%1\". Дождитесь её окончания.").arg(OperationName(running));
 }
 
 bool AppCore::BeginOperation(OperationKind kind) {
@@ -280,7 +281,7 @@ bool AppCore::BeginOperation(OperationKind kind) {
     const bool needsDrive =
         kind != OperationKind::Burn && kind != OperationKind::AddFiles && kind != OperationKind::FloppyRead;
     if (needsDrive && current_ >= 0 && recorder_->ClaimedElsewhere()) {
-        port_.ShowMessage(kDriveBusyText, true);
+        port_.ShowMessage(DriveBusyText(), true);
         return false;
     }
     running_ = kind;

@@ -12,6 +12,7 @@
 #include <future>
 #include <mutex>
 
+#include "app/Texts.h"
 #include "app/flows/ChecksumListMaker.h"
 #include "app/flows/ContentCheck.h"
 #include "isofs/SessionImport.h"
@@ -362,7 +363,7 @@ void BriselRecorder::ResetImageTree(std::uint32_t maxFiles, std::uint32_t maxDir
 
 bool BriselRecorder::AddChecksumList(std::string& error) {
     if (DriveBusy()) {
-        error = "Привод занят";
+        error = Texts::tr("Привод занят").toStdString();
         return false;
     }
     ImageTree& tree = brisel_.Tree();
@@ -370,7 +371,7 @@ bool BriselRecorder::AddChecksumList(std::string& error) {
     const std::string name = kChecksumListName.toStdString() + ".";
     if (const FileEntry* existing = tree.FindChild(root, name); existing && !existing->OnDisc) {
         // A file of the user's is never replaced by the list.
-        error = QStringLiteral("В корне проекта уже есть файл %1: список контрольных сумм не может быть записан.")
+        error = Texts::tr("В корне проекта уже есть файл %1: список контрольных сумм не может быть записан.")
                     .arg(kChecksumListName)
                     .toStdString();
         return false;
@@ -393,7 +394,7 @@ bool BriselRecorder::AddChecksumList(std::string& error) {
     tree.ReplaceFile = replace;
     FileEntry* entry = added ? tree.FindChild(root, name) : nullptr;
     if (!entry) {
-        error = QStringLiteral("Не удается добавить список контрольных сумм %1.").arg(kChecksumListName).toStdString();
+        error = Texts::tr("Не удается добавить список контрольных сумм %1.").arg(kChecksumListName).toStdString();
         return false;
     }
     // The list follows every file it names in the data, so that their

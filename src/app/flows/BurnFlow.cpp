@@ -9,6 +9,7 @@
 
 #include "app/EngineText.h"
 #include "app/Sizes.h"
+#include "app/Texts.h"
 #include "app/flows/DiscCommands.h"
 #include "app/flows/ImageTarget.h"
 #include "app/flows/ImportLeftOut.h"
@@ -20,7 +21,7 @@ namespace corvana::app {
 
 namespace {
 
-const QString kStopped = QStringLiteral("Запись остановлена");
+QString StoppedText() { return Texts::tr("Запись остановлена"); }
 
 QString SizeInKb(qint64 sectors) { return FormatSize(double(sectors) * 2, SizeUnit::Kilobytes, true); }
 
@@ -37,13 +38,13 @@ std::string Cut(const QString& text, int length) { return IdentifierText(text, l
 }  // namespace
 
 Outcome BurnFlow::Stop() {
-    ctx_.SetStatus(kStopped);
+    ctx_.SetStatus(StoppedText());
     return Outcome::Failed;
 }
 
 bool BurnFlow::PrepareProject(bool continueDisc, bool bootable, const QString& bootPath, bool toImageFile) {
     BusyScope busy(&ctx_.port);
-    ctx_.SetStatus(QStringLiteral("Подготовка проекта для записи..."));
+    ctx_.SetStatus(Texts::tr("Подготовка проекта для записи..."));
     ctx_.port.ProcessEvents();
     RecorderDevice& recorder = ctx_.recorder;
     // An image file is made from the tree that the look for left-out files
@@ -61,8 +62,8 @@ bool BurnFlow::PrepareProject(bool continueDisc, bool bootable, const QString& b
         if (sessions != 0 && sessions == closedSession_) --sessions;
         if (sessions != 0 && !recorder.ImportSession(sessions)) {
             // Going on would write a session without the files the disc holds.
-            if (!ctx_.port.AskYesNo(QStringLiteral("Не удается прочитать сессию %1 диска: ее файлы не войдут в новую "
-                                                   "сессию.\r\nЗаписать новую сессию только с файлами проекта?")
+            if (!ctx_.port.AskYesNo(Texts::tr("Не удается прочитать сессию %1 диска: ее файлы не войдут в новую "
+                                              "сессию.\r\nЗаписать новую сессию только с файлами проекта?")
                                         .arg(sessions),
                                     true))
                 return false;
@@ -165,23 +166,22 @@ Outcome BurnFlow::BurnExecute() {
     // The list names the files by their Joliet names; the ISO 9660 names are
     // made only with the layout.
     if (dialog_.checksums && options.iso9660Only) {
-        ctx_.port.ShowMessage(QStringLiteral("Список контрольных сумм записывается только вместе с именами Joliet."),
-                              true);
+        ctx_.port.ShowMessage(Texts::tr("Список контрольных сумм записывается только вместе с именами Joliet."), true);
         return Stop();
     }
     if (!hasOwnChild && !options.boot) {
-        ctx_.port.ShowMessage(QStringLiteral("Нет файлов для записи."), false);
+        ctx_.port.ShowMessage(Texts::tr("Нет файлов для записи."), false);
         return Outcome::Failed;
     }
     const bool toImage = options.mode == SessionMode::ImageFile;
     // Another program writes to the drive: the options window could not
     // read the disc, and the user learns why.
     if (!toImage && recorder.ClaimedElsewhere()) {
-        ctx_.port.ShowMessage(kDriveBusyText, true);
+        ctx_.port.ShowMessage(DriveBusyText(), true);
         return Outcome::Failed;
     }
     if (!toImage && !dialog_.speedEnabled) {
-        ctx_.port.ShowMessage(QStringLiteral("Диск не готов."), false);
+        ctx_.port.ShowMessage(Texts::tr("Диск не готов."), false);
         return Outcome::Failed;
     }
     // Nothing is left out without the user's word, and he is asked before
@@ -199,8 +199,8 @@ Outcome BurnFlow::BurnExecute() {
     std::uint32_t freeBlocks = 0;
     if (toImage) {
         FileDialogRequest request;
-        request.filter = QStringLiteral("ISO-файлы (*.iso)|*.iso");
-        request.title = QStringLiteral("Укажите имя файла для записи");
+        request.filter = Texts::tr("ISO-файлы (*.iso)|*.iso");
+        request.title = Texts::tr("Укажите имя файла для записи");
         request.defaultExtension = QStringLiteral("iso");
         request.fileName = ctx_.project.VolumeName() + QStringLiteral(".iso");
         request.folder = ctx_.project.LastFolder();
@@ -216,14 +216,14 @@ Outcome BurnFlow::BurnExecute() {
         if (options.boot && recorder.GetSessionCount() > 0) {
             // A boot session must be the first one on the disc.
             if (!recorder.IsDiscErasable()) {
-                ctx_.SetStatus(kStopped);
+                ctx_.SetStatus(StoppedText());
                 recorder.EjectDisc(true);
                 ctx_.port.ShowMessage(
-                    QStringLiteral("Загрузочная сессия должна быть первой на диске.\r\nВставьте чистый диск."), false);
+                    Texts::tr("Загрузочная сессия должна быть первой на диске.\r\nВставьте чистый диск."), false);
                 return Outcome::Failed;
             }
             if (!ctx_.port.AskOkCancel(
-                    QStringLiteral("Загрузочная сессия должна быть первой на диске.\r\nОчистить этот диск?")))
+                    Texts::tr("Загрузочная сессия должна быть первой на диске.\r\nОчистить этот диск?")))
                 return Stop();
             if (!BlankAndPrepare()) return Stop();
             options.mode = SessionMode::New;
@@ -233,7 +233,7 @@ Outcome BurnFlow::BurnExecute() {
     if (options.boot) {
         if (options.bootFromFloppy) {
             bootPath_ = FlowContext::FloppyImagePath();
-            ctx_.SetStatus(QStringLiteral("Считывание дискеты..."));
+            ctx_.SetStatus(Texts::tr("Считывание дискеты..."));
             const OperationResult floppy = ctx_.RunOperation(kReadFloppy, 80, 0, bootPath_);
             if (!floppy.floppyComplete) return Stop();
         } else {
@@ -243,19 +243,17 @@ Outcome BurnFlow::BurnExecute() {
             QFile bootFile(bootPath_);
             if (bootPath_.isEmpty() || !QFileInfo(bootPath_).isFile() || !bootFile.open(QIODevice::ReadOnly)) {
                 ctx_.port.ShowMessage(
-                    QStringLiteral("Не удается открыть файл \"%1\" или он занят другой программой").arg(bootPath_),
-                    true);
+                    Texts::tr("Не удается открыть файл \"%1\" или он занят другой программой").arg(bootPath_), true);
                 return Stop();
             }
             if (bootFile.size() == 0) {
                 ctx_.port.ShowMessage(
-                    QStringLiteral("Файл загрузочного образа \"%1\" пуст: диск не будет загрузочным.").arg(bootPath_),
-                    true);
+                    Texts::tr("Файл загрузочного образа \"%1\" пуст: диск не будет загрузочным.").arg(bootPath_), true);
                 return Stop();
             }
             if (options.bootFromProjectFile &&
-                !ctx_.port.AskYesNo(QStringLiteral("Файл проекта указывает загрузочный образ:\n%1\n"
-                                                   "Он будет записан на диск. Продолжить?")
+                !ctx_.port.AskYesNo(Texts::tr("Файл проекта указывает загрузочный образ:\n%1\n"
+                                              "Он будет записан на диск. Продолжить?")
                                         .arg(bootPath_),
                                     true))
                 return Stop();
@@ -265,9 +263,9 @@ Outcome BurnFlow::BurnExecute() {
             if (BootMediaType(sectors) == 4 && BootMediaTypeFor(sectors, head.data()) == 0) {
                 // Hard-disk emulation of an image without a partition table
                 // gives a disc no BIOS boots from.
-                ctx_.port.ShowMessage(QStringLiteral("Образ \"%1\" не является образом дискеты (1,2, 1,44 или 2,88 МБ) "
-                                                     "и не содержит главной загрузочной записи с одним разделом: "
-                                                     "он будет записан как загрузочный образ без эмуляции.")
+                ctx_.port.ShowMessage(Texts::tr("Образ \"%1\" не является образом дискеты (1,2, 1,44 или 2,88 МБ) "
+                                                "и не содержит главной загрузочной записи с одним разделом: "
+                                                "он будет записан как загрузочный образ без эмуляции.")
                                           .arg(bootPath_),
                                       false);
             }
@@ -284,20 +282,19 @@ Outcome BurnFlow::BurnExecute() {
             if (recorder.IsDiscErasable() && recorder.GetMediaType() != kMediaDvdRam &&
                 sectors <= std::int64_t(capacity)) {
                 if (!ctx_.port.AskYesNo(
-                        QStringLiteral("Требуется ") + SizeInKb(sectors) + QStringLiteral(". Очистить этот диск?"),
-                        false))
+                        Texts::tr("Требуется ") + SizeInKb(sectors) + Texts::tr(". Очистить этот диск?"), false))
                     return Stop();
                 if (!BlankAndPrepare()) return Stop();
             } else {
-                ctx_.SetStatus(kStopped);
-                ctx_.port.ShowMessage(QStringLiteral("Для записи проекта требуется ") + SizeInKb(sectors) +
-                                          QStringLiteral("\r\n") + QStringLiteral("На диске имеется всего ") +
+                ctx_.SetStatus(StoppedText());
+                ctx_.port.ShowMessage(Texts::tr("Для записи проекта требуется ") + SizeInKb(sectors) +
+                                          QStringLiteral("\r\n") + Texts::tr("На диске имеется всего ") +
                                           SizeInKb(freeBlocks),
                                       true);
                 return Outcome::Failed;
             }
         }
-        ctx_.SetStatus(QStringLiteral("Запись CD на ") + QString::fromStdString(recorder.DeviceName()));
+        ctx_.SetStatus(Texts::tr("Запись CD на ") + QString::fromStdString(recorder.DeviceName()));
         const int mediaType = recorder.GetMediaType();
         const QString speedText = dialog_.speedIndex >= 0 && dialog_.speedIndex < dialog_.speeds.size()
                                       ? dialog_.speeds.at(dialog_.speedIndex)

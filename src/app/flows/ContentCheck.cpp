@@ -10,6 +10,7 @@
 #include "app/DisplayText.h"
 #include "app/LeftOut.h"
 #include "app/Sizes.h"
+#include "app/Texts.h"
 #include "app/flows/StreamHashers.h"
 
 namespace corvana::app {
@@ -21,7 +22,7 @@ constexpr std::uint32_t kRun = 16;
 // The list is read into memory; a larger file is no list this program wrote.
 constexpr std::uint64_t kMaxListBytes = 256ull << 20;
 constexpr qint64 kRedrawMs = 100;
-const QString kStoppedText = QStringLiteral("Проверка содержимого остановлена пользователем");
+QString StoppedText() { return Texts::tr("Проверка содержимого остановлена пользователем"); }
 
 QString Name(const SessionEntry& entry) { return QString::fromStdString(entry.name); }
 
@@ -68,8 +69,8 @@ QString ShownPath(const QStringList& path) {
 QString RemainingText(qint64 done, qint64 total, qint64 elapsedMs) {
     if (done <= 0 || elapsedMs < 1000 || total <= done) return {};
     const double seconds = double(total - done) * double(elapsedMs) / double(done) / 1000.0;
-    if (seconds < 60) return QStringLiteral("Осталось: %1 с").arg(qint64(std::ceil(seconds)));
-    return QStringLiteral("Осталось: %1 мин").arg(qint64(std::ceil(seconds / 60)));
+    if (seconds < 60) return Texts::tr("Осталось: %1 с").arg(qint64(std::ceil(seconds)));
+    return Texts::tr("Осталось: %1 мин").arg(qint64(std::ceil(seconds / 60)));
 }
 
 // One file of the session to read and what it is compared with.
@@ -85,16 +86,16 @@ struct Job {
 bool ImportLastSession(FlowContext& ctx, SessionEntry& root, ContentCheckResult& result) {
     RecorderDevice& recorder = ctx.recorder;
     if (!recorder.TestUnitReady(5000)) {
-        ctx.port.ShowMessage(QStringLiteral("Диск не готов."), false);
+        ctx.port.ShowMessage(Texts::tr("Диск не готов."), false);
         return false;
     }
     const DiscSummary disc = recorder.GetDiscInfo();
     const int sessions = recorder.GetSessionCount();
     if (!disc.ready || sessions <= 0) {
-        ctx.port.ShowMessage(QStringLiteral("Нет данных о сессиях на диске."), false);
+        ctx.port.ShowMessage(Texts::tr("Нет данных о сессиях на диске."), false);
         return false;
     }
-    ctx.SetStatus(QStringLiteral("Чтение информации о сессии..."));
+    ctx.SetStatus(Texts::tr("Чтение информации о сессии..."));
     ctx.port.ProcessEvents();
     recorder.ResetImageTree(kProjectMaxFiles, kProjectMaxFolders);
     recorder.SetImportCancel([&ctx] {
@@ -108,11 +109,11 @@ bool ImportLastSession(FlowContext& ctx, SessionEntry& root, ContentCheckResult&
         recorder.ResetImageTree(kProjectMaxFiles, kProjectMaxFolders);
         result.ran = true;
         result.outcome = Outcome::Cancelled;
-        ctx.SetStatus(kStoppedText);
+        ctx.SetStatus(StoppedText());
         return false;
     }
     if (!imported) {
-        ctx.port.ShowMessage(QStringLiteral("Файловая система сессии не прочитана"), true);
+        ctx.port.ShowMessage(Texts::tr("Файловая система сессии не прочитана"), true);
         return false;
     }
     root = recorder.ImportedRoot();
@@ -164,7 +165,7 @@ void RunJobs(FlowContext& ctx, const std::vector<Job>& jobs, std::vector<QString
     for (const Job& job : jobs) total += qint64(job.size);
     ProgressState progress;
     progress.operation = kContentCheck;
-    progress.caption = QStringLiteral("Проверка содержимого");
+    progress.caption = Texts::tr("Проверка содержимого");
     progress.cancelEnabled = true;
     progress.maximum = total;
     ctx.port.OperationOpened(progress);
@@ -196,14 +197,14 @@ void RunJobs(FlowContext& ctx, const std::vector<Job>& jobs, std::vector<QString
         const Job& job = jobs[i];
         result.bytes += qint64(job.size);
         if (!read[i]) {
-            result.unreadable.append(job.shown + QStringLiteral(" - ошибка чтения диска"));
+            result.unreadable.append(job.shown + Texts::tr(" - ошибка чтения диска"));
             continue;
         }
         QByteArray want = job.digest;
         if (job.source >= 0) {
             const std::optional<QByteArray> digest = sourceHasher.Digest(std::size_t(job.source));
             if (!digest) {
-                result.unreadable.append(job.shown + QStringLiteral(" - источник не прочитан: ") +
+                result.unreadable.append(job.shown + Texts::tr(" - источник не прочитан: ") +
                                          sourceHasher.Error(std::size_t(job.source)));
                 continue;
             }
@@ -216,19 +217,19 @@ void RunJobs(FlowContext& ctx, const std::vector<Job>& jobs, std::vector<QString
 
 void Report(FlowContext& ctx, ContentCheckResult& result) {
     if (result.outcome == Outcome::Cancelled) {
-        ctx.SetStatus(kStoppedText);
-        ctx.recorder.ReportMessage(kStoppedText.toStdString(), 1);
+        ctx.SetStatus(StoppedText());
+        ctx.recorder.ReportMessage(StoppedText().toStdString(), 1);
         return;
     }
     const QStringList lines = result.Lines();
     result.outcome = lines.isEmpty() ? Outcome::Done : Outcome::Failed;
     if (lines.isEmpty()) {
-        const QString text = QStringLiteral("Проверка содержимого успешно завершена: файлов %1").arg(result.checked);
+        const QString text = Texts::tr("Проверка содержимого успешно завершена: файлов %1").arg(result.checked);
         ctx.SetStatus(text);
         ctx.recorder.ReportMessage(text.toStdString(), 1);
         return;
     }
-    const QString text = QStringLiteral("Проверка содержимого: не совпадает файлов %1 из %2")
+    const QString text = Texts::tr("Проверка содержимого: не совпадает файлов %1 из %2")
                              .arg(lines.size())
                              .arg(result.checked + result.missing.size() + result.unreadable.size());
     ctx.SetStatus(text);
@@ -248,9 +249,9 @@ QString PlainDiscName(const QString& treeName) {
 
 QStringList ContentCheckResult::Lines() const {
     QStringList lines;
-    for (const QString& path : differing) lines.append(QStringLiteral("Отличается: ") + path);
-    for (const QString& path : missing) lines.append(QStringLiteral("Нет на диске: ") + path);
-    for (const QString& path : unreadable) lines.append(QStringLiteral("Не прочитан: ") + path);
+    for (const QString& path : differing) lines.append(Texts::tr("Отличается: ") + path);
+    for (const QString& path : missing) lines.append(Texts::tr("Нет на диске: ") + path);
+    for (const QString& path : unreadable) lines.append(Texts::tr("Не прочитан: ") + path);
     return lines;
 }
 
@@ -304,7 +305,7 @@ ContentCheckResult CheckContent(FlowContext& ctx, const std::vector<ExpectedFile
         jobs.push_back(job);
     }
     result.skipped = std::max(0, CountFiles(root) - int(matched.size()));
-    ctx.SetStatus(QStringLiteral("Проверка содержимого..."));
+    ctx.SetStatus(Texts::tr("Проверка содержимого..."));
     RunJobs(ctx, jobs, std::move(sources), result);
     Report(ctx, result);
     return result;
@@ -318,18 +319,18 @@ ContentCheckResult CheckChecksumList(FlowContext& ctx) {
     const SessionEntry* list = FindChild(root, kChecksumListName);
     if (!list || list->isDirectory) {
         ctx.port.ShowMessage(
-            QStringLiteral("В последней сессии диска нет списка контрольных сумм %1.").arg(kChecksumListName), true);
+            Texts::tr("В последней сессии диска нет списка контрольных сумм %1.").arg(kChecksumListName), true);
         return result;
     }
     if (list->size > kMaxListBytes) {
-        ctx.port.ShowMessage(QStringLiteral("Список контрольных сумм %1 слишком велик.").arg(kChecksumListName), true);
+        ctx.port.ShowMessage(Texts::tr("Список контрольных сумм %1 слишком велик.").arg(kChecksumListName), true);
         return result;
     }
     QByteArray text(qsizetype((list->size + 2047) / 2048 * 2048), '\0');
     if (list->size > 0 &&
         !ctx.recorder.ReadSectors(list->extent, std::uint32_t(text.size() / 2048),
                                   reinterpret_cast<std::uint8_t*>(text.data()), std::uint32_t(text.size()))) {
-        ctx.port.ShowMessage(QStringLiteral("Не удается прочитать список контрольных сумм %1.").arg(kChecksumListName),
+        ctx.port.ShowMessage(Texts::tr("Не удается прочитать список контрольных сумм %1.").arg(kChecksumListName),
                              true);
         return result;
     }
@@ -338,8 +339,7 @@ ContentCheckResult CheckChecksumList(FlowContext& ctx) {
     int badLine = 0;
     if (!ParseChecksumList(text, entries, &badLine)) {
         ctx.port.ShowMessage(
-            QStringLiteral("Список контрольных сумм %1 повреждён: строка %2.").arg(kChecksumListName).arg(badLine),
-            true);
+            Texts::tr("Список контрольных сумм %1 повреждён: строка %2.").arg(kChecksumListName).arg(badLine), true);
         return result;
     }
     result.ran = true;
@@ -361,7 +361,7 @@ ContentCheckResult CheckChecksumList(FlowContext& ctx) {
     }
     // The list and the files it names.
     result.skipped = std::max(0, CountFiles(root) - int(jobs.size()) - 1);
-    ctx.SetStatus(QStringLiteral("Проверка содержимого..."));
+    ctx.SetStatus(Texts::tr("Проверка содержимого..."));
     RunJobs(ctx, jobs, {}, result);
     Report(ctx, result);
     return result;

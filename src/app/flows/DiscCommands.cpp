@@ -14,6 +14,7 @@
 
 #include "app/EngineText.h"
 #include "app/Sizes.h"
+#include "app/Texts.h"
 #include "app/flows/ContentCheck.h"
 #include "app/flows/Speeds.h"
 
@@ -21,11 +22,11 @@ namespace corvana::app {
 
 namespace {
 
-const QString kNotReady = QStringLiteral("Диск не готов.");
+QString NotReadyText() { return Texts::tr("Диск не готов."); }
 
 bool DriveReady(FlowContext& ctx, bool silent = false) {
     if (ctx.recorder.TestUnitReady(5000)) return true;
-    if (!silent) ctx.port.ShowMessage(kNotReady, false);
+    if (!silent) ctx.port.ShowMessage(NotReadyText(), false);
     return false;
 }
 
@@ -54,10 +55,10 @@ std::uint64_t OverwritableDataEnd(RecorderDevice& recorder, std::uint32_t trackS
 bool EraseDone(FlowContext& ctx, bool failed) {
     ctx.recorder.ResetImageTree(600000, 20000);
     if (failed) {
-        ctx.recorder.ReportMessage("Ошибка при очистке диска", 0);
-        ctx.port.ShowMessage(QStringLiteral("Ошибка при очистке диска."), true);
+        ctx.recorder.ReportMessage(Texts::tr("Ошибка при очистке диска").toStdString(), 0);
+        ctx.port.ShowMessage(Texts::tr("Ошибка при очистке диска."), true);
     } else {
-        ctx.SetStatus(QStringLiteral("Диск очищен"));
+        ctx.SetStatus(Texts::tr("Диск очищен"));
     }
     if (ctx.project.ShowCD())
         ReloadDisc(ctx);
@@ -74,7 +75,7 @@ Outcome EraseExecute(FlowContext& ctx) {
     if (!claim.Held()) return Outcome::Failed;
     if (!DriveReady(ctx)) return Outcome::Failed;
     if (!recorder.IsDiscErasable() && recorder.GetMediaType() != kMediaDvdRam) {
-        ctx.port.ShowMessage(QStringLiteral("Диск не перезаписываемый."), false);
+        ctx.port.ShowMessage(Texts::tr("Диск не перезаписываемый."), false);
         return Outcome::Failed;
     }
     const QStringList speeds = FillSpeedList(recorder);
@@ -100,10 +101,10 @@ Outcome FinishWrite(FlowContext& ctx, int operation, const QString& error, bool 
         ctx.port.ShowMessage(error, true);
         outcome = Outcome::Failed;
     } else {
-        ctx.SetStatus(QStringLiteral("Запись успешно завершена"));
+        ctx.SetStatus(Texts::tr("Запись успешно завершена"));
         // A simulated write leaves nothing on the disc to read back.
         if (toDisc && ctx.settings.TestCD && !simulated) {
-            ctx.port.SetTitle(QStringLiteral("Проверка - Corvana"));
+            ctx.port.SetTitle(Texts::tr("Проверка - Corvana"));
             const ReadCheckResult check = TestRead(ctx);
             ctx.port.SetTitle(QStringLiteral("Corvana"));
             if (check.ran && check.tag != 0) outcome = check.tag < 0 ? Outcome::Cancelled : Outcome::Failed;
@@ -111,7 +112,7 @@ Outcome FinishWrite(FlowContext& ctx, int operation, const QString& error, bool 
         // The files read back and compared with their sources: what the
         // sector check cannot see (a wrong byte reads without an error).
         if (operation == kWriteProject && ctx.settings.TestContent && !simulated && outcome == Outcome::Done) {
-            ctx.port.SetTitle(QStringLiteral("Проверка - Corvana"));
+            ctx.port.SetTitle(Texts::tr("Проверка - Corvana"));
             const ContentCheckResult content = CheckContent(ctx, ProjectFiles(ctx));
             ctx.port.SetTitle(QStringLiteral("Corvana"));
             // A check that could not run has not shown the files to be there.
@@ -136,21 +137,22 @@ Outcome BurnImageFile(FlowContext& ctx) {
     if (!claim.Held()) return Outcome::Failed;
     if (!DriveReady(ctx)) return Outcome::Failed;
     if (recorder.GetSessionCount() > 0) {
-        ctx.port.ShowMessage(QStringLiteral("Для записи ISO-образа необходим чистый диск."), true);
+        ctx.port.ShowMessage(Texts::tr("Для записи ISO-образа необходим чистый диск."), true);
         return Outcome::Failed;
     }
     FileDialogRequest request;
-    request.filter = QStringLiteral("ISO-файлы (*.iso)|*.iso");
-    request.title = QStringLiteral("Выбрать ISO-образ диска");
+    request.filter = Texts::tr("ISO-файлы (*.iso)|*.iso");
+    request.title = Texts::tr("Выбрать ISO-образ диска");
     request.folder = ctx.project.LastFolder();
     QString path;
     if (!ctx.port.ChooseOpenFile(request, path)) return Outcome::Cancelled;
     if (!CheckImageFileToWrite(ctx, path, recorder.GetFreeBlocks())) return Outcome::Failed;
     const QStringList speeds = FillSpeedList(recorder);
     int speedIndex = 0;
-    const QString label = QStringLiteral("Запись из \"") + path + QStringLiteral("\"");
+    const QString label = Texts::tr("Запись из \"") + path + QStringLiteral("\"");
     if (!ctx.port.ChooseImageSpeed(speeds, label, speedIndex)) return Outcome::Cancelled;
-    recorder.ReportMessage("Запись ISO-файна на " + recorder.SelectedDevice(), 1);
+    recorder.ReportMessage(
+        Texts::tr("Запись ISO-файна на %1").arg(QString::fromStdString(recorder.SelectedDevice())).toStdString(), 1);
     const int kbps = SpeedTextToKBps(speedIndex >= 0 && speedIndex < speeds.size() ? speeds.at(speedIndex) : QString(),
                                      recorder.GetMediaType());
     if (kbps > 0) recorder.SetWriteSpeed(kbps);
@@ -207,7 +209,7 @@ qint64 CreateISO(FlowContext& ctx, const QString& fileName, QString* fileError, 
 
     ProgressState progress;
     progress.operation = 11;
-    progress.caption = QStringLiteral("Создание ISO-образа диска");
+    progress.caption = Texts::tr("Создание ISO-образа диска");
     progress.cancelEnabled = true;
     progress.maximum = count > 0 ? qint64(start + count - 1) : 0;
     progress.position = start;
@@ -276,18 +278,18 @@ Outcome CopyDiscToImage(FlowContext& ctx) {
     if (!DriveReady(ctx)) return Outcome::Failed;
     const DiscSummary disc = recorder.GetDiscInfo();
     if (!disc.ready || disc.lastSession == 0) {
-        ctx.port.ShowMessage(QStringLiteral("Нет данных о сессиях на диске."), false);
+        ctx.port.ShowMessage(Texts::tr("Нет данных о сессиях на диске."), false);
         return Outcome::Failed;
     }
     if (disc.lastSession > 1 &&
-        !ctx.port.AskYesNo(QStringLiteral("На диске имеется несколько сессий.\r\nВ ISO-файле может быть видна только "
-                                          "первая из них.\r\nВсе равно продолжить создание образа?"),
+        !ctx.port.AskYesNo(Texts::tr("На диске имеется несколько сессий.\r\nВ ISO-файле может быть видна только "
+                                     "первая из них.\r\nВсе равно продолжить создание образа?"),
                            true))
         return Outcome::Cancelled;
     FileDialogRequest request;
-    request.filter = QStringLiteral("Файлы ISO (*.iso)|*.iso");
+    request.filter = Texts::tr("Файлы ISO (*.iso)|*.iso");
     request.defaultExtension = QStringLiteral("iso");
-    request.title = QStringLiteral("Создание ISO-образа диска");
+    request.title = Texts::tr("Создание ISO-образа диска");
     request.fileName = QString::fromStdString(disc.mediaText) + QStringLiteral(".iso");
     request.folder = ctx.project.LastFolder();
     QString path;
@@ -297,36 +299,36 @@ Outcome CopyDiscToImage(FlowContext& ctx) {
     // failed or cancelled copy leaves the file the user named as it was.
     ImageTarget target;
     if (!target.Prepare(ctx.port, path)) {
-        ctx.SetStatus(QStringLiteral("Создание образа остановлено"));
+        ctx.SetStatus(Texts::tr("Создание образа остановлено"));
         return Outcome::Failed;
     }
-    ctx.SetStatus(QStringLiteral("Создание ISO-образа диска..."));
+    ctx.SetStatus(Texts::tr("Создание ISO-образа диска..."));
     QString fileError;
     CopyCounts counts;
     const qint64 tag = CreateISO(ctx, target.TemporaryPath(), &fileError, &counts);
     if (!fileError.isEmpty()) {
         target.Finish(false);
         ctx.SetStatus(fileError);
-        ctx.port.ShowMessage(
-            QStringLiteral("Не удается создать файл \"%1\"").arg(path) + QStringLiteral("\r\n") + fileError, true);
+        ctx.port.ShowMessage(Texts::tr("Не удается создать файл \"%1\"").arg(path) + QStringLiteral("\r\n") + fileError,
+                             true);
         return Outcome::Failed;
     }
     if (tag < 0) {
         target.Finish(false);
-        ctx.SetStatus(QStringLiteral("Создание образа прервано пользователем"));
+        ctx.SetStatus(Texts::tr("Создание образа прервано пользователем"));
         return Outcome::Cancelled;
     }
     if (counts.sectors == 0) {
         target.Finish(false);
-        ctx.SetStatus(QStringLiteral("Создание образа остановлено"));
-        ctx.port.ShowMessage(QStringLiteral("Нет данных о сессиях на диске."), false);
+        ctx.SetStatus(Texts::tr("Создание образа остановлено"));
+        ctx.port.ShowMessage(Texts::tr("Нет данных о сессиях на диске."), false);
         return Outcome::Failed;
     }
     if (counts.read == 0) {
         // Not one sector read: an image of zeros is no copy of the disc.
         target.Finish(false);
-        ctx.SetStatus(QStringLiteral("Создание образа остановлено"));
-        ctx.port.ShowMessage(QStringLiteral("Не удалось прочитать ни одного сектора диска."), true);
+        ctx.SetStatus(Texts::tr("Создание образа остановлено"));
+        ctx.port.ShowMessage(Texts::tr("Не удалось прочитать ни одного сектора диска."), true);
         return Outcome::Failed;
     }
     // Unreadable sectors are zeros in the image: it is kept, and the
@@ -336,10 +338,10 @@ Outcome CopyDiscToImage(FlowContext& ctx) {
         ctx.port.ShowMessage(replaceError, true);
         return Outcome::Failed;
     }
-    ctx.SetStatus(QStringLiteral("ISO-образ записан в файл: ") + path);
+    ctx.SetStatus(Texts::tr("ISO-образ записан в файл: ") + path);
     if (tag > 0) {
         ctx.port.Beep();
-        ctx.port.ShowMessage(QStringLiteral("Нечитаемых секторов: %1 из %2; в образе они заполнены нулями.")
+        ctx.port.ShowMessage(Texts::tr("Нечитаемых секторов: %1 из %2; в образе они заполнены нулями.")
                                  .arg(tag)
                                  .arg(qulonglong(counts.read + std::uint64_t(tag))),
                              false);
@@ -367,7 +369,7 @@ qint64 TestSession(FlowContext& ctx, const TrackSummary& track) {
         std::uint32_t(OverwritableDataEnd(recorder, start, std::uint64_t(LastCheckedSector(track)) + 1) - 1);
     ProgressState progress;
     progress.operation = 10;
-    progress.caption = QStringLiteral("Проверка диска");
+    progress.caption = Texts::tr("Проверка диска");
     progress.cancelEnabled = true;
     progress.maximum = end >= start ? qint64(end - start) : 0;
     ctx.port.OperationOpened(progress);
@@ -390,7 +392,7 @@ qint64 TestSession(FlowContext& ctx, const TrackSummary& track) {
                 for (int attempt = 1; attempt <= retries && !read; ++attempt) {
                     ctx.port.ProcessEvents();
                     if (ctx.CancelRequested()) break;
-                    progress.windowCaption = QStringLiteral("Сектор: %1  Повторов: %2").arg(lba).arg(attempt);
+                    progress.windowCaption = Texts::tr("Сектор: %1  Повторов: %2").arg(lba).arg(attempt);
                     ctx.port.OperationChanged(progress);
                     read = recorder.ReadSectors(lba, 1, buffer.data(), 2048);
                 }
@@ -425,14 +427,14 @@ ReadCheckResult TestRead(FlowContext& ctx) {
     result.tag = TestSession(ctx, track);
     ctx.lastReadCheckRan = true;
     ctx.lastReadCheck = result.tag;
-    std::string text;
+    QString text;
     if (result.tag < 0)
-        text = "Проверка остановлена пользователем";
+        text = Texts::tr("Проверка остановлена пользователем");
     else if (result.tag == 0)
-        text = "Проверка успешно завершена.";
+        text = Texts::tr("Проверка успешно завершена.");
     else
-        text = "Ошибка чтения сектора " + std::to_string(result.tag - 1);  // the tag is the address plus one
-    recorder.ReportMessage(text, result.tag > 0 ? 0 : 1);
+        text = Texts::tr("Ошибка чтения сектора %1").arg(result.tag - 1);  // the tag is the address plus one
+    recorder.ReportMessage(text.toStdString(), result.tag > 0 ? 0 : 1);
     return result;
 }
 
@@ -469,7 +471,7 @@ bool ReadDiscInformation(FlowContext& ctx, DiscInformation& info) {
     info = DiscInformation{};
     info.disc = recorder.GetDiscInfo();
     if (!info.disc.ready) {
-        ctx.port.ShowMessage(QStringLiteral("Ошибка получения информации о сессии."), false);
+        ctx.port.ShowMessage(Texts::tr("Ошибка получения информации о сессии."), false);
         return false;
     }
     BusyScope busy(&ctx.port);
@@ -515,7 +517,7 @@ bool ReadDiscInformation(FlowContext& ctx, DiscInformation& info) {
         }
         freeBlocks -= record.size;
         record.info = PDInfoFromDescriptor(buffer.data(), s);
-        record.nodeText = QStringLiteral("Сессия ") + QStringLiteral("%1").arg(s, 3, 10, QLatin1Char('0')) +
+        record.nodeText = Texts::tr("Сессия ") + QStringLiteral("%1").arg(s, 3, 10, QLatin1Char('0')) +
                           QStringLiteral(" - ") + record.sizeText;
         info.sessions.push_back(record);
     }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/Texts.h"
 #include "common/ByteOrder.h"
 
 namespace corvana::app {
@@ -31,7 +32,7 @@ bool FloppyReader::ReadFloppySectors(std::uint8_t* buffer, std::uint32_t first, 
         if (n < 0)
             systemError_ = QString::fromLocal8Bit(std::strerror(errno));
         else if (n == 0)
-            systemError_ = QStringLiteral("устройство кончилось раньше");
+            systemError_ = Texts::tr("устройство кончилось раньше");
         if (n <= 0) break;
         done += std::size_t(n);
     }
@@ -44,7 +45,7 @@ bool FloppyReader::ReadFlop(const QString& fileName, const Progress& progress) {
     readError_.clear();
     position_ = 0;
     const auto failed = [&](const QString& why) {
-        readError_ = QStringLiteral("Не удается прочитать дискету %1: %2").arg(device_, why);
+        readError_ = Texts::tr("Не удается прочитать дискету %1: %2").arg(device_, why);
         return false;
     };
     std::uint8_t boot[512] = {};
@@ -57,7 +58,7 @@ bool FloppyReader::ReadFlop(const QString& fileName, const Progress& progress) {
     const std::uint32_t perCylinder = sectorsPerTrack * heads;
     // No usable floppy format: stop as after a failed read. The device is read
     // in 512-byte sectors, so only that sector size is laid out correctly.
-    const QString noFormat = QStringLiteral("в первом секторе нет формата дискеты");
+    const QString noFormat = Texts::tr("в первом секторе нет формата дискеты");
     if (perCylinder == 0 || totalSectors == 0 || bytesPerSector != 512) return failed(noFormat);
     const std::uint32_t cylinders = totalSectors / perCylinder;
     if (cylinders == 0) return failed(noFormat);
@@ -69,7 +70,7 @@ bool FloppyReader::ReadFlop(const QString& fileName, const Progress& progress) {
         if (cancelled) return false;
         if (!ReadFloppySectors(image.data() + std::size_t(perCylinder) * c * bytesPerSector, perCylinder * c,
                                perCylinder, 512))
-            return failed(QStringLiteral("цилиндр %1: %2").arg(c).arg(systemError_));
+            return failed(Texts::tr("цилиндр %1: %2").arg(c).arg(systemError_));
         position_ = static_cast<int>(c + 1);
         cancelled = progress && !progress(position_, maximum_);
     }

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "app/EngineText.h"
+#include "app/Texts.h"
 #include "app/flows/FloppyReader.h"
 #include "app/flows/Speeds.h"
 
@@ -18,17 +19,17 @@ const QString kTitle = QStringLiteral("Corvana");
 QString CaptionOf(int operation) {
     switch (operation) {
     case kQuickBlank:
-        return QStringLiteral("Быстрая очистка диска");
+        return Texts::tr("Быстрая очистка диска");
     case kFullBlank:
-        return QStringLiteral("Полная очистка диска");
+        return Texts::tr("Полная очистка диска");
     case kWriteProject:
-        return QStringLiteral("Запись диска");
+        return Texts::tr("Запись диска");
     case kWriteImageFile:
-        return QStringLiteral("Запись ISO-образа");
+        return Texts::tr("Запись ISO-образа");
     case kProjectToImageFile:
-        return QStringLiteral("Создание ISO-файла");
+        return Texts::tr("Создание ISO-файла");
     case kReadFloppy:
-        return QStringLiteral("Считывание дискеты");
+        return Texts::tr("Считывание дискеты");
     default:
         return {};
     }
@@ -119,7 +120,7 @@ void FlowContext::OnFinalizing() {
     progress_.finalizing = true;
     progress_.cancelEnabled = false;
     progress_.remainingVisible = false;
-    port.SetTitle(QStringLiteral("Финализация - ") + kTitle);
+    port.SetTitle(Texts::tr("Финализация - ") + kTitle);
     port.OperationChanged(progress_);
 }
 
@@ -244,7 +245,7 @@ OperationResult FlowContext::RunOperation(int operation, qint64 gaugeMaximum, do
 
 DriveWriteClaim::DriveWriteClaim(FlowContext& context) : ctx_(context) {
     held_ = ctx_.recorder.ClaimDrive() == RecorderDevice::Claim::Held;
-    if (!held_) ctx_.port.ShowMessage(kDriveBusyText, true);
+    if (!held_) ctx_.port.ShowMessage(DriveBusyText(), true);
 }
 
 DriveWriteClaim::~DriveWriteClaim() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/Settings.h"
+#include "app/Texts.h"
 #include "app/flows/FlowPort.h"
 #include "app/flows/RecorderDevice.h"
 
@@ -146,6 +147,6 @@ private:
     bool held_ = false;
 };
 
-inline const QString kDriveBusyText = QStringLiteral("Привод занят: другая программа уже записывает на него диск.");
+inline QString DriveBusyText() { return Texts::tr("Привод занят: другая программа уже записывает на него диск."); }
 
 }  // namespace corvana::app

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "app/Sizes.h"
+#include "app/Texts.h"
 
 namespace corvana::app {
 
@@ -18,8 +19,7 @@ QString SizeInKb(qint64 sectors) { return FormatSize(double(sectors) * 2, SizeUn
 }  // namespace
 
 bool CheckImageFileToWrite(FlowContext& ctx, const QString& path, std::uint32_t freeBlocks) {
-    const QString cannotOpen =
-        QStringLiteral("Не удается открыть файл \"%1\" или он занят другой программой").arg(path);
+    const QString cannotOpen = Texts::tr("Не удается открыть файл \"%1\" или он занят другой программой").arg(path);
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
         ctx.port.ShowMessage(cannotOpen, true);
@@ -28,21 +28,19 @@ bool CheckImageFileToWrite(FlowContext& ctx, const QString& path, std::uint32_t 
     // A FIFO would block the write for ever, a device has no size to check.
     if (!S_ISREG(st.st_mode)) {
         ctx.port.ShowMessage(
-            QStringLiteral("\"%1\" не является обычным файлом: на диск записывается только файл образа.").arg(path),
-            true);
+            Texts::tr("\"%1\" не является обычным файлом: на диск записывается только файл образа.").arg(path), true);
         return false;
     }
     const qint64 size = st.st_size;
     if (size == 0) {
-        ctx.port.ShowMessage(QStringLiteral("Файл образа \"%1\" пуст.").arg(path), true);
+        ctx.port.ShowMessage(Texts::tr("Файл образа \"%1\" пуст.").arg(path), true);
         return false;
     }
     const qint64 sectors = (size + kSector - 1) / kSector;
     if (freeBlocks != 0 && sectors > qint64(freeBlocks)) {
-        ctx.SetStatus(QStringLiteral("Запись остановлена"));
-        ctx.port.ShowMessage(QStringLiteral("Для записи образа требуется ") + SizeInKb(sectors) +
-                                 QStringLiteral("\r\n") + QStringLiteral("На диске имеется всего ") +
-                                 SizeInKb(freeBlocks),
+        ctx.SetStatus(Texts::tr("Запись остановлена"));
+        ctx.port.ShowMessage(Texts::tr("Для записи образа требуется ") + SizeInKb(sectors) + QStringLiteral("\r\n") +
+                                 Texts::tr("На диске имеется всего ") + SizeInKb(freeBlocks),
                              true);
         return false;
     }
@@ -57,13 +55,12 @@ bool CheckImageFileToWrite(FlowContext& ctx, const QString& path, std::uint32_t 
     file.close();
     if (descriptor.mid(1, 5) != "CD001" &&
         !ctx.port.AskYesNo(
-            QStringLiteral("Файл \"%1\" не содержит тома ISO 9660.\r\nВсе равно записать его на диск?").arg(path),
-            true)) {
-        ctx.SetStatus(QStringLiteral("Запись остановлена"));
+            Texts::tr("Файл \"%1\" не содержит тома ISO 9660.\r\nВсе равно записать его на диск?").arg(path), true)) {
+        ctx.SetStatus(Texts::tr("Запись остановлена"));
         return false;
     }
     if (size % kSector != 0)
-        ctx.SetStatus(QStringLiteral("Размер образа не кратен 2048 байтам: последний сектор дополняется нулями."));
+        ctx.SetStatus(Texts::tr("Размер образа не кратен 2048 байтам: последний сектор дополняется нулями."));
     return true;
 }
 

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/Texts.h"
+
 namespace corvana::app {
 
 namespace {
@@ -58,7 +60,7 @@ bool ImageTarget::Prepare(FlowPort& port, const QString& path) {
                                      ? QFileInfo(QFileInfo(target_).symLinkTarget()).absoluteFilePath()
                                      : QFileInfo(target_).canonicalFilePath();
         if (!port.AskYesNo(
-                QStringLiteral("'%1' - символическая ссылка на '%2'.\r\nЗаписать образ в '%2'?").arg(target_, resolved),
+                Texts::tr("'%1' - символическая ссылка на '%2'.\r\nЗаписать образ в '%2'?").arg(target_, resolved),
                 true))
             return false;
         target_ = resolved;
@@ -66,11 +68,10 @@ bool ImageTarget::Prepare(FlowPort& port, const QString& path) {
     struct stat st {};
     if (::stat(QFile::encodeName(target_).constData(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
-            port.ShowMessage(QStringLiteral("Не удается заменить файл '%1': это не обычный файл.").arg(target_), true);
+            port.ShowMessage(Texts::tr("Не удается заменить файл '%1': это не обычный файл.").arg(target_), true);
             return false;
         }
-        if (!port.AskYesNo(QStringLiteral("Файл '%1' уже существует.\r\nЗаменить его?").arg(target_), true))
-            return false;
+        if (!port.AskYesNo(Texts::tr("Файл '%1' уже существует.\r\nЗаменить его?").arg(target_), true)) return false;
         replacing_ = true;
         keptMode_ = st.st_mode & 07777;
     }
@@ -79,7 +80,7 @@ bool ImageTarget::Prepare(FlowPort& port, const QString& path) {
     QTemporaryFile file(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
     file.setAutoRemove(false);
     if (!file.open()) {
-        port.ShowMessage(QStringLiteral("Не удается создать файл \"%1\"").arg(target_), true);
+        port.ShowMessage(Texts::tr("Не удается создать файл \"%1\"").arg(target_), true);
         return false;
     }
     temporary_ = file.fileName();
@@ -104,14 +105,14 @@ QString ImageTarget::Finish(bool success) {
         const QString reason = QString::fromLocal8Bit(std::strerror(error));
         QFile::remove(temporary_);
         temporary_.clear();
-        return QStringLiteral("Не удается сохранить файл '%1': %2").arg(NameOf(target_), reason);
+        return Texts::tr("Не удается сохранить файл '%1': %2").arg(NameOf(target_), reason);
     }
     const QByteArray to = QFile::encodeName(target_);
     if (::rename(from.constData(), to.constData()) != 0) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         QFile::remove(temporary_);
         temporary_.clear();
-        return QStringLiteral("Не удается заменить файл '%1': %2").arg(NameOf(target_), reason);
+        return Texts::tr("Не удается заменить файл '%1': %2").arg(NameOf(target_), reason);
     }
     temporary_.clear();
     // The new name itself lives in the folder. Its sync failing does not undo

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "app/Texts.h"
+
 namespace corvana::app {
 
 namespace {
@@ -35,7 +37,7 @@ LeftOutReason ReasonOf(ImportGapKind kind) {
 
 LeftOutList ImportGapsLeftOut(const ImportGaps& gaps, int session) {
     LeftOutList list;
-    const QString prefix = QStringLiteral("Сессия %1: ").arg(session);
+    const QString prefix = Texts::tr("Сессия %1: ").arg(session);
     if (gaps.jolietUnreadable) list.push_back({prefix + QStringLiteral("/"), LeftOutReason::DiscIsoNames});
     const std::array<std::pair<ImportGapKind, std::uint32_t>, 9> counted{{
         {ImportGapKind::UnreadableSector, gaps.unreadableSectors},
@@ -54,7 +56,7 @@ LeftOutList ImportGapsLeftOut(const ImportGaps& gaps, int session) {
         std::uint32_t noted = 0;
         for (const ImportGapPlace& place : gaps.places) noted += place.kind == kind ? 1 : 0;
         if (count > noted)
-            list.push_back({prefix + QStringLiteral("ещё %1").arg(count - noted), ReasonOf(kind), count - noted});
+            list.push_back({prefix + Texts::tr("ещё %1").arg(count - noted), ReasonOf(kind), count - noted});
     }
     if (gaps.directoryBudget || gaps.cancelled)
         list.push_back({prefix + QStringLiteral("/"), LeftOutReason::DiscReadStopped});

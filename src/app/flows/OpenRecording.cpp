@@ -56,16 +56,16 @@ bool CloseLeftOpenRecording(FlowContext& ctx, int& closedSession) {
     const LeftOpenSummary open = ctx.recorder.FindLeftOpen();
     if (!open.open) return true;
     const QString number = QString::number(open.session);
-    if (!ctx.port.AskYesNo(QStringLiteral("На диске осталась незакрытая сессия %1 от прерванной записи.\r\n"
-                                          "Файлы, записанные после нее, не будут видны.\r\n"
-                                          "Закрыть эту сессию перед записью?")
+    if (!ctx.port.AskYesNo(Texts::tr("На диске осталась незакрытая сессия %1 от прерванной записи.\r\n"
+                                     "Файлы, записанные после нее, не будут видны.\r\n"
+                                     "Закрыть эту сессию перед записью?")
                                .arg(number),
                            true)) {
-        ctx.port.ShowMessage(QStringLiteral("Запись невозможна: на диске осталась незакрытая сессия %1.").arg(number),
+        ctx.port.ShowMessage(Texts::tr("Запись невозможна: на диске осталась незакрытая сессия %1.").arg(number),
                              false);
         return false;
     }
-    const QString caption = QStringLiteral("Закрытие сессии %1...").arg(number);
+    const QString caption = Texts::tr("Закрытие сессии %1...").arg(number);
     ctx.SetStatus(caption);
     std::string error;
     bool cancelled = false;

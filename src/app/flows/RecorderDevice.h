@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/ImageTreeSink.h"
+#include "app/Texts.h"
 #include "isofs/ImportGaps.h"
 #include "isofs/SearchRecord.h"
 #include "recorder/MediaTables.h"
@@ -167,7 +168,7 @@ public:
     // holds now, to be made while their data streams to the target; false,
     // with the reason, when it cannot be added.
     virtual bool AddChecksumList(std::string& error) {
-        error = "Список контрольных сумм не поддерживается";
+        error = Texts::tr("Список контрольных сумм не поддерживается").toStdString();
         return false;
     }
     // Where the project tree puts its own folders and files.

@@ -17,6 +17,7 @@
 
 #include "app/DisplayText.h"
 #include "app/Sizes.h"
+#include "app/Texts.h"
 #include "app/flows/SafeNames.h"
 
 namespace corvana::app {
@@ -78,22 +79,21 @@ std::uint64_t TotalSize(const std::vector<BrowserNode>& nodes) {
 
 QStringList DescribeImportGaps(const ImportGaps& g) {
     QStringList lines;
-    if (g.jolietUnreadable) lines.append(QStringLiteral("Дерево Joliet не читается: прочитаны имена ISO 9660"));
+    if (g.jolietUnreadable) lines.append(Texts::tr("Дерево Joliet не читается: прочитаны имена ISO 9660"));
     const auto add = [&](std::uint32_t n, const char* text) {
-        if (n > 0) lines.append(QString::fromUtf8(text) + QStringLiteral(": ") + Count(n));
+        if (n > 0) lines.append(Texts::tr(text) + QStringLiteral(": ") + Count(n));
     };
-    add(g.unreadableSectors, "Не прочитано секторов каталогов");
-    add(g.tooDeep, "Папок глубже предела вложенности");
-    add(g.repeatedFolders, "Папок, ссылающихся на уже прочитанную папку");
-    add(g.damagedRecords, "Повреждённых записей каталогов");
-    add(g.longNames, "Слишком длинных имён");
-    add(g.sameNames, "Совпадающих имён в одной папке");
-    add(g.refusedNames, "Недопустимых имён");
-    add(g.overLimit, "Пропущено сверх предела файлов и папок");
-    add(g.pastEnd, "Файлов, выходящих за конец диска");
-    if (g.directoryBudget)
-        lines.append(QStringLiteral("Чтение каталогов остановлено: слишком много секторов каталогов"));
-    if (g.cancelled) lines.append(QStringLiteral("Чтение прервано"));
+    add(g.unreadableSectors, QT_TRANSLATE_NOOP("corvana", "Не прочитано секторов каталогов"));
+    add(g.tooDeep, QT_TRANSLATE_NOOP("corvana", "Папок глубже предела вложенности"));
+    add(g.repeatedFolders, QT_TRANSLATE_NOOP("corvana", "Папок, ссылающихся на уже прочитанную папку"));
+    add(g.damagedRecords, QT_TRANSLATE_NOOP("corvana", "Повреждённых записей каталогов"));
+    add(g.longNames, QT_TRANSLATE_NOOP("corvana", "Слишком длинных имён"));
+    add(g.sameNames, QT_TRANSLATE_NOOP("corvana", "Совпадающих имён в одной папке"));
+    add(g.refusedNames, QT_TRANSLATE_NOOP("corvana", "Недопустимых имён"));
+    add(g.overLimit, QT_TRANSLATE_NOOP("corvana", "Пропущено сверх предела файлов и папок"));
+    add(g.pastEnd, QT_TRANSLATE_NOOP("corvana", "Файлов, выходящих за конец диска"));
+    if (g.directoryBudget) lines.append(Texts::tr("Чтение каталогов остановлено: слишком много секторов каталогов"));
+    if (g.cancelled) lines.append(Texts::tr("Чтение прервано"));
     return lines;
 }
 
@@ -119,10 +119,10 @@ SessionBrowser::SessionBrowser(FlowContext& context, const DiscInformation& disc
 SessionBrowser::~SessionBrowser() { ctx_.SetBrowserVisible(false); }
 
 QString SessionBrowser::ExtractCaption(int imageIndex) {
-    const QString what = imageIndex == 0   ? QStringLiteral("сессию")
-                         : imageIndex == 2 ? QStringLiteral("файл")
-                                           : QStringLiteral("папку");
-    return QStringLiteral("Извлечь ") + what + QStringLiteral("...");
+    const QString what = imageIndex == 0   ? Texts::tr("сессию")
+                         : imageIndex == 2 ? Texts::tr("файл")
+                                           : Texts::tr("папку");
+    return Texts::tr("Извлечь ") + what + QStringLiteral("...");
 }
 
 bool SessionBrowser::Stopping() {
@@ -188,24 +188,24 @@ void SessionBrowser::FillSessions() {
         ctx_.port.ProcessEvents();
         FillSession(k);
     }
-    ctx_.SetStatus(QStringLiteral("Готово"));
+    ctx_.SetStatus(Texts::tr("Готово"));
 }
 
 QStringList SessionBrowser::Problems(int sessionIndex) const {
     if (sessionIndex < 0 || std::size_t(sessionIndex) >= sessions_.size()) return {};
     const SessionTree& tree = sessions_[std::size_t(sessionIndex)];
-    if (tree.importFailed) return {QStringLiteral("Файловая система сессии не прочитана")};
+    if (tree.importFailed) return {Texts::tr("Файловая система сессии не прочитана")};
     return DescribeImportGaps(tree.gaps);
 }
 
 SessionDetails SessionBrowser::Details(int sessionIndex) const {
     SessionDetails details;
     if (sessionIndex < 0 || std::size_t(sessionIndex) >= sessions_.size()) {
-        details.session = QStringLiteral("Сессия");
+        details.session = Texts::tr("Сессия");
         return details;
     }
     const PDInfo& info = sessions_[std::size_t(sessionIndex)].record.info;
-    details.session = QStringLiteral("Сессия ") + QString::number(info.session);
+    details.session = Texts::tr("Сессия ") + QString::number(info.session);
     details.info = info;
     details.folders = Count(info.folderCount);
     details.files = Count(info.fileCount);
@@ -215,7 +215,7 @@ SessionDetails SessionBrowser::Details(int sessionIndex) const {
 
 ExtractStatus SessionBrowser::ExtractFile(const BrowserNode& file, const QString& path, QString* systemError) {
     ctx_.recorder.ReportMessage(
-        (QStringLiteral(">>> ") + QStringLiteral("Извлечение файла %1 в %2").arg(MarkControls(file.text), path))
+        (QStringLiteral(">>> ") + Texts::tr("Извлечение файла %1 в %2").arg(MarkControls(file.text), path))
             .toStdString(),
         1);
     const QByteArray localPath = QFile::encodeName(path);
@@ -301,7 +301,7 @@ void SessionBrowser::ExtractOne(const BrowserNode& file, const QString& folder, 
         name = FreeName(folder, name);
     } else if (FreeName(folder, name) != name) {
         const QString existing = QDir(folder).filePath(name);
-        if (!ctx_.port.AskYesNo(QStringLiteral("Файл \"%1\" уже существует.\nЗаменить?").arg(existing), true)) {
+        if (!ctx_.port.AskYesNo(Texts::tr("Файл \"%1\" уже существует.\nЗаменить?").arg(existing), true)) {
             result.skipped.append(existing);
             return;
         }
@@ -311,8 +311,8 @@ void SessionBrowser::ExtractOne(const BrowserNode& file, const QString& folder, 
         // link at the name is replaced, never written through.
         name = FreeName(folder, QStringLiteral(".") + name + QStringLiteral(".part"));
     }
-    ctx_.SetStatus(QStringLiteral("Извлечение файла:  ") + MarkControls(file.text));
-    progressCaption_ = QStringLiteral("Извлечение файла:  ") + MarkControls(file.text);
+    ctx_.SetStatus(Texts::tr("Извлечение файла:  ") + MarkControls(file.text));
+    progressCaption_ = Texts::tr("Извлечение файла:  ") + MarkControls(file.text);
     ReportProgress();
     QString error;
     const QString target = QDir(folder).filePath(name);
@@ -332,8 +332,8 @@ void SessionBrowser::ExtractOne(const BrowserNode& file, const QString& folder, 
         ++result.extracted;
         break;
     case ExtractStatus::ReadErrors:
-        result.errors.append(shown + QStringLiteral(" - прочитан не полностью, сохранён с нулями вместо "
-                                                    "нечитаемых секторов"));
+        result.errors.append(shown + Texts::tr(" - прочитан не полностью, сохранён с нулями вместо "
+                                               "нечитаемых секторов"));
         break;
     case ExtractStatus::CreateFailed:
         result.fatalError = error;
@@ -377,14 +377,14 @@ ExtractResult SessionBrowser::Extract(int sessionIndex, const QStringList& path)
         if (progressTotal_ > 0) ctx_.port.HideProgress();
         progressTotal_ = 0;
         if (!result.errors.isEmpty()) {
-            ctx_.port.ShowErrorList(QStringLiteral("Ошибки при извлечении файлов:\n") +
+            ctx_.port.ShowErrorList(Texts::tr("Ошибки при извлечении файлов:\n") +
                                     result.errors.join(QLatin1Char('\n')));
         }
         if (!result.gaps.isEmpty()) {
-            ctx_.port.ShowErrorList(QStringLiteral("Сессия прочитана не полностью, не извлечено:\n") +
+            ctx_.port.ShowErrorList(Texts::tr("Сессия прочитана не полностью, не извлечено:\n") +
                                     result.gaps.join(QLatin1Char('\n')));
         }
-        ctx_.SetStatus(QStringLiteral("Извлеченено файлов: ") + QString::number(result.extracted));
+        ctx_.SetStatus(Texts::tr("Извлеченено файлов: ") + QString::number(result.extracted));
         result.outcome = outcome;
         return result;
     };
@@ -392,15 +392,14 @@ ExtractResult SessionBrowser::Extract(int sessionIndex, const QStringList& path)
     const SessionTree& tree = sessions_[std::size_t(sessionIndex)];
 
     QString folder;
-    if (!ctx_.port.ChooseFolder(QStringLiteral("Укажите папку для извлечения файлов"), ctx_.project.LastFolder(),
-                                folder))
+    if (!ctx_.port.ChooseFolder(Texts::tr("Укажите папку для извлечения файлов"), ctx_.project.LastFolder(), folder))
         return finish(Outcome::Cancelled);
     ctx_.project.SetLastFolder(folder);
 
     BusyScope busy(&ctx_.port);
     stopFill_ = false;
     ctx_.recorder.ResetImageTree(kProjectMaxFiles, kProjectMaxFolders);
-    ctx_.SetStatus(QStringLiteral("Чтение информации о сессии..."));
+    ctx_.SetStatus(Texts::tr("Чтение информации о сессии..."));
     ctx_.port.ProcessEvents();
     ctx_.recorder.SetImportCancel([this] { return Stopping(); });
     const bool imported = ctx_.recorder.ImportSession(int(tree.record.info.session));
@@ -408,7 +407,7 @@ ExtractResult SessionBrowser::Extract(int sessionIndex, const QStringList& path)
     const ImportGaps gaps = ctx_.recorder.LastImportGaps();
     if (gaps.cancelled || stopFill_) return finish(Outcome::Cancelled);
     if (!imported) {
-        ctx_.port.ShowMessage(QStringLiteral("Файловая система сессии не прочитана"), true);
+        ctx_.port.ShowMessage(Texts::tr("Файловая система сессии не прочитана"), true);
         return finish(Outcome::Failed);
     }
     PDInfo counts;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "app/Texts.h"
 #include "app/flows/RecorderDevice.h"
 
 namespace corvana::app {
@@ -67,7 +68,7 @@ QString RemainingTimeText(int operation, qint64 maximum, qint64 position, double
     if (operation == 5 || !(speedFactor > 0)) return {};
     const double remaining = static_cast<double>(std::max<qint64>(0, maximum - position));
     const double minutes = std::ceil(remaining / 75.0 / speedFactor / 60.0 + 0.75);
-    return QStringLiteral("Осталось: %1 мин").arg(static_cast<qint64>(minutes));
+    return Texts::tr("Осталось: %1 мин").arg(static_cast<qint64>(minutes));
 }
 
 }  // namespace corvana::app

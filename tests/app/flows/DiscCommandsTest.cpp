@@ -460,7 +460,7 @@ TEST_F(DiscCommandsTest, EveryWriterHoldsTheDriveAndASecondIsToldAtOnce) {
         rec.log.clear();
         port.messages.clear();
         EXPECT_EQ(run(), Outcome::Failed);
-        EXPECT_TRUE(port.HasMessage(kDriveBusyText));
+        EXPECT_TRUE(port.HasMessage(DriveBusyText()));
         // Nothing touched the disc: the drive may be seen busy before the
         // claim is even asked for.
         auto busy = std::find(rec.log.begin(), rec.log.end(), "Claim busy");
