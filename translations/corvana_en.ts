@@ -980,5 +980,485 @@ They may have been deleted or moved.</translation>
         <source>Переполнение диска</source>
         <translation>Disc overflow</translation>
     </message>
+    <message>
+        <source>О программе</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>Corvana
+версия </source>
+        <translation>Corvana
+version </translation>
+    </message>
+    <message>
+        <source>Запись дисков CD и DVD: проекты, ISO-образы,
+мультисессионные и загрузочные диски.</source>
+        <translation>Writing CD and DVD discs: projects, ISO images,
+multisession and bootable discs.</translation>
+    </message>
+    <message>
+        <source>&lt;a href=&quot;%1&quot;&gt;Сайт программы&lt;/a&gt;</source>
+        <translation>&lt;a href=&quot;%1&quot;&gt;Program website&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Прервать добавление (Esc)</source>
+        <translation>Stop adding (Esc)</translation>
+    </message>
+    <message>
+        <source>Добавление в проект: папок %1, файлов %2... (Esc - отмена)</source>
+        <translation>Adding to the project: %1 folders, %2 files... (Esc - cancel)</translation>
+    </message>
+    <message>
+        <source>Запись</source>
+        <translation>Write</translation>
+    </message>
+    <message>
+        <source>Метка тома:</source>
+        <translation>Volume label:</translation>
+    </message>
+    <message>
+        <source>Скорость записи:</source>
+        <translation>Write speed:</translation>
+    </message>
+    <message>
+        <source>Калибровка лазера перед записью (OPC)</source>
+        <translation>Calibrate the laser before writing (OPC)</translation>
+    </message>
+    <message>
+        <source>Проверить диск после записи</source>
+        <translation>Check the disc after writing</translation>
+    </message>
+    <message>
+        <source>Сравнить файлы на диске с исходными после записи</source>
+        <translation>Compare the files on the disc with the originals after writing</translation>
+    </message>
+    <message>
+        <source>Записать список контрольных сумм (SHA256SUMS)</source>
+        <translation>Write a checksum list (SHA256SUMS)</translation>
+    </message>
+    <message>
+        <source>Продолжить диск (добавить к последней сессии)</source>
+        <translation>Continue the disc (add to the last session)</translation>
+    </message>
+    <message>
+        <source>Новая сессия (только проект)</source>
+        <translation>New session (the project only)</translation>
+    </message>
+    <message>
+        <source>Записать в ISO-файл</source>
+        <translation>Write into an ISO file</translation>
+    </message>
+    <message>
+        <source>Дополнительно &gt;&gt;</source>
+        <translation>More &gt;&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;&lt; Дополнительно</source>
+        <translation>&lt;&lt; More</translation>
+    </message>
+    <message>
+        <source>Закрыть диск (дальнейшая запись невозможна)</source>
+        <translation>Close the disc (no further writing possible)</translation>
+    </message>
+    <message>
+        <source>Только имена ISO 9660 (без Joliet)</source>
+        <translation>ISO 9660 names only (no Joliet)</translation>
+    </message>
+    <message>
+        <source>Rock Ridge (имена, права, даты и ссылки для Linux)</source>
+        <translation>Rock Ridge (names, permissions, dates and links for Linux)</translation>
+    </message>
+    <message>
+        <source>Владелец root, чтение для всех (не как на диске)</source>
+        <translation>Owner root, readable by all (not as on the disk)</translation>
+    </message>
+    <message>
+        <source>Тестовая запись (лазер не включается)</source>
+        <translation>Test write (the laser stays off)</translation>
+    </message>
+    <message>
+        <source>Загрузочный диск</source>
+        <translation>Bootable disc</translation>
+    </message>
+    <message>
+        <source>Образ с дискеты</source>
+        <translation>Image from a floppy disk</translation>
+    </message>
+    <message>
+        <source>Образ из файла:</source>
+        <translation>Image from a file:</translation>
+    </message>
+    <message>
+        <source>Выбрать загрузочный образ</source>
+        <translation>Choose a boot image</translation>
+    </message>
+    <message>
+        <source>Записать</source>
+        <translation>Write</translation>
+    </message>
+    <message>
+        <source>MБ</source>
+        <translation>MB</translation>
+    </message>
+    <message>
+        <source>Папок:</source>
+        <translation>Folders:</translation>
+    </message>
+    <message>
+        <source>Файлов:</source>
+        <translation>Files:</translation>
+    </message>
+    <message>
+        <source>Размер:</source>
+        <translation>Size:</translation>
+    </message>
+    <message>
+        <source>Диск:</source>
+        <translation>Disc:</translation>
+    </message>
+    <message>
+        <source>Данные на диске</source>
+        <translation>Data on the disc</translation>
+    </message>
+    <message>
+        <source>Проект</source>
+        <translation>Project</translation>
+    </message>
+    <message>
+        <source>Свойства: </source>
+        <translation>Properties: </translation>
+    </message>
+    <message>
+        <source>Имя:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>Папка:</source>
+        <translation>Folder:</translation>
+    </message>
+    <message>
+        <source>Файл не найден.</source>
+        <translation>File not found.</translation>
+    </message>
+    <message>
+        <source>Тип:</source>
+        <translation>Type:</translation>
+    </message>
+    <message>
+        <source> байт)</source>
+        <translation> bytes)</translation>
+    </message>
+    <message>
+        <source>Изменён:</source>
+        <translation>Modified:</translation>
+    </message>
+    <message>
+        <source>Доступ:</source>
+        <translation>Accessed:</translation>
+    </message>
+    <message>
+        <source>Ссылка на:</source>
+        <translation>Link to:</translation>
+    </message>
+    <message>
+        <source>Файлы (*.img; *.ima; *.bin; *.bif)|*.img;*.ima;*.bin;*.bif|Все файлы (*.*)|*</source>
+        <translation>Files (*.img; *.ima; *.bin; *.bif)|*.img;*.ima;*.bin;*.bif|All files (*.*)|*</translation>
+    </message>
+    <message>
+        <source>Имя диска</source>
+        <translation>Disc name</translation>
+    </message>
+    <message>
+        <source>Открыть проект...</source>
+        <translation>Open project...</translation>
+    </message>
+    <message>
+        <source>Сохранить проект...</source>
+        <translation>Save project...</translation>
+    </message>
+    <message>
+        <source>Добавить файлы...</source>
+        <translation>Add files...</translation>
+    </message>
+    <message>
+        <source>Добавить папку...</source>
+        <translation>Add folder...</translation>
+    </message>
+    <message>
+        <source>Создать папку</source>
+        <translation>New folder</translation>
+    </message>
+    <message>
+        <source>Переименовать</source>
+        <translation>Rename</translation>
+    </message>
+    <message>
+        <source>Изменить имя диска</source>
+        <translation>Change the disc name</translation>
+    </message>
+    <message>
+        <source>Удалить из проекта</source>
+        <translation>Remove from the project</translation>
+    </message>
+    <message>
+        <source>Очистить проект</source>
+        <translation>Clear the project</translation>
+    </message>
+    <message>
+        <source>Развернуть всё</source>
+        <translation>Expand all</translation>
+    </message>
+    <message>
+        <source>Свернуть всё</source>
+        <translation>Collapse all</translation>
+    </message>
+    <message>
+        <source>Сделать именем диска</source>
+        <translation>Make it the disc name</translation>
+    </message>
+    <message>
+        <source>Свойства...</source>
+        <translation>Properties...</translation>
+    </message>
+    <message>
+        <source>Выход</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>Записать проект...</source>
+        <translation>Write the project...</translation>
+    </message>
+    <message>
+        <source>Записать ISO-образ на диск...</source>
+        <translation>Write an ISO image to a disc...</translation>
+    </message>
+    <message>
+        <source>Сохранить диск в ISO-образ...</source>
+        <translation>Save the disc as an ISO image...</translation>
+    </message>
+    <message>
+        <source>Очистить диск...</source>
+        <translation>Blank the disc...</translation>
+    </message>
+    <message>
+        <source>Информация о диске...</source>
+        <translation>Disc information...</translation>
+    </message>
+    <message>
+        <source>Извлечь / загрузить диск</source>
+        <translation>Eject / load the disc</translation>
+    </message>
+    <message>
+        <source>Перечитать диск</source>
+        <translation>Read the disc again</translation>
+    </message>
+    <message>
+        <source>Показывать содержимое диска</source>
+        <translation>Show the disc content</translation>
+    </message>
+    <message>
+        <source>Извлекать диск после записи</source>
+        <translation>Eject the disc after writing</translation>
+    </message>
+    <message>
+        <source>Проверять диск после записи</source>
+        <translation>Check the disc after writing</translation>
+    </message>
+    <message>
+        <source>Настройки...</source>
+        <translation>Settings...</translation>
+    </message>
+    <message>
+        <source>О программе...</source>
+        <translation>About...</translation>
+    </message>
+    <message>
+        <source>&amp;Проект</source>
+        <translation>&amp;Project</translation>
+    </message>
+    <message>
+        <source>П&amp;равка</source>
+        <translation>&amp;Edit</translation>
+    </message>
+    <message>
+        <source>&amp;Диск</source>
+        <translation>&amp;Disc</translation>
+    </message>
+    <message>
+        <source>Привод</source>
+        <translation>Drive</translation>
+    </message>
+    <message>
+        <source>&amp;Сервис</source>
+        <translation>&amp;Tools</translation>
+    </message>
+    <message>
+        <source>Команды</source>
+        <translation>Commands</translation>
+    </message>
+    <message>
+        <source>Изменить путь к программе Corvana<byte value="xd"/>
+в меню проводника &quot;Отправить&quot;?</source>
+        <translation>Change the path of the Corvana program<byte value="xd"/>
+in the file manager&apos;s &quot;Send to&quot; menu?</translation>
+    </message>
+    <message>
+        <source>Не найдены и не добавлены в проект:</source>
+        <translation>Not found and not added to the project:</translation>
+    </message>
+    <message>
+        <source>
+... и ещё %1</source>
+        <translation>
+... and %1 more</translation>
+    </message>
+    <message>
+        <source>Добавление отменено: проект не изменён</source>
+        <translation>Adding cancelled: the project is unchanged</translation>
+    </message>
+    <message>
+        <source>Выполняется операция с диском. Прервать её и закрыть программу?</source>
+        <translation>A disc operation is running. Stop it and close the program?</translation>
+    </message>
+    <message>
+        <source>Остановка...</source>
+        <translation>Stopping...</translation>
+    </message>
+    <message>
+        <source>Финализация диска. Подождите, это может занять несколько минут...</source>
+        <translation>Finalizing the disc. Please wait, this may take several minutes...</translation>
+    </message>
+    <message>
+        <source>Буфер:</source>
+        <translation>Buffer:</translation>
+    </message>
+    <message>
+        <source>%1 / %2 МБ</source>
+        <translation>%1 / %2 MB</translation>
+    </message>
+    <message>
+        <source>Записать на диск</source>
+        <translation>Write to a disc</translation>
+    </message>
+    <message>
+        <source>Информация о диске</source>
+        <translation>Disc information</translation>
+    </message>
+    <message>
+        <source>Диск</source>
+        <translation>Disc</translation>
+    </message>
+    <message>
+        <source>Тип диска:</source>
+        <translation>Disc type:</translation>
+    </message>
+    <message>
+        <source>Ёмкость:</source>
+        <translation>Capacity:</translation>
+    </message>
+    <message>
+        <source>Свободно:</source>
+        <translation>Free:</translation>
+    </message>
+    <message>
+        <source>Том:</source>
+        <translation>Volume:</translation>
+    </message>
+    <message>
+        <source>Набор томов:</source>
+        <translation>Volume set:</translation>
+    </message>
+    <message>
+        <source>Дата создания:</source>
+        <translation>Created:</translation>
+    </message>
+    <message>
+        <source>Подготовил:</source>
+        <translation>Prepared by:</translation>
+    </message>
+    <message>
+        <source>Издатель:</source>
+        <translation>Publisher:</translation>
+    </message>
+    <message>
+        <source>Приложение:</source>
+        <translation>Application:</translation>
+    </message>
+    <message>
+        <source>Авторские права:</source>
+        <translation>Copyright:</translation>
+    </message>
+    <message>
+        <source>Извлечь...</source>
+        <translation>Extract...</translation>
+    </message>
+    <message>
+        <source>Закрыть</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Чтение информации о диске...</source>
+        <translation>Reading the disc information...</translation>
+    </message>
+    <message>
+        <source>Настройки</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Сведения о диске</source>
+        <translation>Disc details</translation>
+    </message>
+    <message>
+        <source>Файл авторских прав:</source>
+        <translation>Copyright file:</translation>
+    </message>
+    <message>
+        <source>Повторов чтения сектора:</source>
+        <translation>Sector read retries:</translation>
+    </message>
+    <message>
+        <source>Добавить Corvana в меню &quot;Отправить&quot; файлового менеджера</source>
+        <translation>Add Corvana to the file manager&apos;s &quot;Send to&quot; menu</translation>
+    </message>
+    <message>
+        <source>Нет папки, закрытой от других пользователей, для связи с запущенной программой: </source>
+        <translation>No folder closed to other users for talking to the running program: </translation>
+    </message>
+    <message>
+        <source>Не удалось проверить, запущена ли программа: </source>
+        <translation>Could not check whether the program is running: </translation>
+    </message>
+    <message>
+        <source>Сокет запущенной программы принадлежит другому пользователю: </source>
+        <translation>The socket of the running program belongs to another user: </translation>
+    </message>
+    <message>
+        <source>Слишком длинный список файлов для передачи запущенной программе.</source>
+        <translation>The list of files is too long to hand to the running program.</translation>
+    </message>
+    <message>
+        <source>Запущенная программа не ответила.</source>
+        <translation>The running program did not answer.</translation>
+    </message>
+    <message>
+        <source>Запущенная программа отклонила переданные файлы.</source>
+        <translation>The running program refused the files handed to it.</translation>
+    </message>
+    <message>
+        <source>Скорость:</source>
+        <translation>Speed:</translation>
+    </message>
+    <message>
+        <source>Быстрая очистка</source>
+        <translation>Quick blanking</translation>
+    </message>
+    <message>
+        <source>Полная очистка</source>
+        <translation>Full blanking</translation>
+    </message>
 </context>
 </TS>

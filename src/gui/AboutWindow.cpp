@@ -1,5 +1,6 @@
 #include "gui/AboutWindow.h"
 
+#include "app/Texts.h"
 #include "gui/GuiApplication.h"
 
 #include <QDesktopServices>
@@ -47,7 +48,7 @@ QString ProgramFileVersion() {
 
 TForm5::TForm5(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TForm5"));
-    setWindowTitle(QStringLiteral("О программе"));
+    setWindowTitle(app::Texts::tr("О программе"));
     setAttribute(Qt::WA_DeleteOnClose);
 
     auto* panel1 = new QFrame(this);
@@ -56,19 +57,19 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent) {
     auto* icon = new QLabel(panel1);
     icon->setPixmap(windowIcon().pixmap(48, 48));
 
-    auto* label1 = new QLabel(QStringLiteral("Corvana\nверсия ") + ShortVersionText(ProgramFileVersion()), panel1);
+    auto* label1 = new QLabel(app::Texts::tr("Corvana\nверсия ") + ShortVersionText(ProgramFileVersion()), panel1);
     label1->setObjectName(QStringLiteral("Label1"));
     QFont big = label1->font();
     big.setPointSizeF(big.pointSizeF() * 1.4);
     big.setBold(true);
     label1->setFont(big);
     auto* label2 = new QLabel(
-        QStringLiteral("Запись дисков CD и DVD: проекты, ISO-образы,\nмультисессионные и загрузочные диски."), panel1);
+        app::Texts::tr("Запись дисков CD и DVD: проекты, ISO-образы,\nмультисессионные и загрузочные диски."), panel1);
     label2->setObjectName(QStringLiteral("Label2"));
     auto* label3 = new QLabel(panel1);
     label3->setObjectName(QStringLiteral("Label3"));
     const QString homepage = QString::fromLatin1(CORVANA_HOMEPAGE);
-    label3->setText(QStringLiteral("<a href=\"%1\">Сайт программы</a>").arg(homepage.toHtmlEscaped()));
+    label3->setText(app::Texts::tr("<a href=\"%1\">Сайт программы</a>").arg(homepage.toHtmlEscaped()));
     label3->setVisible(!homepage.isEmpty());
     connect(label3, &QLabel::linkActivated, this, &TForm5::Label3Click);
 

@@ -5,6 +5,8 @@
 #include <QStatusBar>
 #include <QToolButton>
 
+#include "app/Texts.h"
+
 namespace corvana::gui {
 
 namespace {
@@ -20,8 +22,8 @@ AddProgress::AddProgress(QWidget* window, QStatusBar* bar, std::function<void(co
     setObjectName(QStringLiteral("AddProgress"));
     button_ = new QToolButton(bar);
     button_->setObjectName(QStringLiteral("bAddCancel"));
-    button_->setText(QStringLiteral("Отмена"));
-    button_->setToolTip(QStringLiteral("Прервать добавление (Esc)"));
+    button_->setText(app::Texts::tr("Отмена"));
+    button_->setToolTip(app::Texts::tr("Прервать добавление (Esc)"));
     button_->hide();
     bar->addPermanentWidget(button_);
     connect(button_, &QToolButton::clicked, this, &AddProgress::Cancel);
@@ -32,7 +34,7 @@ AddProgress::AddProgress(QWidget* window, QStatusBar* bar, std::function<void(co
 }
 
 QString AddProgress::Text(const app::ScanProgress& progress) {
-    return QStringLiteral("Добавление в проект: папок %1, файлов %2... (Esc - отмена)")
+    return app::Texts::tr("Добавление в проект: папок %1, файлов %2... (Esc - отмена)")
         .arg(progress.folders)
         .arg(progress.files);
 }

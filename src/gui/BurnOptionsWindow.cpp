@@ -1,5 +1,6 @@
 #include "gui/BurnOptionsWindow.h"
 
+#include "app/Texts.h"
 #include "gui/GuiApplication.h"
 
 #include <QButtonGroup>
@@ -23,58 +24,58 @@ namespace corvana::gui {
 
 BurnOptionsWindow::BurnOptionsWindow(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TForm4"));
-    setWindowTitle(QStringLiteral("Запись"));
+    setWindowTitle(app::Texts::tr("Запись"));
     setModal(true);
 
-    auto* lVolume = Named(new QLabel(QStringLiteral("Метка тома:"), this), "lVolume");
+    auto* lVolume = Named(new QLabel(app::Texts::tr("Метка тома:"), this), "lVolume");
     eVolume_ = Named(new QLineEdit(this), "eVolume");
     lVolume->setBuddy(eVolume_);
-    label1_ = Named(new QLabel(QStringLiteral("Скорость записи:"), this), "Label1");
+    label1_ = Named(new QLabel(app::Texts::tr("Скорость записи:"), this), "Label1");
     cbSpeed_ = Named(new QComboBox(this), "cbSpeed");
     label1_->setBuddy(cbSpeed_);
-    cOPC_ = Named(new QCheckBox(QStringLiteral("Калибровка лазера перед записью (OPC)"), this), "cOPC");
-    cVerify_ = Named(new QCheckBox(QStringLiteral("Проверить диск после записи"), this), "cVerify");
-    cVerifyContent_ = Named(new QCheckBox(QStringLiteral("Сравнить файлы на диске с исходными после записи"), this),
+    cOPC_ = Named(new QCheckBox(app::Texts::tr("Калибровка лазера перед записью (OPC)"), this), "cOPC");
+    cVerify_ = Named(new QCheckBox(app::Texts::tr("Проверить диск после записи"), this), "cVerify");
+    cVerifyContent_ = Named(new QCheckBox(app::Texts::tr("Сравнить файлы на диске с исходными после записи"), this),
                             "cVerifyContent");
     cChecksums_ =
-        Named(new QCheckBox(QStringLiteral("Записать список контрольных сумм (SHA256SUMS)"), this), "cChecksums");
+        Named(new QCheckBox(app::Texts::tr("Записать список контрольных сумм (SHA256SUMS)"), this), "cChecksums");
 
-    auto* modeBox = Named(new QGroupBox(QStringLiteral("Сессия"), this), "GroupBox1");
+    auto* modeBox = Named(new QGroupBox(app::Texts::tr("Сессия"), this), "GroupBox1");
     rsContin_ =
-        Named(new QRadioButton(QStringLiteral("Продолжить диск (добавить к последней сессии)"), modeBox), "rsContin");
-    rsNew_ = Named(new QRadioButton(QStringLiteral("Новая сессия (только проект)"), modeBox), "rsNew");
-    rsISO_ = Named(new QRadioButton(QStringLiteral("Записать в ISO-файл"), modeBox), "rsISO");
+        Named(new QRadioButton(app::Texts::tr("Продолжить диск (добавить к последней сессии)"), modeBox), "rsContin");
+    rsNew_ = Named(new QRadioButton(app::Texts::tr("Новая сессия (только проект)"), modeBox), "rsNew");
+    rsISO_ = Named(new QRadioButton(app::Texts::tr("Записать в ISO-файл"), modeBox), "rsISO");
     auto* modeLayout = new QVBoxLayout(modeBox);
     modeLayout->addWidget(rsContin_);
     modeLayout->addWidget(rsNew_);
     modeLayout->addWidget(rsISO_);
 
     speedButton1_ = Named(new QToolButton(this), "SpeedButton1");
-    speedButton1_->setText(QStringLiteral("Дополнительно >>"));
+    speedButton1_->setText(app::Texts::tr("Дополнительно >>"));
     speedButton1_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     speedButton2_ = Named(new QToolButton(this), "SpeedButton2");
-    speedButton2_->setText(QStringLiteral("<< Дополнительно"));
+    speedButton2_->setText(app::Texts::tr("<< Дополнительно"));
     speedButton2_->setToolButtonStyle(Qt::ToolButtonTextOnly);
 
     panel20_ = Named(new QFrame(this), "Panel20");
     panel20_->setFrameShape(QFrame::StyledPanel);
     cFinalize_ =
-        Named(new QCheckBox(QStringLiteral("Закрыть диск (дальнейшая запись невозможна)"), panel20_), "cFinalize");
-    cISO9660_ = Named(new QCheckBox(QStringLiteral("Только имена ISO 9660 (без Joliet)"), panel20_), "cISO9660");
-    cRockRidge_ = Named(new QCheckBox(QStringLiteral("Rock Ridge (имена, права, даты и ссылки для Linux)"), panel20_),
+        Named(new QCheckBox(app::Texts::tr("Закрыть диск (дальнейшая запись невозможна)"), panel20_), "cFinalize");
+    cISO9660_ = Named(new QCheckBox(app::Texts::tr("Только имена ISO 9660 (без Joliet)"), panel20_), "cISO9660");
+    cRockRidge_ = Named(new QCheckBox(app::Texts::tr("Rock Ridge (имена, права, даты и ссылки для Linux)"), panel20_),
                         "cRockRidge");
     cPortableOwners_ = Named(
-        new QCheckBox(QStringLiteral("Владелец root, чтение для всех (не как на диске)"), panel20_), "cPortableOwners");
+        new QCheckBox(app::Texts::tr("Владелец root, чтение для всех (не как на диске)"), panel20_), "cPortableOwners");
     connect(cRockRidge_, &QCheckBox::toggled, cPortableOwners_, &QWidget::setEnabled);
-    cTestWrite_ = Named(new QCheckBox(QStringLiteral("Тестовая запись (лазер не включается)"), panel20_), "cTestWrite");
-    cBoot_ = Named(new QCheckBox(QStringLiteral("Загрузочный диск"), panel20_), "cBoot");
+    cTestWrite_ = Named(new QCheckBox(app::Texts::tr("Тестовая запись (лазер не включается)"), panel20_), "cTestWrite");
+    cBoot_ = Named(new QCheckBox(app::Texts::tr("Загрузочный диск"), panel20_), "cBoot");
     panel2_ = Named(new QFrame(panel20_), "Panel2");
-    rFlop_ = Named(new QRadioButton(QStringLiteral("Образ с дискеты"), panel2_), "rFlop");
-    rFile_ = Named(new QRadioButton(QStringLiteral("Образ из файла:"), panel2_), "rFile");
+    rFlop_ = Named(new QRadioButton(app::Texts::tr("Образ с дискеты"), panel2_), "rFlop");
+    rFile_ = Named(new QRadioButton(app::Texts::tr("Образ из файла:"), panel2_), "rFile");
     edit1_ = Named(new QLineEdit(panel2_), "Edit1");
     edit1_->setReadOnly(true);
     button1_ = Named(new QPushButton(QStringLiteral("..."), panel2_), "Button1");
-    button1_->setToolTip(QStringLiteral("Выбрать загрузочный образ"));
+    button1_->setToolTip(app::Texts::tr("Выбрать загрузочный образ"));
     auto* bootGroup = new QButtonGroup(panel2_);
     bootGroup->addButton(rFlop_);
     bootGroup->addButton(rFile_);
@@ -98,9 +99,9 @@ BurnOptionsWindow::BurnOptionsWindow(QWidget* parent) : QDialog(parent) {
     panel20Layout->addWidget(cBoot_);
     panel20Layout->addWidget(panel2_);
 
-    bAll_ = Named(new QPushButton(QStringLiteral("Записать"), this), "bAll");
+    bAll_ = Named(new QPushButton(app::Texts::tr("Записать"), this), "bAll");
     bAll_->setDefault(true);
-    bCancel_ = Named(new QPushButton(QStringLiteral("Отмена"), this), "bCancel");
+    bCancel_ = Named(new QPushButton(app::Texts::tr("Отмена"), this), "bCancel");
 
     auto* top = new QGridLayout;
     top->addWidget(lVolume, 0, 0);

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/Texts.h"
 #include "gui/GuiApplication.h"
 
 namespace corvana::gui {
@@ -13,7 +14,7 @@ namespace corvana::gui {
 CheckResultWindow::CheckResultWindow(const QString& summary, const QStringList& lines, QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("TFormCheckResult"));
-    setWindowTitle(QStringLiteral("Проверка содержимого"));
+    setWindowTitle(app::Texts::tr("Проверка содержимого"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     lSummary_ = Named(new QLabel(summary, this), "lSummary");
     lSummary_->setWordWrap(true);

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/Texts.h"
+
 namespace corvana::gui {
 
 namespace {
@@ -52,19 +54,19 @@ DiscIndicator::DiscIndicator(QWidget* parent) : QWidget(parent) {
     label11_ = NamedLabel("Label11", QStringLiteral("0"), this);
     label12_ = NamedLabel("Label12", QStringLiteral("0"), this);
     label13_ = NamedLabel("Label13", QString(), this);
-    label18_ = NamedLabel("Label18", QStringLiteral("MБ"), this);
+    label18_ = NamedLabel("Label18", app::Texts::tr("MБ"), this);
     label19_ = NamedLabel("Label19", QStringLiteral("?"), this);
     for (QLabel* value : {label11_, label12_, label13_, label19_})
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    grid->addWidget(new QLabel(QStringLiteral("Папок:"), this), 0, 0);
+    grid->addWidget(new QLabel(app::Texts::tr("Папок:"), this), 0, 0);
     grid->addWidget(label11_, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Файлов:"), this), 0, 2);
+    grid->addWidget(new QLabel(app::Texts::tr("Файлов:"), this), 0, 2);
     grid->addWidget(label12_, 0, 3);
-    grid->addWidget(new QLabel(QStringLiteral("Размер:"), this), 0, 4);
+    grid->addWidget(new QLabel(app::Texts::tr("Размер:"), this), 0, 4);
     grid->addWidget(label13_, 0, 5);
     grid->setColumnStretch(6, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Диск:"), this), 0, 7);
+    grid->addWidget(new QLabel(app::Texts::tr("Диск:"), this), 0, 7);
     grid->addWidget(label19_, 0, 8, Qt::AlignRight);
     grid->addWidget(label18_, 0, 9);
 
@@ -82,8 +84,8 @@ DiscIndicator::DiscIndicator(QWidget* parent) : QWidget(parent) {
     pOld_ = NamedPart("pOld", panel14_);
     pNew_ = NamedPart("pNew", panel14_);
     pFree_ = NamedPart("pFree", panel14_);
-    pOld_->setToolTip(QStringLiteral("Данные на диске"));
-    pNew_->setToolTip(QStringLiteral("Проект"));
+    pOld_->setToolTip(app::Texts::tr("Данные на диске"));
+    pNew_->setToolTip(app::Texts::tr("Проект"));
     Paint(pOld_, app::IndicatorColour::Neutral);
     QPalette oldPalette = pOld_->palette();
     oldPalette.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));

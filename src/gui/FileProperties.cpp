@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/Sizes.h"
+#include "app/Texts.h"
 
 namespace corvana::gui {
 
@@ -48,26 +49,26 @@ PropertiesDialog::PropertiesDialog(const QString& path, QWidget* parent) : QDial
     setObjectName(QStringLiteral("PropertiesDialog"));
     setAttribute(Qt::WA_DeleteOnClose);
     const QFileInfo info(path);
-    setWindowTitle(QStringLiteral("Свойства: ") + info.fileName());
+    setWindowTitle(app::Texts::tr("Свойства: ") + info.fileName());
 
     const QLocale locale;
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("Имя:"), Value(info.fileName(), "lName", this));
-    form->addRow(QStringLiteral("Папка:"), Value(info.absolutePath(), "lFolder", this));
+    form->addRow(app::Texts::tr("Имя:"), Value(info.fileName(), "lName", this));
+    form->addRow(app::Texts::tr("Папка:"), Value(info.absolutePath(), "lFolder", this));
     if (!info.exists()) {
-        form->addRow(QString(), Value(QStringLiteral("Файл не найден."), "lMissing", this));
+        form->addRow(QString(), Value(app::Texts::tr("Файл не найден."), "lMissing", this));
     } else {
-        form->addRow(QStringLiteral("Тип:"), Value(QMimeDatabase().mimeTypeForFile(info).comment(), "lType", this));
-        form->addRow(QStringLiteral("Размер:"),
+        form->addRow(app::Texts::tr("Тип:"), Value(QMimeDatabase().mimeTypeForFile(info).comment(), "lType", this));
+        form->addRow(app::Texts::tr("Размер:"),
                      Value(app::FormatSize(double(info.size()), app::SizeUnit::Bytes, true, locale) +
-                               QStringLiteral(" (") + locale.toString(info.size()) + QStringLiteral(" байт)"),
+                               QStringLiteral(" (") + locale.toString(info.size()) + app::Texts::tr(" байт)"),
                            "lSize", this));
-        form->addRow(QStringLiteral("Изменён:"),
+        form->addRow(app::Texts::tr("Изменён:"),
                      Value(locale.toString(info.lastModified(), QLocale::ShortFormat), "lModified", this));
-        form->addRow(QStringLiteral("Доступ:"),
+        form->addRow(app::Texts::tr("Доступ:"),
                      Value(Permissions(info) + QStringLiteral("  ") + info.owner() + QStringLiteral(":") + info.group(),
                            "lAccess", this));
-        if (info.isSymLink()) form->addRow(QStringLiteral("Ссылка на:"), Value(info.symLinkTarget(), "lTarget", this));
+        if (info.isSymLink()) form->addRow(app::Texts::tr("Ссылка на:"), Value(info.symLinkTarget(), "lTarget", this));
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);

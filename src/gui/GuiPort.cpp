@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include "app/Texts.h"
 #include "gui/BurnOptionsWindow.h"
 #include "gui/CheckResultWindow.h"
 #include "gui/GuiApplication.h"
@@ -268,7 +269,7 @@ void GuiPort::ShowProgress(const QString& caption, qint64 position, qint64 maxim
         workProgress_ = new QProgressDialog(DialogOwner());
         workProgress_->setObjectName(QStringLiteral("WorkProgress"));
         workProgress_->setWindowTitle(ApplicationTitle());
-        workProgress_->setCancelButtonText(QStringLiteral("Отмена"));
+        workProgress_->setCancelButtonText(app::Texts::tr("Отмена"));
         workProgress_->setWindowModality(Qt::ApplicationModal);
         workProgress_->setAutoClose(false);
         workProgress_->setAutoReset(false);
@@ -302,8 +303,8 @@ bool GuiPort::EditBurnOptions(app::BurnDialog& dialog) {
     BurnOptionsWindow& window = BurnOptions();
     window.SetBootImageChooser([this, folder = dialog.lastFolder](QString& path) {
         app::FileDialogRequest request;
-        request.filter = QStringLiteral("Файлы (*.img; *.ima; *.bin; *.bif)|*.img;*.ima;*.bin;*.bif|Все файлы (*.*)|*");
-        request.title = QStringLiteral("Выбрать загрузочный образ");
+        request.filter = app::Texts::tr("Файлы (*.img; *.ima; *.bin; *.bif)|*.img;*.ima;*.bin;*.bif|Все файлы (*.*)|*");
+        request.title = app::Texts::tr("Выбрать загрузочный образ");
         request.folder = folder;
         return ChooseOpenFile(request, path);
     });

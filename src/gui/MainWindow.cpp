@@ -21,6 +21,7 @@
 
 #include "app/IniFile.h"
 #include "app/ProjectTree.h"
+#include "app/Texts.h"
 #include "app/core/AppCore.h"
 #include "app/core/OptionMapping.h"
 #include "app/flows/BriselRecorder.h"
@@ -136,7 +137,7 @@ void TForm1::BuildControls() {
     volumeFont.setBold(true);
     volumeFont.setPointSizeF(volumeFont.pointSizeF() * 1.2);
     label10_->setFont(volumeFont);
-    label10_->setToolTip(QStringLiteral("Имя диска"));
+    label10_->setToolTip(app::Texts::tr("Имя диска"));
     layout->addWidget(label10_);
 
     treeView1_ = new ProjectTreeView(panel1_);
@@ -184,52 +185,52 @@ void TForm1::BuildMenus() {
     QStyle* s = style();
     // Project.
     QAction* aOpenPrt =
-        NewAction("aOpenPrt", QStringLiteral("Открыть проект..."), &TForm1::aOpenPrtExecute, QKeySequence::Open);
+        NewAction("aOpenPrt", app::Texts::tr("Открыть проект..."), &TForm1::aOpenPrtExecute, QKeySequence::Open);
     QAction* aSavePrt =
-        NewAction("aSavePrt", QStringLiteral("Сохранить проект..."), &TForm1::aSavePrtExecute, QKeySequence::Save);
+        NewAction("aSavePrt", app::Texts::tr("Сохранить проект..."), &TForm1::aSavePrtExecute, QKeySequence::Save);
     QAction* aAddFiles =
-        NewAction("aAddFiles", QStringLiteral("Добавить файлы..."), &TForm1::mAddClick, QKeySequence(Qt::Key_Insert));
-    QAction* aAddFolders = NewAction("aAddFolders", QStringLiteral("Добавить папку..."), &TForm1::mAddFClick,
+        NewAction("aAddFiles", app::Texts::tr("Добавить файлы..."), &TForm1::mAddClick, QKeySequence(Qt::Key_Insert));
+    QAction* aAddFolders = NewAction("aAddFolders", app::Texts::tr("Добавить папку..."), &TForm1::mAddFClick,
                                      QKeySequence(Qt::SHIFT | Qt::Key_Insert));
-    QAction* aCreateFolder = NewAction("aCreateFolder", QStringLiteral("Создать папку"), &TForm1::mCreateFoldClick,
+    QAction* aCreateFolder = NewAction("aCreateFolder", app::Texts::tr("Создать папку"), &TForm1::mCreateFoldClick,
                                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
     QAction* aRename =
-        NewAction("aRename", QStringLiteral("Переименовать"), &TForm1::mRenamClick, QKeySequence(Qt::Key_F2));
-    QAction* n19 = NewAction("N19", QStringLiteral("Изменить имя диска"), &TForm1::N19Click);
+        NewAction("aRename", app::Texts::tr("Переименовать"), &TForm1::mRenamClick, QKeySequence(Qt::Key_F2));
+    QAction* n19 = NewAction("N19", app::Texts::tr("Изменить имя диска"), &TForm1::N19Click);
     QAction* aRemove =
-        NewAction("aRemove", QStringLiteral("Удалить из проекта"), &TForm1::mRemoveClick, QKeySequence(Qt::Key_Delete));
-    QAction* aClear = NewAction("aClear", QStringLiteral("Очистить проект"), &TForm1::mClearAllClick,
+        NewAction("aRemove", app::Texts::tr("Удалить из проекта"), &TForm1::mRemoveClick, QKeySequence(Qt::Key_Delete));
+    QAction* aClear = NewAction("aClear", app::Texts::tr("Очистить проект"), &TForm1::mClearAllClick,
                                 QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete));
-    QAction* aExpand = NewAction("aExpand", QStringLiteral("Развернуть всё"), &TForm1::mExpandClick,
+    QAction* aExpand = NewAction("aExpand", app::Texts::tr("Развернуть всё"), &TForm1::mExpandClick,
                                  QKeySequence(Qt::CTRL | Qt::Key_Plus));
-    QAction* aCollapse = NewAction("aCollapse", QStringLiteral("Свернуть всё"), &TForm1::mCollapsClick,
+    QAction* aCollapse = NewAction("aCollapse", app::Texts::tr("Свернуть всё"), &TForm1::mCollapsClick,
                                    QKeySequence(Qt::CTRL | Qt::Key_Minus));
-    QAction* aToDiskName = NewAction("aToDiskName", QStringLiteral("Сделать именем диска"), &TForm1::mToNameClick);
-    QAction* aProperty = NewAction("aProperty", QStringLiteral("Свойства..."), &TForm1::mPropClick,
+    QAction* aToDiskName = NewAction("aToDiskName", app::Texts::tr("Сделать именем диска"), &TForm1::mToNameClick);
+    QAction* aProperty = NewAction("aProperty", app::Texts::tr("Свойства..."), &TForm1::mPropClick,
                                    QKeySequence(Qt::ALT | Qt::Key_Return));
-    QAction* aExit = NewAction("aExit", QStringLiteral("Выход"), &TForm1::aExitExecute, QKeySequence::Quit);
+    QAction* aExit = NewAction("aExit", app::Texts::tr("Выход"), &TForm1::aExitExecute, QKeySequence::Quit);
     // Disc.
-    QAction* aBurn = NewAction("aBurn", QStringLiteral("Записать проект..."), &TForm1::BurnExecute,
+    QAction* aBurn = NewAction("aBurn", app::Texts::tr("Записать проект..."), &TForm1::BurnExecute,
                                QKeySequence(Qt::CTRL | Qt::Key_B));
-    QAction* aISOBurn = NewAction("aISOBurn", QStringLiteral("Записать ISO-образ на диск..."), &TForm1::mBurnISOClick);
+    QAction* aISOBurn = NewAction("aISOBurn", app::Texts::tr("Записать ISO-образ на диск..."), &TForm1::mBurnISOClick);
     QAction* aCDtoFile =
-        NewAction("aCDtoFile", QStringLiteral("Сохранить диск в ISO-образ..."), &TForm1::mCDtoISOClick);
-    QAction* aErase = NewAction("aErase", QStringLiteral("Очистить диск..."), &TForm1::EraseExecute);
-    QAction* aInfo = NewAction("aInfo", QStringLiteral("Информация о диске..."), &TForm1::aInfoExecute,
+        NewAction("aCDtoFile", app::Texts::tr("Сохранить диск в ISO-образ..."), &TForm1::mCDtoISOClick);
+    QAction* aErase = NewAction("aErase", app::Texts::tr("Очистить диск..."), &TForm1::EraseExecute);
+    QAction* aInfo = NewAction("aInfo", app::Texts::tr("Информация о диске..."), &TForm1::aInfoExecute,
                                QKeySequence(Qt::CTRL | Qt::Key_I));
-    QAction* aJect0 = NewAction("aJect0", QStringLiteral("Извлечь / загрузить диск"), &TForm1::aJect0Execute,
+    QAction* aJect0 = NewAction("aJect0", app::Texts::tr("Извлечь / загрузить диск"), &TForm1::aJect0Execute,
                                 QKeySequence(Qt::CTRL | Qt::Key_E));
     QAction* aReload =
-        NewAction("aReload", QStringLiteral("Перечитать диск"), &TForm1::aReloadExecute, QKeySequence::Refresh);
+        NewAction("aReload", app::Texts::tr("Перечитать диск"), &TForm1::aReloadExecute, QKeySequence::Refresh);
     QAction* aShowCD =
-        NewAction("aShowCD", QStringLiteral("Показывать содержимое диска"), &TForm1::aShowCDExecute, {}, true);
-    QAction* aJect = NewAction("aJect", QStringLiteral("Извлекать диск после записи"), &TForm1::aJectExecute, {}, true);
-    QAction* aTestSession = NewAction("aTestSession", QStringLiteral("Проверять диск после записи"),
+        NewAction("aShowCD", app::Texts::tr("Показывать содержимое диска"), &TForm1::aShowCDExecute, {}, true);
+    QAction* aJect = NewAction("aJect", app::Texts::tr("Извлекать диск после записи"), &TForm1::aJectExecute, {}, true);
+    QAction* aTestSession = NewAction("aTestSession", app::Texts::tr("Проверять диск после записи"),
                                       &TForm1::aTestSessionExecute, {}, true);
     // Service.
-    QAction* aDop = NewAction("aDop", QStringLiteral("Настройки..."), &TForm1::aDopExecute);
+    QAction* aDop = NewAction("aDop", app::Texts::tr("Настройки..."), &TForm1::aDopExecute);
     QAction* aAbout =
-        NewAction("aAbout", QStringLiteral("О программе..."), &TForm1::About1Click, QKeySequence::HelpContents);
+        NewAction("aAbout", app::Texts::tr("О программе..."), &TForm1::About1Click, QKeySequence::HelpContents);
 
     aOpenPrt->setIcon(s->standardIcon(QStyle::SP_DialogOpenButton));
     aSavePrt->setIcon(s->standardIcon(QStyle::SP_DialogSaveButton));
@@ -246,7 +247,7 @@ void TForm1::BuildMenus() {
     bar->setObjectName(QStringLiteral("ActionMainMenuBar1"));
     setMenuBar(bar);
 
-    QMenu* project = bar->addMenu(QStringLiteral("&Проект"));
+    QMenu* project = bar->addMenu(app::Texts::tr("&Проект"));
     project->setObjectName(QStringLiteral("ProjectMenu"));
     project->addActions({aOpenPrt, aSavePrt});
     project->addSeparator();
@@ -254,7 +255,7 @@ void TForm1::BuildMenus() {
     project->addSeparator();
     project->addAction(aExit);
 
-    QMenu* edit = bar->addMenu(QStringLiteral("П&равка"));
+    QMenu* edit = bar->addMenu(app::Texts::tr("П&равка"));
     edit->setObjectName(QStringLiteral("EditMenu"));
     edit->addActions({aCreateFolder, aRename, n19, aToDiskName, aRemove, aClear});
     edit->addSeparator();
@@ -263,9 +264,9 @@ void TForm1::BuildMenus() {
     edit->addAction(aProperty);
 
     // The third menu: its first entry holds the drive entries.
-    QMenu* disc = bar->addMenu(QStringLiteral("&Диск"));
+    QMenu* disc = bar->addMenu(app::Texts::tr("&Диск"));
     disc->setObjectName(QStringLiteral("DiscMenu"));
-    driveMenu_ = disc->addMenu(QStringLiteral("Привод"));
+    driveMenu_ = disc->addMenu(app::Texts::tr("Привод"));
     driveMenu_->setObjectName(QStringLiteral("DriveMenu"));
     disc->addSeparator();
     disc->addActions({aBurn, aISOBurn, aCDtoFile, aErase});
@@ -274,13 +275,13 @@ void TForm1::BuildMenus() {
     disc->addSeparator();
     disc->addActions({aShowCD, aJect, aTestSession});
 
-    QMenu* service = bar->addMenu(QStringLiteral("&Сервис"));
+    QMenu* service = bar->addMenu(app::Texts::tr("&Сервис"));
     service->setObjectName(QStringLiteral("ServiceMenu"));
     service->addAction(aDop);
     service->addSeparator();
     service->addAction(aAbout);
 
-    auto* tools = addToolBar(QStringLiteral("Команды"));
+    auto* tools = addToolBar(app::Texts::tr("Команды"));
     tools->setObjectName(QStringLiteral("ToolBar1"));
     tools->setMovable(false);
     tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -355,7 +356,7 @@ void TForm1::CheckSendTo() {
         form8_->SetSendToChecked(true);
         break;
     case SendToState::OtherProgram:
-        if (port_->AskYesNo(QStringLiteral("Изменить путь к программе Corvana\r\nв меню проводника \"Отправить\"?"),
+        if (port_->AskYesNo(app::Texts::tr("Изменить путь к программе Corvana\r\nв меню проводника \"Отправить\"?"),
                             false))
             form8_->SetSendToChecked(true);
         break;
@@ -452,10 +453,10 @@ void TForm1::AddExternalPaths(const QStringList& paths) {
     }
     if (!present.isEmpty()) RunAdd([this, present] { Project().AddFiles(present); });
     if (!missing.isEmpty()) {
-        QString text = QStringLiteral("Не найдены и не добавлены в проект:");
+        QString text = app::Texts::tr("Не найдены и не добавлены в проект:");
         for (qsizetype i = 0; i < missing.size() && i < kListedMissing; ++i) text += QLatin1Char('\n') + missing[i];
         if (missing.size() > kListedMissing)
-            text += QStringLiteral("\n... и ещё %1").arg(missing.size() - kListedMissing);
+            text += app::Texts::tr("\n... и ещё %1").arg(missing.size() - kListedMissing);
         ShowAppMessage(text, false);
     }
 }
@@ -491,7 +492,7 @@ void TForm1::mAddFClick() {
 
 void TForm1::RunAdd(const std::function<void()>& add) {
     if (addProgress_->Running()) {
-        ShowAppMessage(QStringLiteral("Выполняется операция \"%1\". Дождитесь её окончания.")
+        ShowAppMessage(app::Texts::tr("Выполняется операция \"%1\". Дождитесь её окончания.")
                            .arg(app::OperationName(app::OperationKind::AddFiles)),
                        false);
         return;
@@ -504,15 +505,15 @@ void TForm1::RunAdd(const std::function<void()>& add) {
         guard.emplace(*core_, app::OperationKind::AddFiles);
         if (!*guard) return;
     }
-    static const QString kCancelled = QStringLiteral("Добавление отменено: проект не изменён");
+    const QString cancelledText = app::Texts::tr("Добавление отменено: проект не изменён");
     // The status line gets back what it said before, not the note of an
     // earlier cancelled add.
-    if (port_->Status() != kCancelled) statusBeforeAdd_ = port_->Status();
+    if (port_->Status() != cancelledText) statusBeforeAdd_ = port_->Status();
     addProgress_->Begin();
     add();
     const bool cancelled = addProgress_->Cancelled();
     addProgress_->End();
-    port_->SetStatus(cancelled ? kCancelled : statusBeforeAdd_);
+    port_->SetStatus(cancelled ? cancelledText : statusBeforeAdd_);
 }
 
 void TForm1::mCreateFoldClick() { Project().mCreateFoldClick(); }
@@ -627,7 +628,7 @@ void TForm1::aExitExecute() { close(); }
 
 bool TForm1::FormCloseQuery() {
     if (core_->Busy() && !closing_) {
-        if (!port_->AskYesNo(QStringLiteral("Выполняется операция с диском. Прервать её и закрыть программу?"), true))
+        if (!port_->AskYesNo(app::Texts::tr("Выполняется операция с диском. Прервать её и закрыть программу?"), true))
             return false;
         if (!core_->RequestQuit()) return false;  // closes on quitReady
     }

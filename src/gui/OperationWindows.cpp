@@ -1,5 +1,6 @@
 #include "gui/OperationWindows.h"
 
+#include "app/Texts.h"
 #include "app/flows/ContentCheck.h"
 #include "gui/GuiApplication.h"
 
@@ -29,7 +30,7 @@ OperationWindow::OperationWindow(QWidget* parent) : QDialog(parent) {
     gauge1_ = Named(new QProgressBar(this), "Gauge1");
     gauge1_->setMinimumWidth(360);
     gauge1_->setTextVisible(true);
-    button1_ = Named(new QPushButton(QStringLiteral("Отмена"), this), "Button1");
+    button1_ = Named(new QPushButton(app::Texts::tr("Отмена"), this), "Button1");
     button1_->setAutoDefault(false);
     connect(button1_, &QPushButton::clicked, this, &OperationWindow::Button1Click);
 }
@@ -53,7 +54,7 @@ void OperationWindow::Open(const app::ProgressState& state) {
     gauge1_->setRange(0, 1);
     gauge1_->setValue(0);
     gauge1_->setVisible(true);
-    button1_->setText(QStringLiteral("Отмена"));
+    button1_->setText(app::Texts::tr("Отмена"));
     Change(state);
     setWindowModality(Qt::ApplicationModal);
     show();
@@ -78,7 +79,7 @@ void OperationWindow::Button1Click() {
     if (!button1_->isEnabled()) return;
     cancelRequested_ = true;
     button1_->setEnabled(false);
-    button1_->setText(QStringLiteral("Остановка..."));
+    button1_->setText(app::Texts::tr("Остановка..."));
 }
 
 void OperationWindow::reject() {
@@ -100,7 +101,7 @@ void OperationWindow::closeEvent(QCloseEvent* event) {
 ProgressWindow::ProgressWindow(QWidget* parent) : OperationWindow(parent) {
     setObjectName(QStringLiteral("TForm3"));
     label1_ =
-        Named(new QLabel(QStringLiteral("Финализация диска. Подождите, это может занять несколько минут..."), this),
+        Named(new QLabel(app::Texts::tr("Финализация диска. Подождите, это может занять несколько минут..."), this),
               "Label1");
     label1_->setWordWrap(true);
     label1_->setAlignment(Qt::AlignCenter);
@@ -110,7 +111,7 @@ ProgressWindow::ProgressWindow(QWidget* parent) : OperationWindow(parent) {
     lFile_ = Named(new QLabel(this), "lFile");
     lFile_->setMinimumWidth(360);
     lFile_->setTextFormat(Qt::PlainText);
-    lBuffer_ = Named(new QLabel(QStringLiteral("Буфер:"), this), "lBuffer");
+    lBuffer_ = Named(new QLabel(app::Texts::tr("Буфер:"), this), "lBuffer");
     gauge2_ = Named(new QProgressBar(this), "Gauge2");
     gauge2_->setRange(0, 100);
     gauge2_->setMaximumWidth(120);
@@ -184,7 +185,7 @@ void ReadLoopWindow::Change(const app::ProgressState& state) {
     const bool content = state.operation == app::kContentCheck;
     if (content) {
         const QLocale locale;
-        label1_->setText(QStringLiteral("%1 / %2 МБ")
+        label1_->setText(app::Texts::tr("%1 / %2 МБ")
                              .arg(locale.toString(double(state.position) / 1048576.0, 'f', 1),
                                   locale.toString(double(state.maximum) / 1048576.0, 'f', 1)));
         lFile_->setText(lFile_->fontMetrics().elidedText(state.currentFile, Qt::ElideMiddle, lFile_->width()));

@@ -6,6 +6,8 @@
 #include <QSaveFile>
 #include <QTextStream>
 
+#include "app/Texts.h"
+
 namespace corvana::gui {
 
 namespace {
@@ -109,7 +111,7 @@ QString SendToEntry(const QString& program) {
         << "Type=Application\n"
         << "Version=1.0\n"
         << "Name=Corvana\n"
-        << "Comment=Записать на диск\n"
+        << "Comment=" << app::Texts::tr("Записать на диск") << "\n"
         << "Icon=corvana\n"
         << "Exec=" << DesktopExecArgument(program) << " %F\n"
         << "Path=" << QFileInfo(program).absolutePath() << "\n";

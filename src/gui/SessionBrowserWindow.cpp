@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "app/Texts.h"
 #include "app/flows/DiscCommands.h"
 #include "gui/GuiPort.h"
 
@@ -44,21 +45,21 @@ QLabel* ValueLabel(const char* name, QWidget* parent) {
 
 SessionBrowserWindow::SessionBrowserWindow(GuiPort& port, QWidget* parent) : QDialog(parent), port_(port) {
     setObjectName(QStringLiteral("TForm2"));
-    setWindowTitle(QStringLiteral("Информация о диске"));
+    setWindowTitle(app::Texts::tr("Информация о диске"));
     setModal(true);
     resize(760, 480);
 
-    auto* discBox = new QGroupBox(QStringLiteral("Диск"), this);
+    auto* discBox = new QGroupBox(app::Texts::tr("Диск"), this);
     discBox->setObjectName(QStringLiteral("GroupBox1"));
     label4_ = ValueLabel("Label4", discBox);
     label5_ = ValueLabel("Label5", discBox);
     label6_ = ValueLabel("Label6", discBox);
     label8_ = ValueLabel("Label8", discBox);
     auto* discLayout = new QFormLayout(discBox);
-    discLayout->addRow(QStringLiteral("Тип диска:"), label4_);
-    discLayout->addRow(QStringLiteral("Ёмкость:"), label5_);
-    discLayout->addRow(QStringLiteral("Скорость записи:"), label6_);
-    discLayout->addRow(QStringLiteral("Свободно:"), label8_);
+    discLayout->addRow(app::Texts::tr("Тип диска:"), label4_);
+    discLayout->addRow(app::Texts::tr("Ёмкость:"), label5_);
+    discLayout->addRow(app::Texts::tr("Скорость записи:"), label6_);
+    discLayout->addRow(app::Texts::tr("Свободно:"), label8_);
 
     auto* sessionBox = new QGroupBox(this);
     sessionBox->setObjectName(QStringLiteral("GroupBox2"));
@@ -78,16 +79,16 @@ SessionBrowserWindow::SessionBrowserWindow(GuiPort& port, QWidget* parent) : QDi
     lSize_ = ValueLabel("lSize", sessionBox);
     auto* sessionLayout = new QFormLayout(sessionBox);
     sessionLayout->addRow(lSession_);
-    sessionLayout->addRow(QStringLiteral("Том:"), lVolume_);
-    sessionLayout->addRow(QStringLiteral("Набор томов:"), lVolumeSet_);
-    sessionLayout->addRow(QStringLiteral("Дата создания:"), lDate_);
-    sessionLayout->addRow(QStringLiteral("Подготовил:"), lPreparer_);
-    sessionLayout->addRow(QStringLiteral("Издатель:"), lPublisher_);
-    sessionLayout->addRow(QStringLiteral("Приложение:"), lApplication_);
-    sessionLayout->addRow(QStringLiteral("Авторские права:"), lCopyright_);
-    sessionLayout->addRow(QStringLiteral("Папок:"), lFolders_);
-    sessionLayout->addRow(QStringLiteral("Файлов:"), lFiles_);
-    sessionLayout->addRow(QStringLiteral("Размер:"), lSize_);
+    sessionLayout->addRow(app::Texts::tr("Том:"), lVolume_);
+    sessionLayout->addRow(app::Texts::tr("Набор томов:"), lVolumeSet_);
+    sessionLayout->addRow(app::Texts::tr("Дата создания:"), lDate_);
+    sessionLayout->addRow(app::Texts::tr("Подготовил:"), lPreparer_);
+    sessionLayout->addRow(app::Texts::tr("Издатель:"), lPublisher_);
+    sessionLayout->addRow(app::Texts::tr("Приложение:"), lApplication_);
+    sessionLayout->addRow(app::Texts::tr("Авторские права:"), lCopyright_);
+    sessionLayout->addRow(app::Texts::tr("Папок:"), lFolders_);
+    sessionLayout->addRow(app::Texts::tr("Файлов:"), lFiles_);
+    sessionLayout->addRow(app::Texts::tr("Размер:"), lSize_);
 
     treeView1_ = new QTreeWidget(this);
     treeView1_->setObjectName(QStringLiteral("TreeView1"));
@@ -99,14 +100,14 @@ SessionBrowserWindow::SessionBrowserWindow(GuiPort& port, QWidget* parent) : QDi
 
     popupMenu1_ = new QMenu(this);
     popupMenu1_->setObjectName(QStringLiteral("PopupMenu1"));
-    mExtract_ = popupMenu1_->addAction(QStringLiteral("Извлечь..."));
+    mExtract_ = popupMenu1_->addAction(app::Texts::tr("Извлечь..."));
     mExtract_->setObjectName(QStringLiteral("mExtract"));
 
     statusBar1_ = new QStatusBar(this);
     statusBar1_->setObjectName(QStringLiteral("StatusBar1"));
     statusBar1_->setSizeGripEnabled(false);
 
-    auto* closeButton = new QPushButton(QStringLiteral("Закрыть"), this);
+    auto* closeButton = new QPushButton(app::Texts::tr("Закрыть"), this);
     closeButton->setObjectName(QStringLiteral("bClose"));
     closeButton->setAutoDefault(false);
 
@@ -193,7 +194,7 @@ int SessionBrowserWindow::Browse(app::FlowContext& ctx, const app::DiscInformati
         item->setText(0, record.nodeText);
         SetImage(item, kSession);
     }
-    statusBar1_->showMessage(QStringLiteral("Чтение информации о диске..."));
+    statusBar1_->showMessage(app::Texts::tr("Чтение информации о диске..."));
     port_.SetStatusSink([this](const QString& text) { statusBar1_->showMessage(text); });
     TreeView1Change();
     // The trees are read once the window is on screen; the user (or a test)
@@ -236,7 +237,7 @@ void SessionBrowserWindow::TreeView1Change() {
     const QList<QLabel*> volume{lPreparer_, lPublisher_, lDate_,    lApplication_, lVolumeSet_,
                                 lVolume_,   lCopyright_, lFolders_, lFiles_,       lSize_};
     if (!item || !browser_) {
-        lSession_->setText(QStringLiteral("Сессия"));
+        lSession_->setText(app::Texts::tr("Сессия"));
         for (QLabel* label : volume) label->clear();
         return;
     }
@@ -291,7 +292,7 @@ void SessionBrowserWindow::FormClose() {
     for (QLabel* label : {lPreparer_, lPublisher_, lDate_, lApplication_, lVolumeSet_, lVolume_, lCopyright_, lFolders_,
                           lFiles_, lSize_})
         label->clear();
-    lSession_->setText(QStringLiteral("Сессия"));
+    lSession_->setText(app::Texts::tr("Сессия"));
     statusBar1_->clearMessage();
 }
 

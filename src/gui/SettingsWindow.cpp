@@ -8,6 +8,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "app/Texts.h"
+
 namespace corvana::gui {
 
 namespace {
@@ -18,9 +20,9 @@ constexpr int kMaxReadRetry = 1000;
 
 TForm8::TForm8(app::AppSettings& settings, QWidget* parent) : QDialog(parent), settings_(settings) {
     setObjectName(QStringLiteral("TForm8"));
-    setWindowTitle(QStringLiteral("Настройки"));
+    setWindowTitle(app::Texts::tr("Настройки"));
 
-    auto* ids = new QGroupBox(QStringLiteral("Сведения о диске"), this);
+    auto* ids = new QGroupBox(app::Texts::tr("Сведения о диске"), this);
     auto* form = new QFormLayout(ids);
     ePreparer_ = new QLineEdit(ids);
     ePreparer_->setObjectName(QStringLiteral("ePreparer"));
@@ -31,21 +33,21 @@ TForm8::TForm8(app::AppSettings& settings, QWidget* parent) : QDialog(parent), s
     eCopyright_ = new QLineEdit(ids);
     eCopyright_->setObjectName(QStringLiteral("eCopyright"));
     eCopyright_->setMaxLength(app::kCopyrightLimit);
-    form->addRow(QStringLiteral("Подготовил:"), ePreparer_);
-    form->addRow(QStringLiteral("Издатель:"), ePublisher_);
-    form->addRow(QStringLiteral("Файл авторских прав:"), eCopyright_);
+    form->addRow(app::Texts::tr("Подготовил:"), ePreparer_);
+    form->addRow(app::Texts::tr("Издатель:"), ePublisher_);
+    form->addRow(app::Texts::tr("Файл авторских прав:"), eCopyright_);
 
-    auto* check = new QGroupBox(QStringLiteral("Проверка диска"), this);
+    auto* check = new QGroupBox(app::Texts::tr("Проверка диска"), this);
     auto* checkForm = new QFormLayout(check);
     spinEdit1_ = new QSpinBox(check);
     spinEdit1_->setObjectName(QStringLiteral("SpinEdit1"));
     spinEdit1_->setRange(0, kMaxReadRetry);
-    checkForm->addRow(QStringLiteral("Повторов чтения сектора:"), spinEdit1_);
+    checkForm->addRow(app::Texts::tr("Повторов чтения сектора:"), spinEdit1_);
 
-    cSendTo_ = new QCheckBox(QStringLiteral("Добавить Corvana в меню \"Отправить\" файлового менеджера"), this);
+    cSendTo_ = new QCheckBox(app::Texts::tr("Добавить Corvana в меню \"Отправить\" файлового менеджера"), this);
     cSendTo_->setObjectName(QStringLiteral("cSendTo"));
 
-    auto* button1 = new QPushButton(QStringLiteral("Закрыть"), this);
+    auto* button1 = new QPushButton(app::Texts::tr("Закрыть"), this);
     button1->setObjectName(QStringLiteral("Button1"));
     button1->setDefault(true);
 

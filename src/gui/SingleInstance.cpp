@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <optional>
 
+#include "app/Texts.h"
+
 namespace corvana::gui {
 
 namespace {
@@ -132,7 +134,7 @@ SingleInstance::Role SingleInstance::Start(const QStringList& arguments, QString
     if (socketPath_.isEmpty()) {
         if (error)
             *error =
-                QStringLiteral("Нет папки, закрытой от других пользователей, для связи с запущенной программой: ") +
+                app::Texts::tr("Нет папки, закрытой от других пользователей, для связи с запущенной программой: ") +
                 QDir::tempPath() + QStringLiteral("/corvana-") + QString::number(::getuid());
         return Role::Failed;
     }
@@ -140,7 +142,7 @@ SingleInstance::Role SingleInstance::Start(const QStringList& arguments, QString
     // together exactly one listens and the other finds it.
     QLockFile lock(socketPath_ + QStringLiteral(".lock"));
     if (!lock.tryLock(kElectionLockMs)) {
-        if (error) *error = QStringLiteral("Не удалось проверить, запущена ли программа: ") + socketPath_;
+        if (error) *error = app::Texts::tr("Не удалось проверить, запущена ли программа: ") + socketPath_;
         return Role::Failed;
     }
 
@@ -153,7 +155,7 @@ SingleInstance::Role SingleInstance::Start(const QStringList& arguments, QString
         if (listener != ::getuid()) {
             // Not this user's copy: nothing is handed over, this copy runs on its own.
             if (error)
-                *error = QStringLiteral("Сокет запущенной программы принадлежит другому пользователю: ") + socketPath_;
+                *error = app::Texts::tr("Сокет запущенной программы принадлежит другому пользователю: ") + socketPath_;
             return Role::Failed;
         }
         runningCopyFound_ = true;
@@ -182,7 +184,7 @@ bool SingleInstance::SendTo(const QString& socketPath, const QStringList& argume
                             uid_t listenerUid) {
     const QByteArray message = HandOffMessage(arguments);
     if (message.size() - kHeaderBytes > qsizetype(kMaxHandOffBytes)) {
-        if (error) *error = QStringLiteral("Слишком длинный список файлов для передачи запущенной программе.");
+        if (error) *error = app::Texts::tr("Слишком длинный список файлов для передачи запущенной программе.");
         return false;
     }
     QLocalSocket socket;
@@ -194,19 +196,19 @@ bool SingleInstance::SendTo(const QString& socketPath, const QStringList& argume
     // The paths go only to a copy of this user, as the copy takes them only from its user.
     if (PeerUid(socket) != listenerUid) {
         if (error)
-            *error = QStringLiteral("Сокет запущенной программы принадлежит другому пользователю: ") + socketPath;
+            *error = app::Texts::tr("Сокет запущенной программы принадлежит другому пользователю: ") + socketPath;
         return false;
     }
     socket.write(message);
     while (socket.bytesToWrite() > 0)
         if (!socket.waitForBytesWritten(timeoutMs)) break;
     if (!socket.waitForReadyRead(timeoutMs)) {
-        if (error) *error = QStringLiteral("Запущенная программа не ответила.");
+        if (error) *error = app::Texts::tr("Запущенная программа не ответила.");
         return false;
     }
     const QByteArray answer = socket.read(1);
     if (answer != QByteArray(1, char(HandOffAnswer::Accepted))) {
-        if (error) *error = QStringLiteral("Запущенная программа отклонила переданные файлы.");
+        if (error) *error = app::Texts::tr("Запущенная программа отклонила переданные файлы.");
         return false;
     }
     return true;

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/Texts.h"
+
 namespace corvana::gui {
 
 namespace {
@@ -34,15 +36,15 @@ void FillSpeeds(QComboBox* box, const QStringList& speeds, int speedIndex) {
 
 EraseSpeedWindow::EraseSpeedWindow(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TForm9"));
-    setWindowTitle(QStringLiteral("Очистка диска"));
+    setWindowTitle(app::Texts::tr("Очистка диска"));
     setModal(true);
-    auto* label1 = new QLabel(QStringLiteral("Скорость:"), this);
+    auto* label1 = new QLabel(app::Texts::tr("Скорость:"), this);
     label1->setObjectName(QStringLiteral("Label1"));
     cbSpeed_ = SpeedBox(this);
     label1->setBuddy(cbSpeed_);
-    QPushButton* quick = Button(QStringLiteral("Быстрая очистка"), "Button1", this);
-    QPushButton* full = Button(QStringLiteral("Полная очистка"), "Button2", this);
-    QPushButton* cancel = Button(QStringLiteral("Отмена"), "Button3", this);
+    QPushButton* quick = Button(app::Texts::tr("Быстрая очистка"), "Button1", this);
+    QPushButton* full = Button(app::Texts::tr("Полная очистка"), "Button2", this);
+    QPushButton* cancel = Button(app::Texts::tr("Отмена"), "Button3", this);
     quick->setDefault(true);
     connect(quick, &QPushButton::clicked, this, [this] { done(Quick); });
     connect(full, &QPushButton::clicked, this, [this] { done(Full); });
@@ -67,18 +69,18 @@ int EraseSpeedWindow::SpeedIndex() const { return cbSpeed_->currentIndex(); }
 
 ImageSpeedWindow::ImageSpeedWindow(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TForm6"));
-    setWindowTitle(QStringLiteral("Запись ISO-образа"));
+    setWindowTitle(app::Texts::tr("Запись ISO-образа"));
     setModal(true);
     label2_ = new QLabel(this);
     label2_->setObjectName(QStringLiteral("Label2"));
     label2_->setWordWrap(true);
     label2_->setMinimumWidth(320);
-    auto* label1 = new QLabel(QStringLiteral("Скорость записи:"), this);
+    auto* label1 = new QLabel(app::Texts::tr("Скорость записи:"), this);
     label1->setObjectName(QStringLiteral("Label1"));
     cbSpeed_ = SpeedBox(this);
     label1->setBuddy(cbSpeed_);
-    QPushButton* ok = Button(QStringLiteral("Записать"), "Button1", this);
-    QPushButton* cancel = Button(QStringLiteral("Отмена"), "Button2", this);
+    QPushButton* ok = Button(app::Texts::tr("Записать"), "Button1", this);
+    QPushButton* cancel = Button(app::Texts::tr("Отмена"), "Button2", this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

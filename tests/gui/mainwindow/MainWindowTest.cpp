@@ -25,7 +25,9 @@
 
 #include "OperationWindowsSupport.h"
 #include "app/IniFile.h"
+#include "app/Language.h"
 #include "app/core/AppCore.h"
+#include "gui/AboutWindow.h"
 #include "gui/AddProgress.h"
 #include "gui/MainWindow.h"
 #include "gui/ProjectTreeView.h"
@@ -172,6 +174,33 @@ TEST_F(MainWindowTest, StartsOnTheFirstRecorderAndListsTheReaderDisabled) {
     EXPECT_NE(Label("Label19")->text(), QStringLiteral("?"));
     Close();
     EXPECT_EQ(SavedSettings().ReadInteger(QStringLiteral("SETTING"), QStringLiteral("LastDrive"), -9), 0);
+}
+
+// Under CORVANA_LANG=en the windows speak English: menus, actions, the status
+// line the application core writes, the indicator and the about window.
+TEST_F(MainWindowTest, EnglishWhenTheUserAsksForIt) {
+    struct Russian {
+        ~Russian() {
+            qunsetenv("CORVANA_LANG");
+            app::InstallTranslation(app::Language::Russian);
+        }
+    } restore;
+    qputenv("CORVANA_LANG", "en");
+    ASSERT_EQ(app::ChooseLanguage(), app::Language::English);
+    ASSERT_TRUE(app::InstallTranslation(app::ChooseLanguage()));
+    Start();
+    QStringList menus;
+    for (QAction* menu : Form().menuBar()->actions()) menus << menu->text();
+    EXPECT_EQ(menus.mid(0, 4), (QStringList{QStringLiteral("&Project"), QStringLiteral("&Edit"),
+                                            QStringLiteral("&Disc"), QStringLiteral("&Tools")}));
+    EXPECT_EQ(Action("aOpenPrt")->text(), QStringLiteral("Open project..."));
+    EXPECT_EQ(Action("aRemove")->text(), QStringLiteral("Remove from the project"));
+    EXPECT_EQ(Form().StatusText(), QStringLiteral("Drive  ") + Form().DriveActions().first()->text());
+    EXPECT_EQ(Label("Label18")->text(), QStringLiteral("MB"));
+    TForm5 about;
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("About"));
+    EXPECT_TRUE(
+        about.findChild<QLabel*>(QStringLiteral("Label1"))->text().startsWith(QStringLiteral("Corvana\nversion ")));
 }
 
 TEST_F(MainWindowTest, LastDriveThatIsNoRecorderSelectsNothing) {
