@@ -1,10 +1,13 @@
 #include "app/flows/ContentCheck.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocale>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <unordered_set>
 
 #include "app/DisplayText.h"
@@ -121,12 +124,52 @@ bool ImportLastSession(FlowContext& ctx, SessionEntry& root, ContentCheckResult&
     return true;
 }
 
-// Reads the data of a file through the drive into the hasher; false when a
-// sector could not be read (or the user cancelled: cancelled is then set).
-bool ReadFile(FlowContext& ctx, const Job& job, std::size_t id, PieceHasher& hasher, ProgressState& progress,
-              QElapsedTimer& clock, qint64& lastDraw, bool& cancelled) {
+// A file's source, compared byte for byte with what the drive reads: a
+// comparison costs a fraction of hashing both sides.
+class SourceComparison {
+public:
+    explicit SourceComparison(const QString& path) : file_(path) {
+        if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) error_ = file_.errorString();
+    }
+    // The next bytes of the disc's file.
+    void Compare(const std::uint8_t* data, std::size_t n) {
+        if (!error_.isEmpty() || differs_) return;
+        buffer_.resize(n);
+        std::size_t got = 0;
+        while (got < n) {
+            const qint64 r = file_.read(reinterpret_cast<char*>(buffer_.data()) + got, qint64(n - got));
+            if (r < 0) {
+                error_ = file_.errorString();
+                return;
+            }
+            if (r == 0) break;
+            got += std::size_t(r);
+        }
+        differs_ = got < n || std::memcmp(buffer_.data(), data, n) != 0;
+    }
+    // After the disc's last byte: a source longer than the disc's file differs.
+    void End() {
+        char more = 0;
+        if (error_.isEmpty() && !differs_) differs_ = file_.read(&more, 1) != 0;
+    }
+    bool Differs() const { return differs_; }
+    const QString& Error() const { return error_; }
+
+private:
+    QFile file_;
+    std::vector<std::uint8_t> buffer_;
+    QString error_;
+    bool differs_ = false;
+};
+
+// Reads the data of a file through the drive, to its source or else the
+// hasher; false when a sector could not be read (or the user cancelled:
+// cancelled is then set).
+bool ReadFile(FlowContext& ctx, const Job& job, std::size_t id, SourceComparison* source, PieceHasher& hasher,
+              ProgressState& progress, QElapsedTimer& clock, qint64& lastDraw, bool& cancelled) {
     std::uint32_t sector = job.extent;
     std::uint64_t left = job.size;
+    std::vector<std::uint8_t> buffer;
     while (left > 0) {
         ctx.port.ProcessEvents();
         if (ctx.CancelRequested()) {
@@ -135,7 +178,7 @@ bool ReadFile(FlowContext& ctx, const Job& job, std::size_t id, PieceHasher& has
         }
         const std::uint64_t sectorsLeft = (left + 2047) / 2048;
         const std::uint32_t run = std::uint32_t(std::min<std::uint64_t>(kRun, sectorsLeft));
-        std::vector<std::uint8_t> buffer = hasher.Buffer();
+        if (!source) buffer = hasher.Buffer();
         buffer.resize(std::size_t(run) * 2048);
         if (!ctx.recorder.ReadSectors(sector, run, buffer.data(), run * 2048)) {
             // Sector by sector, as a drive may fail a run for one weak sector.
@@ -143,8 +186,12 @@ bool ReadFile(FlowContext& ctx, const Job& job, std::size_t id, PieceHasher& has
                 if (!ctx.recorder.ReadSectors(sector + i, 1, buffer.data() + std::size_t(i) * 2048, 2048)) return false;
         }
         const std::uint64_t bytes = std::min<std::uint64_t>(left, std::uint64_t(run) * 2048);
-        buffer.resize(std::size_t(bytes));
-        hasher.Add(id, std::move(buffer));
+        if (source) {
+            source->Compare(buffer.data(), std::size_t(bytes));
+        } else {
+            buffer.resize(std::size_t(bytes));
+            hasher.Add(id, std::move(buffer));
+        }
         sector += run;
         left -= bytes;
         progress.position += qint64(bytes);
@@ -156,11 +203,14 @@ bool ReadFile(FlowContext& ctx, const Job& job, std::size_t id, PieceHasher& has
             ctx.port.OperationChanged(progress);
         }
     }
+    if (source) source->End();
     return true;
 }
 
-// Reads every job's file and compares the digests; fills the result.
-void RunJobs(FlowContext& ctx, const std::vector<Job>& jobs, std::vector<QString> sources, ContentCheckResult& result) {
+// Reads every job's file and compares it with its source or its digest;
+// fills the result.
+void RunJobs(FlowContext& ctx, const std::vector<Job>& jobs, const std::vector<QString>& sources,
+             ContentCheckResult& result) {
     qint64 total = 0;
     for (const Job& job : jobs) total += qint64(job.size);
     ProgressState progress;
@@ -170,9 +220,11 @@ void RunJobs(FlowContext& ctx, const std::vector<Job>& jobs, std::vector<QString
     progress.maximum = total;
     ctx.port.OperationOpened(progress);
 
-    FileHasher sourceHasher(std::move(sources));
     PieceHasher discHasher;
-    std::vector<bool> read(jobs.size(), false);
+    // Per job: read from the disc; for a job with a source, whether it
+    // differs, or why the source could not be read.
+    std::vector<bool> read(jobs.size(), false), differs(jobs.size(), false);
+    std::vector<QString> sourceErrors(jobs.size());
     QElapsedTimer clock;
     clock.start();
     qint64 lastDraw = -kRedrawMs;
@@ -181,13 +233,17 @@ void RunJobs(FlowContext& ctx, const std::vector<Job>& jobs, std::vector<QString
         const Job& job = jobs[i];
         progress.currentFile = job.shown;
         const qint64 before = progress.position;
-        read[i] = ReadFile(ctx, job, i, discHasher, progress, clock, lastDraw, cancelled);
-        if (read[i]) discHasher.End(i);
+        std::optional<SourceComparison> source;
+        if (job.source >= 0) source.emplace(sources[std::size_t(job.source)]);
+        read[i] = ReadFile(ctx, job, i, source ? &*source : nullptr, discHasher, progress, clock, lastDraw, cancelled);
+        if (read[i] && !source) discHasher.End(i);
+        if (source) {
+            differs[i] = source->Differs();
+            sourceErrors[i] = source->Error();
+        }
         progress.position = before + qint64(job.size);
     }
-    if (cancelled) sourceHasher.Cancel();
     discHasher.Finish();
-    sourceHasher.Finish();
     ctx.port.OperationClosed();
     if (cancelled) {
         result.outcome = Outcome::Cancelled;
@@ -200,18 +256,12 @@ void RunJobs(FlowContext& ctx, const std::vector<Job>& jobs, std::vector<QString
             result.unreadable.append(job.shown + Texts::tr(" - ошибка чтения диска"));
             continue;
         }
-        QByteArray want = job.digest;
-        if (job.source >= 0) {
-            const std::optional<QByteArray> digest = sourceHasher.Digest(std::size_t(job.source));
-            if (!digest) {
-                result.unreadable.append(job.shown + Texts::tr(" - источник не прочитан: ") +
-                                         sourceHasher.Error(std::size_t(job.source)));
-                continue;
-            }
-            want = *digest;
+        if (!sourceErrors[i].isEmpty()) {
+            result.unreadable.append(job.shown + Texts::tr(" - источник не прочитан: ") + sourceErrors[i]);
+            continue;
         }
         ++result.checked;
-        if (discHasher.Digest(i) != want) result.differing.append(job.shown);
+        if (job.source >= 0 ? differs[i] : discHasher.Digest(i) != job.digest) result.differing.append(job.shown);
     }
 }
 
@@ -306,7 +356,7 @@ ContentCheckResult CheckContent(FlowContext& ctx, const std::vector<ExpectedFile
     }
     result.skipped = std::max(0, CountFiles(root) - int(matched.size()));
     ctx.SetStatus(Texts::tr("Проверка содержимого..."));
-    RunJobs(ctx, jobs, std::move(sources), result);
+    RunJobs(ctx, jobs, sources, result);
     Report(ctx, result);
     return result;
 }

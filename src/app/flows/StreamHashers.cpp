@@ -2,8 +2,6 @@
 
 #include "app/flows/Sha256.h"
 
-#include <QFile>
-
 #include <utility>
 
 namespace corvana::app {
@@ -13,7 +11,6 @@ namespace {
 // Enough pieces queued to keep the hashing thread busy while the drive
 // answers the next read; the main thread waits beyond it.
 constexpr std::size_t kMaxQueued = 64;
-constexpr qint64 kFileChunk = 1 << 20;
 
 }  // namespace
 
@@ -85,43 +82,6 @@ void PieceHasher::Run() {
             digests_.emplace_back(piece.id, digest);
         else if (spare_.size() < kMaxQueued)
             spare_.push_back(std::move(piece.data));
-    }
-}
-
-FileHasher::FileHasher(std::vector<QString> paths)
-    : paths_(std::move(paths)), digests_(paths_.size()), errors_(paths_.size()), thread_([this] { Run(); }) {}
-
-FileHasher::~FileHasher() {
-    Cancel();
-    Finish();
-}
-
-void FileHasher::Finish() {
-    if (thread_.joinable()) thread_.join();
-}
-
-void FileHasher::Run() {
-    QByteArray buffer(kFileChunk, Qt::Uninitialized);
-    for (std::size_t i = 0; i < paths_.size() && !cancel_; ++i) {
-        QFile file(paths_[i]);
-        if (!file.open(QIODevice::ReadOnly)) {
-            errors_[i] = file.errorString();
-            continue;
-        }
-        Sha256Hash hash;
-        bool failed = false;
-        for (;;) {
-            if (cancel_) break;
-            const qint64 got = file.read(buffer.data(), buffer.size());
-            if (got < 0) {
-                failed = true;
-                errors_[i] = file.errorString();
-                break;
-            }
-            if (got == 0) break;
-            hash.Add(buffer.constData(), std::size_t(got));
-        }
-        if (!failed && !cancel_) digests_[i] = hash.Result();
     }
 }
 

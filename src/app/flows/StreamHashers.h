@@ -1,17 +1,15 @@
-// SHA-256 on threads of their own, so that the main thread only reads the
-// disc: one thread hashes the files of the disc from the pieces the main
-// thread hands over, another hashes the local source files on its own.
+// SHA-256 on a thread of its own, so that the main thread only reads the
+// disc: the thread hashes the files of the disc from the pieces the main
+// thread hands over.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -50,32 +48,6 @@ private:
     std::vector<std::vector<std::uint8_t>> spare_;
     std::vector<std::pair<std::size_t, QByteArray>> digests_;
     bool stopping_ = false;
-    std::thread thread_;
-};
-
-// Hashes local files one after the other, ahead of the disc reading.
-class FileHasher {
-public:
-    explicit FileHasher(std::vector<QString> paths);
-    ~FileHasher();
-    FileHasher(const FileHasher&) = delete;
-    FileHasher& operator=(const FileHasher&) = delete;
-
-    // Stops after the file being hashed.
-    void Cancel() { cancel_ = true; }
-    // Waits for the thread; then Digest gives each file's digest, nothing
-    // for a file that could not be read whole, and Error why.
-    void Finish();
-    std::optional<QByteArray> Digest(std::size_t index) const { return digests_[index]; }
-    QString Error(std::size_t index) const { return errors_[index]; }
-
-private:
-    void Run();
-
-    std::vector<QString> paths_;
-    std::vector<std::optional<QByteArray>> digests_;
-    std::vector<QString> errors_;
-    std::atomic<bool> cancel_{false};
     std::thread thread_;
 };
 
