@@ -83,10 +83,6 @@
         <translation>Name too long for a directory record: %1</translation>
     </message>
     <message>
-        <source>Файл размером 4 ГБ и более не может быть записан: %1</source>
-        <translation>A file of 4 GB or more cannot be written: %1</translation>
-    </message>
-    <message>
         <source>Привод не отвечает</source>
         <translation>The drive does not answer</translation>
     </message>
@@ -775,10 +771,6 @@ Replace it?</translation>
     <message>
         <source>Укажите папку для извлечения файлов</source>
         <translation>Choose the folder to extract the files into</translation>
-    </message>
-    <message>
-        <source>файл размером 4 ГБ и больше</source>
-        <translation>file of 4 GB or more</translation>
     </message>
     <message>
         <source>имя не в кодировке UTF-8</source>

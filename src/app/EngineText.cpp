@@ -31,7 +31,6 @@ const char* const kPatterns[] = {
     QT_TRANSLATE_NOOP("corvana", "Максимальное количество каталогов - %1"),
     QT_TRANSLATE_NOOP("corvana", "Максимальное количество файлов - %1"),
     QT_TRANSLATE_NOOP("corvana", "Имя слишком длинное для записи каталога: %1"),
-    QT_TRANSLATE_NOOP("corvana", "Файл размером 4 ГБ и более не может быть записан: %1"),
 };
 
 // The engine's whole texts.

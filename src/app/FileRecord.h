@@ -20,9 +20,6 @@ inline constexpr quint32 kAttrHidden = 0x02;
 inline constexpr quint32 kAttrSystem = 0x04;
 inline constexpr quint32 kAttrDirectory = 0x10;
 
-// A directory record holds a 32-bit length; larger files cannot be written.
-inline constexpr qint64 kMaxFileSize = 0xFFFFFFFFLL;
-
 // One per file of a project: kept small, a project holds up to 600,000.
 struct FileRecord {
     QString Name;             // long name

@@ -76,9 +76,7 @@ ProjectNode* FolderScanner::TakeFolder(const QString& path, const FileStat& st, 
 
 void FolderScanner::TakeFile(const QString& folder, const FileStat& st, bool readable, ProjectNode* node) {
     LeftOutReason reason;
-    if (st.record.Size > kMaxFileSize)
-        reason = LeftOutReason::TooLarge;
-    else if (!ImageTree::FileNameFits(st.record.Name.toStdString()))
+    if (!ImageTree::FileNameFits(st.record.Name.toStdString()))
         reason = LeftOutReason::NameTooLong;
     else if (OnPseudoFileSystem(folder + st.record.Name, st.device))
         reason = LeftOutReason::PseudoFile;

@@ -10,8 +10,6 @@ namespace corvana::app {
 
 QString LeftOutReasonText(LeftOutReason reason) {
     switch (reason) {
-    case LeftOutReason::TooLarge:
-        return Texts::tr("файл размером 4 ГБ и больше");
     case LeftOutReason::NameEncoding:
         return Texts::tr("имя не в кодировке UTF-8");
     case LeftOutReason::Unreadable:

@@ -18,7 +18,6 @@ inline constexpr std::uint32_t kProjectMaxFiles = 600000;
 inline constexpr std::uint32_t kProjectMaxFolders = 20000;
 
 enum class LeftOutReason {
-    TooLarge,      // 4 GiB or more: a directory record holds a 32-bit length
     NameEncoding,  // the name is not UTF-8: the path could not be opened again
     Unreadable,    // the folder cannot be listed or the file cannot be read
     NameTooLong,   // longer than a directory record holds
@@ -35,9 +34,9 @@ enum class LeftOutReason {
     DiscPastEnd,      // the file's data runs past the end of the disc
     DiscReadStopped,  // reading stopped at the directory-sector limit
     DiscIsoNames,     // the Joliet tree did not read: the files keep their ISO 9660 names
-    NotFound,      // a project file's entry that no longer exists (or is no absolute path)
-    NotRegular,    // a project file's entry that is no regular file (a folder, a device, a pipe)
-    PseudoFile,    // a file of /proc, /sys and the like: its size says nothing of its content
+    NotFound,         // a project file's entry that no longer exists (or is no absolute path)
+    NotRegular,       // a project file's entry that is no regular file (a folder, a device, a pipe)
+    PseudoFile,       // a file of /proc, /sys and the like: its size says nothing of its content
 };
 
 struct LeftOutEntry {

@@ -391,10 +391,6 @@ ProjectNode* ProjectTree::AppendFile(ProjectNode* parent, const QString& path, L
         reason = st.kind == FileKind::Missing ? LeftOutReason::NotFound : LeftOutReason::NotRegular;
         return nullptr;
     }
-    if (st.record.Size > kMaxFileSize) {
-        reason = LeftOutReason::TooLarge;
-        return nullptr;
-    }
     if (IsPseudoFileSystem(full)) {
         reason = LeftOutReason::PseudoFile;
         return nullptr;

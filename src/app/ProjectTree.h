@@ -162,7 +162,7 @@ public:
     void EndBulkChange();
     ProjectNode* AppendFolder(ProjectNode* parent, const QString& name);
     // The file as it is found now; none when it is missing or cannot be
-    // written (not a regular file, 4 GiB or more).
+    // written (not a regular file).
     // why (when given) says why nothing was appended.
     ProjectNode* AppendFile(ProjectNode* parent, const QString& path, LeftOutReason* why = nullptr);
     // An entry of a project file that is not in the project, listed before a

@@ -85,6 +85,12 @@ void PutRecordDate(std::uint8_t* p, DateTime value, int timeZone) {
     p[6] = static_cast<std::uint8_t>(timeZone);
 }
 
+// Directory records of an entry: a file longer than one extent has one per extent.
+std::uint64_t ExtentCount(const FileEntry* e, std::uint64_t extentBytes) {
+    if (e->Dir || e->Size <= extentBytes) return 1;
+    return (e->Size + extentBytes - 1) / extentBytes;
+}
+
 std::size_t RecordLength(const ImageTree& tree, const FileEntry* e, bool joliet) {
     const bool isFile = e->Dir == nullptr;
     if (joliet) return JolietRecordLength(Utf16Length(tree.JolietName(e)) + (isFile ? 2 : 0));
@@ -111,7 +117,8 @@ public:
         return Build(r, 34);
     }
 
-    SystemUse& ForEntry(const FileEntry* e, std::size_t recordLength) {
+    // nextExtent: a further record of the same file, which keeps its serial number.
+    SystemUse& ForEntry(const FileEntry* e, std::size_t recordLength, bool nextExtent = false) {
         if (e->Dir) {
             RockRidgeRecord r = DirectoryRecord(e->Dir);
             r.name = e->LongName;
@@ -119,7 +126,7 @@ public:
         }
         RockRidgeRecord r;
         r.posix = EffectivePosix(e->Posix, false, OwnersOf(e));
-        r.serial = nextSerial_++;
+        r.serial = nextExtent ? nextSerial_ - 1 : nextSerial_++;
         Times(e, r);
         r.name = std::string_view(e->LongName).substr(0, e->LongName.size() - (e->DotAdded ? 1 : 0));
         if (S_ISLNK(r.posix.Mode)) r.link = tree_.LinkTarget(e);
@@ -181,7 +188,7 @@ private:
 
 // Sizes every directory extent of one tree in DirTable order; returns the
 // total sectors. rr: the Rock Ridge entries of the ISO 9660 tree, or none.
-std::uint64_t SizeDirectories(ImageTree& tree, bool joliet, RockRidgeEntries* rr = nullptr) {
+std::uint64_t SizeDirectories(ImageTree& tree, bool joliet, std::uint64_t extentBytes, RockRidgeEntries* rr = nullptr) {
     std::uint64_t sum = 0;
     for (DirEntry* d : tree.DirTable) {
         std::uint64_t used = 68, room = kSectorSize - 68;
@@ -190,14 +197,17 @@ std::uint64_t SizeDirectories(ImageTree& tree, bool joliet, RockRidgeEntries* rr
             room = kSectorSize - used;
         }
         for (const FileEntry* e = d->FirstChild; e; e = e->Next) {
-            std::uint64_t r = RecordLength(tree, e, joliet);
-            if (rr) r += rr->ForEntry(e, r).mainLength;
-            if (r <= room) {
-                room -= r;
-                used += r;
-            } else {
-                used += room + r;
-                room = kSectorSize - r;
+            const std::uint64_t base = RecordLength(tree, e, joliet);
+            for (std::uint64_t x = 0, n = ExtentCount(e, extentBytes); x < n; ++x) {
+                std::uint64_t r = base;
+                if (rr) r += rr->ForEntry(e, base, x > 0).mainLength;
+                if (r <= room) {
+                    room -= r;
+                    used += r;
+                } else {
+                    used += room + r;
+                    room = kSectorSize - r;
+                }
             }
         }
         const std::uint64_t size = used + room;
@@ -268,6 +278,8 @@ DateTime ImageLayout::NowValue() const { return Now ? Now() : CurrentDateTime();
 bool ImageLayout::ComputeLayout(int mode, const VolumeSettings& settings, std::uint32_t sessionStart) {
     computed_ = false;
     settings_ = settings;
+    settings_.ExtentBytes =
+        std::clamp<std::uint64_t>(settings.ExtentBytes / kSectorSize * kSectorSize, kSectorSize, kMaxExtentBytes);
     Joliet = settings.JolietFileSystem;
     Bootable = settings.Bootable;
     BootImagePath = settings.BootImagePath;
@@ -316,16 +328,16 @@ bool ImageLayout::ComputeLayout(int mode, const VolumeSettings& settings, std::u
     ContinuationStart = ContinuationSectors = 0;
     if (RockRidge) {
         RockRidgeEntries rr(tree_, settings.Owners, NowValue());
-        next += SizeDirectories(tree_, false, &rr);
+        next += SizeDirectories(tree_, false, settings_.ExtentBytes, &rr);
         ContinuationStart = static_cast<std::uint32_t>(next);
         ContinuationSectors = rr.Areas().Sectors();
         next += ContinuationSectors;
     } else {
-        next += SizeDirectories(tree_, false);
+        next += SizeDirectories(tree_, false, settings_.ExtentBytes);
     }
     if (Joliet) {
         JolietDirStart = static_cast<std::uint32_t>(next);
-        next += SizeDirectories(tree_, true);
+        next += SizeDirectories(tree_, true, settings_.ExtentBytes);
     } else {
         JolietDirStart = 0;
         for (DirEntry* d : tree_.DirTable) d->JolietSize = d->JolietSector = 0;
@@ -588,8 +600,11 @@ void ImageLayout::WriteDirectory(const DirEntry* d, bool joliet, std::uint8_t* b
     if (rr) use = &rr->ForDot(d, true);
     place(1, areaStart + (joliet ? parent->JolietSector : parent->IsoSector),
           joliet ? parent->JolietSize : parent->IsoSize, buildDate, 2)[0] = 1;
-    for (const FileEntry* e = d->FirstChild; e; e = e->Next) {
-        if (rr) use = &rr->ForEntry(e, RecordLength(tree_, e, false));
+    // The record of extent x of e; all but a file's last extent are full and
+    // carry the multi-extent flag (80h).
+    const std::uint64_t extentBytes = settings_.ExtentBytes;
+    const auto putEntry = [&](const FileEntry* e, std::uint64_t x, bool more) {
+        if (rr) use = &rr->ForEntry(e, RecordLength(tree_, e, false), x > 0);
         std::uint8_t date[7];
         PutRecordDate(date, e->Date, tree_.TimeZoneOffset);
         const std::uint8_t hidden = (e->Attributes & kAttrHidden) ? 1 : 0;
@@ -601,9 +616,10 @@ void ImageLayout::WriteDirectory(const DirEntry* d, bool joliet, std::uint8_t* b
             length = joliet ? e->JolietSize : e->Size;
         } else {
             extent = e->Size == 0 ? 0 : (e->OnDisc ? e->IsoLocation : FirstFileSector + e->IsoLocation);
-            length = joliet ? e->JolietSize : e->Size;
+            extent += static_cast<std::uint32_t>(x * (extentBytes / kSectorSize));
+            length = std::min<std::uint64_t>((joliet ? e->JolietSize : e->Size) - x * extentBytes, extentBytes);
         }
-        const std::uint8_t flags = static_cast<std::uint8_t>((isFile ? 0 : 2) | hidden);
+        const std::uint8_t flags = static_cast<std::uint8_t>((isFile ? 0 : 2) | hidden | (more ? 0x80 : 0));
         if (joliet) {
             const std::string& name = tree_.JolietName(e);
             const std::size_t units = Utf16Length(name) + (isFile ? 2 : 0);
@@ -614,6 +630,10 @@ void ImageLayout::WriteDirectory(const DirEntry* d, bool joliet, std::uint8_t* b
             std::memcpy(id, e->ShortName.data(), e->ShortName.size());
             if (isFile) std::memcpy(id + e->ShortName.size(), ";1", 2);
         }
+    };
+    for (const FileEntry* e = d->FirstChild; e; e = e->Next) {
+        const std::uint64_t count = ExtentCount(e, extentBytes);
+        for (std::uint64_t x = 0; x < count; ++x) putEntry(e, x, x + 1 < count);
     }
 }
 

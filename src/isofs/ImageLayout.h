@@ -16,6 +16,9 @@
 namespace corvana {
 
 inline constexpr std::uint32_t kSectorSize = 2048;
+// Largest extent of one directory record: a larger file is written as several
+// records of consecutive extents, all but the last this long (ISO 9660 level 3).
+inline constexpr std::uint64_t kMaxExtentBytes = 0xFFFFF800ull;
 inline constexpr std::size_t kDescriptorCopySize = 65537;
 
 // What the recording component sets before a layout.
@@ -29,6 +32,9 @@ struct VolumeSettings {
     // Rock Ridge entries in the ISO 9660 tree (off: the plain layout).
     bool RockRidge = false;
     RockRidgeOwners Owners = RockRidgeOwners::Portable;
+    // Bytes of each full extent of a file split into several (whole sectors;
+    // tests split small files).
+    std::uint64_t ExtentBytes = kMaxExtentBytes;
 };
 
 // Gives every entry of a folder whose ISO 9660 name another entry before it

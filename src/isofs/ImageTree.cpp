@@ -461,11 +461,6 @@ bool ImageTree::AddFile(DirEntry* parent, const SearchRecord& record, std::uint3
         refusal_ = AddRefusal::NameTooLong;
         return false;
     }
-    if (record.Size > kMaxFileSize) {
-        Report(">>> Файл размером 4 ГБ и более не может быть записан: " + (fullPath.empty() ? longName : fullPath), 3);
-        refusal_ = AddRefusal::TooLarge;
-        return false;
-    }
     if (!FitsDirectoryRecord(shortName, longName, true)) {
         Report(NameTooLongText(fullPath.empty() ? longName : fullPath), 3);
         refusal_ = AddRefusal::NameTooLong;

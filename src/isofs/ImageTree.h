@@ -96,15 +96,13 @@ using ReportHook = std::function<void(const std::string& Text, int Kind)>;
 
 // Longest long name AddFile lets through on its own (after the added dot).
 inline constexpr std::size_t kMaxLongNameChars = 108;
-// A directory record holds a 32-bit length.
-inline constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFull;
 // Longest link target kept: its SL entries must fit one continuation area
 // beside a whole name, even as one-byte components ("a/a/a/...": 3 bytes
 // each, 1.5 times the target, plus 5 bytes an entry).
 inline constexpr std::size_t kMaxLinkTarget = 1000;
 
 // Why the last AddFile, AddDirectory or AddFolder added nothing.
-enum class AddRefusal { None, SameName, NameTooLong, TooLarge, FileLimit, DirLimit, Skipped };
+enum class AddRefusal { None, SameName, NameTooLong, FileLimit, DirLimit, Skipped };
 
 class ImageTree {
 public:

@@ -86,7 +86,7 @@ TEST_F(ProjectTreeTest, FilesOfOneFolderShareTheFolderPath) {
     EXPECT_NE(a.SourceFolder.constData(), Node("Top/Sub/c.txt")->Cat().SourceFolder.constData());
 }
 
-TEST_F(ProjectTreeTest, FilesOf4GiBOrMoreAreRefusedWithAMessage) {
+TEST_F(ProjectTreeTest, FilesOf4GiBAndMoreAreTaken) {
     const QString small = MakeFile(QStringLiteral("Big/small.txt"), 3);
     for (const auto& [name, size] : {std::pair{"Big/limit.bin", 0xFFFFFFFFLL}, std::pair{"Big/huge.bin", 0x100000000LL},
                                      std::pair{"huge2.bin", 0x100000000LL}}) {
@@ -95,15 +95,13 @@ TEST_F(ProjectTreeTest, FilesOf4GiBOrMoreAreRefusedWithAMessage) {
         ASSERT_TRUE(f.resize(size));  // sparse: no space is used
     }
     tree_->AddFiles({dir_.filePath("Big"), dir_.filePath("huge2.bin")});
-    EXPECT_EQ(Children(Node("Big")), (QStringList{"limit.bin", "small.txt"}));
-    EXPECT_EQ(Node("huge2.bin"), nullptr);
-    ExpectCounters(1, 2, 0xFFFFFFFFLL + 3);
-    ASSERT_EQ(port_.messages.size(), 1u);
-    const QString& text = port_.messages[0].text;
-    EXPECT_TRUE(text.contains(dir_.filePath("Big/huge.bin") + QStringLiteral(": файл размером 4 ГБ и больше")))
-        << text.toStdString();
-    EXPECT_TRUE(text.contains(dir_.filePath("huge2.bin")));
-    EXPECT_FALSE(text.contains(small));
+    EXPECT_EQ(Children(Node("Big")), (QStringList{"huge.bin", "limit.bin", "small.txt"}));
+    ASSERT_NE(Node("huge2.bin"), nullptr);
+    EXPECT_EQ(Node("huge2.bin")->Cat().FileInfo.Size, 0x100000000LL);
+    EXPECT_EQ(Node("Big/small.txt")->Cat().SourcePath(), small);
+    ExpectCounters(1, 4, 0xFFFFFFFFLL + 3 + 2 * 0x100000000LL);
+    EXPECT_TRUE(port_.messages.empty());
+    EXPECT_TRUE(tree_->LeftOut().empty());
 }
 
 TEST_F(ProjectTreeTest, MissingPathsAddNothingSilently) {
@@ -138,12 +136,6 @@ TEST_F(ProjectTreeTest, LeftOutListPerReason) {
         LeftOutReason reason;
     };
     std::vector<Row> rows;
-    {
-        QFile big(top + QStringLiteral("/huge.bin"));
-        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(big.resize(0x100000000LL));
-        rows.push_back({QStringLiteral("Top/huge.bin"), LeftOutReason::TooLarge});
-    }
     const QByteArray latin1Name = QFile::encodeName(top) + "/caf\xe9.txt";
     FILE* raw = std::fopen(latin1Name.constData(), "w");
     ASSERT_NE(raw, nullptr);

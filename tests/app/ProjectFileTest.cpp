@@ -249,9 +249,11 @@ TEST_F(ProjectFileTest, FileLinesThatNameNoWritableFileAreSkipped) {
         Header() + QStringLiteral("[v]\r\n1%1\r\n1%2\r\n1/dev/null\r\n").arg(huge, dir_.filePath("folder"));
     ProjectOptions options;
     aOpenPrtExecute(*tree_, options, false, WriteProject(text));
-    EXPECT_EQ(tree_->Root()->ChildCount(), 0);
+    // A file of 4 GiB and more is taken like any other.
+    ASSERT_EQ(tree_->Root()->ChildCount(), 1);
+    EXPECT_EQ(tree_->Root()->Child(0)->Cat().FileInfo.Size, 0x100000000LL);
     ASSERT_EQ(port_.messages.size(), 1u);
-    EXPECT_EQ(port_.messages[0].text, QStringLiteral("Пропущено файлов: 3") + kWarningTail);
+    EXPECT_EQ(port_.messages[0].text, QStringLiteral("Пропущено файлов: 2") + kWarningTail);
 }
 
 TEST_F(ProjectFileTest, AVolumeNameWithABracketInsideIsANodeLine) {

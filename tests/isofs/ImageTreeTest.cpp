@@ -298,15 +298,13 @@ TEST_F(ImageTreeTest, NamesThatNoRecordHoldsAreRefused) {
     EXPECT_EQ(tree.FileTable.size(), 1u);  // only the folder's entry
 }
 
-TEST_F(ImageTreeTest, FilesOf4GiBAreRefused) {
+TEST_F(ImageTreeTest, FilesOf4GiBAndMoreAreTaken) {
     EXPECT_TRUE(tree.AddFile(tree.RootDir(), File("max.bin", 0xFFFFFFFFull), 0, "/max.bin"));
-    EXPECT_FALSE(tree.AddFile(tree.RootDir(), File("big.bin", 0x100000000ull), 0, "/big.bin"));
-    EXPECT_FALSE(tree.AddFile(tree.RootDir(), File("huge.bin", 0x2345678900ull), 0, "/huge.bin"));
-    ASSERT_EQ(messages.lines.size(), 2u);
-    EXPECT_EQ(messages.lines[0].second, 3);
-    EXPECT_NE(messages.lines[0].first.find("/big.bin"), std::string::npos);
-    EXPECT_EQ(tree.FileTable.size(), 1u);
-    EXPECT_EQ(tree.FileTable[0]->Size, 0xFFFFFFFFull);
+    EXPECT_TRUE(tree.AddFile(tree.RootDir(), File("big.bin", 0x100000000ull), 0, "/big.bin"));
+    EXPECT_TRUE(tree.AddFile(tree.RootDir(), File("huge.bin", 0x2345678900ull), 0, "/huge.bin"));
+    EXPECT_TRUE(messages.lines.empty());
+    ASSERT_EQ(tree.FileTable.size(), 3u);
+    EXPECT_EQ(tree.FileTable[2]->Size, 0x2345678900ull);
 }
 
 TEST_F(ImageTreeTest, DirectoryLimitCountsTheRoot) {

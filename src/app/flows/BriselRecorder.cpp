@@ -171,8 +171,6 @@ public:
         switch (b_.Tree().LastRefusal()) {
         case AddRefusal::NameTooLong:
             return LeftOutReason::NameTooLong;
-        case AddRefusal::TooLarge:
-            return LeftOutReason::TooLarge;
         case AddRefusal::FileLimit:
             return LeftOutReason::FileLimit;
         case AddRefusal::DirLimit:
