@@ -280,6 +280,72 @@ bool Recorder::InsertImages(const std::vector<PressedImage>& images, MediaKind k
     });
 }
 
+bool Recorder::MultiSessionInfo(std::int32_t& lastStart, std::int32_t& next, std::string* error) {
+    return Control(error, [&] {
+        if (!state_.disc || state_.disc->IsRom()) {
+            if (error) *error = "the drive holds no recordable disc";
+            return false;
+        }
+        const Disc& d = *state_.disc;
+        const Track* open = d.OpenTrack();
+        if (!open) {
+            if (error) *error = "the disc takes no more sessions";
+            return false;
+        }
+        lastStart = 0;
+        const int last = d.ClosedSessions();
+        for (const Track& t : d.tracks)
+            if (t.session == last) {
+                lastStart = t.start;
+                break;
+            }
+        next = d.NextWritable(*open);
+        return true;
+    });
+}
+
+bool Recorder::AppendSession(const std::string& imageFile, std::string* error) {
+    return Control(error, [&] {
+        auto fail = [&](const std::string& why) {
+            if (error) *error = why;
+            return false;
+        };
+        if (!state_.disc || state_.disc->IsRom() || state_.disc->IsOverwritable())
+            return fail("the drive holds no disc recorded in sessions");
+        Disc& d = *state_.disc;
+        Track* open = d.OpenTrack();
+        if (!open) return fail("the disc takes no more sessions");
+        int in = ::open(imageFile.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (in < 0 || fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+            if (in >= 0) close(in);
+            return fail(imageFile + ": " + (in < 0 ? std::strerror(errno) : "not an image"));
+        }
+        std::vector<std::uint8_t> data(std::size_t((st.st_size + kSectorSize - 1) / kSectorSize) * kSectorSize, 0);
+        std::size_t got = 0;
+        while (got < std::size_t(st.st_size)) {
+            const ssize_t n = read(in, data.data() + got, std::size_t(st.st_size) - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += std::size_t(n);
+        }
+        close(in);
+        if (got != std::size_t(st.st_size)) return fail(imageFile + ": read error");
+        const std::int32_t blocks = static_cast<std::int32_t>(data.size() / kSectorSize);
+        const std::int32_t lba = d.NextWritable(*open);
+        const int track = open->number;
+        WriteParams wp;
+        wp.multiSession = 3;
+        if (d.CheckWrite(lba, blocks, wp)) return fail("the disc does not take " + std::to_string(blocks) + " blocks");
+        if (!EnsureSectorFile() || !sectors_.Write(lba, static_cast<std::uint32_t>(blocks), data.data()))
+            return fail("cannot write the sector file");
+        d.CommitWrite(lba, blocks, wp);
+        if (d.CloseTrack(track) || d.CloseSession(true)) return fail("the session does not close");
+        ++state_.mediumGeneration;
+        return true;
+    });
+}
+
 bool Recorder::OpenTray(bool force, std::string* error) {
     return Control(error, [&] {
         if (state_.preventRemoval && !force) {

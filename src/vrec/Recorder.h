@@ -55,6 +55,14 @@ public:
     bool InsertImage(const std::string& imageFile, MediaKind kind, std::string* error = nullptr);
     // A pressed disc of several sessions, one image each (see PressedImage).
     bool InsertImages(const std::vector<PressedImage>& images, MediaKind kind, std::string* error = nullptr);
+    // Records the image as another program's session on the recordable disc:
+    // one track at the next writable address, then the session closed with
+    // the disc left appendable. The image must be built for that address.
+    bool AppendSession(const std::string& imageFile, std::string* error = nullptr);
+    // The start of the last session's first track and the next writable
+    // address ("START,NEXT", as mkisofs -C takes them); false when the disc
+    // takes no more.
+    bool MultiSessionInfo(std::int32_t& lastStart, std::int32_t& next, std::string* error = nullptr);
     bool OpenTray(bool force = false, std::string* error = nullptr);
     bool CloseTray(std::string* error = nullptr);
     bool RemoveDisc(std::string* error = nullptr);

@@ -43,6 +43,12 @@ const Help kCommands[] = {
      "session starts at its LBA when given (an image built for it, e.g. genisoimage -C),\n"
      "else where a recorder would put it: CD after the lead-out, lead-in and pre-gap of\n"
      "the session before; DVD and BD right after the session before."},
+    {"append-session", "append-session FILE | append-session --msinfo",
+     "Records the image FILE on the recordable disc in the drive as another program\n"
+     "would: a track at the next writable address, the session closed, the disc left\n"
+     "appendable. The image must be built for that address: --msinfo prints\n"
+     "START,NEXT (the last session's start and the next writable address), as\n"
+     "mkisofs -C takes them."},
     {"eject", "eject [--force]",
      "Opens the tray (the disc stays in it).\n"
      "Refused while the program using the drive prevents medium removal, unless --force."},
@@ -482,6 +488,20 @@ int RunVrecTool(int argc, char** argv, std::ostream& out, std::ostream& err) {
             a.Rest().clear();
             NoMoreArguments(a);
             ok = r.InsertImages(images, *kind, &error);
+        } else if (command == "append-session") {
+            const bool msinfo = a.Flag("--msinfo");
+            if (msinfo) {
+                NoMoreArguments(a);
+                std::int32_t start = 0, next = 0;
+                ok = r.MultiSessionInfo(start, next, &error);
+                if (ok) out << start << "," << next << "\n";
+            } else {
+                if (a.Rest().size() != 1) throw UsageError("append-session needs FILE or --msinfo");
+                const std::string file = a.Rest().front();
+                a.Rest().clear();
+                NoMoreArguments(a);
+                ok = r.AppendSession(file, &error);
+            }
         } else if (command == "eject") {
             bool force = a.Flag("--force");
             NoMoreArguments(a);
