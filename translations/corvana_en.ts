@@ -191,6 +191,14 @@
         <translation>Error setting up the spare areas of the BD-R</translation>
     </message>
     <message>
+        <source>Разметка резервных областей BD-R...</source>
+        <translation>Setting up the spare areas of the BD-R...</translation>
+    </message>
+    <message>
+        <source>Резервные области BD-R: привод проверяет запись, скорость вдвое ниже</source>
+        <translation>BD-R spare areas: the drive checks what it writes, at half the speed</translation>
+    </message>
+    <message>
         <source>Ошибка импорта сессии. Длинна имени файла превышает 120 символов</source>
         <translation>Error importing the session. A file name is longer than 120 characters</translation>
     </message>
@@ -1071,6 +1079,10 @@ multisession and bootable discs.</translation>
     <message>
         <source>Тестовая запись (лазер не включается)</source>
         <translation>Test write (the laser stays off)</translation>
+    </message>
+    <message>
+        <source>Резервные области BD-R (проверка при записи, скорость вдвое ниже)</source>
+        <translation>BD-R spare areas (checked while writing, at half the speed)</translation>
     </message>
     <message>
         <source>Загрузочный диск</source>

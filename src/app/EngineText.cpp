@@ -62,6 +62,8 @@ const char* const kPatterns[] = {
     QT_TRANSLATE_NOOP("corvana", "Ошибка закрытия дорожки или сессии"),
     QT_TRANSLATE_NOOP("corvana", "Закрытие сессии прервано пользователем"),
     QT_TRANSLATE_NOOP("corvana", "Ошибка разметки резервных областей BD-R"),
+    QT_TRANSLATE_NOOP("corvana", "Разметка резервных областей BD-R..."),
+    QT_TRANSLATE_NOOP("corvana", "Резервные области BD-R: привод проверяет запись, скорость вдвое ниже"),
     QT_TRANSLATE_NOOP("corvana", "Ошибка импорта сессии. Длинна имени файла превышает 120 символов"),
 };
 

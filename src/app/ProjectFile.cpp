@@ -105,6 +105,7 @@ QByteArray ProjectFileText(const ProjectTree& tree, const ProjectOptions& option
     text += QStringLiteral("RockRidge = ") + BoolText(options.rockRidge) + eol;
     text += QStringLiteral("Owners = ") +
             (options.portableOwners ? QStringLiteral("Portable") : QStringLiteral("Disk")) + eol;
+    text += QStringLiteral("SpareAreas = ") + BoolText(options.bdrSpareAreas) + eol;
     WriteNodes(tree.Root(), 0, text);
     return text.toUtf8();
 }
@@ -241,6 +242,8 @@ ProjectLoad LoadProjectFile(const QString& path, ProjectTree& tree, ProjectOptio
             options.rockRidge = ProjectBoolValue(OptionValue(d));
         } else if (d.startsWith(QLatin1String("Owners"))) {
             options.portableOwners = OptionValue(d).compare(QLatin1String("Disk"), Qt::CaseInsensitive) != 0;
+        } else if (d.startsWith(QLatin1String("SpareAreas"))) {
+            options.bdrSpareAreas = ProjectBoolValue(OptionValue(d));
         } else if (d.startsWith(QLatin1String("BootImage"))) {
             const QString value = OptionValue(d);
             options.bootFromFloppy = value == kFloppyBootSource;

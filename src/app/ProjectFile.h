@@ -25,6 +25,7 @@ struct ProjectOptions {
     bool iso9660Only = false;    // cISO9660
     bool rockRidge = true;       // cRockRidge
     bool portableOwners = true;  // cPortableOwners
+    bool bdrSpareAreas = false;  // cSpareAreas
     bool finalize = false;       // cFinalize
     bool boot = false;           // cBoot
     bool bootFromFloppy = true;  // rFlop; otherwise rFile

@@ -265,6 +265,11 @@ int CliApp::Info() {
     Print(QStringLiteral("capacity:   %1 (%2 sectors)\n").arg(info.capacityText).arg(info.capacity));
     Print(QStringLiteral("free:       %1 (%2 sectors)\n").arg(info.freeText).arg(info.freeBlocks));
     Print(QStringLiteral("max speed:  %1\n").arg(info.speedText.trimmed()));
+    if (info.spareAreasKnown)
+        Print(info.spareAreas.inUse ? QStringLiteral("spare areas: yes, %1 clusters, %2 free\n")
+                                          .arg(info.spareAreas.allocatedClusters)
+                                          .arg(info.spareAreas.freeClusters)
+                                    : QStringLiteral("spare areas: no\n"));
     Print(QStringLiteral("sessions:   %1\n").arg(info.sessions.size()));
     for (const app::SessionRecord& s : info.sessions) {
         Print(QStringLiteral("%1\n").arg(app::EscapeControls(s.nodeText)));

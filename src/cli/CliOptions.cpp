@@ -48,8 +48,9 @@ QString HelpText(Command command) {
     case Command::Info:
         return QStringLiteral(
             "usage: corvana-cli [global options] info\n"
-            "Disc information: media, status, capacity, free space, and each session with its\n"
-            "number, start, size and volume identifiers.\n");
+            "Disc information: media, status, capacity, free space, on a BD whether it is\n"
+            "formatted with spare areas, and each session with its number, start, size and\n"
+            "volume identifiers.\n");
     case Command::Burn:
         return QStringLiteral(
             "usage: corvana-cli [global options] burn [options] PATH...\n"
@@ -71,6 +72,8 @@ QString HelpText(Command command) {
             "  --boot-floppy      bootable from the floppy device of the settings\n"
             "  --speed SPEED      e.g. 16X or 2.4X as the speed list shows them; default the fastest\n"
             "  --test-write       simulate: the drive does not burn\n"
+            "  --spare-areas, --no-spare-areas  format a blank BD-R with spare areas first (the\n"
+            "                     drive then checks what it writes, at half the speed; default off)\n"
             "  --no-opc           no power calibration before writing\n"
             "  --verify, --no-verify  read check of the new session (default from the settings)\n"
             "  --verify-content   read every file back through the drive and compare it with its source\n"
@@ -253,6 +256,8 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
             if (!value(a, o.bootFile)) return result;
         } else if (burn && a == QLatin1String("--boot-floppy")) {
             o.bootFloppy = true;
+        } else if (burn && (a == QLatin1String("--spare-areas") || a == QLatin1String("--no-spare-areas"))) {
+            o.spareAreas = a == QLatin1String("--spare-areas");
         } else if (burn && a == QLatin1String("--test-write")) {
             o.testWrite = true;
         } else if (burn && a == QLatin1String("--no-opc")) {

@@ -32,6 +32,7 @@ struct Options {
     bool iso9660Only = false;
     std::optional<bool> rockRidge;       // --no-rock-ridge false
     std::optional<bool> portableOwners;  // --owners portable | disk
+    std::optional<bool> spareAreas;      // --spare-areas true, --no-spare-areas false
     QString bootFile;
     bool bootFloppy = false;
     QString speed;

@@ -202,6 +202,7 @@ bool CliPort::EditBurnOptions(app::BurnDialog& dialog) {
     // Given on the command line, these replace what a project file says.
     if (options_.rockRidge) o.rockRidge = *options_.rockRidge;
     if (options_.portableOwners) o.portableOwners = *options_.portableOwners;
+    if (options_.spareAreas) o.bdrSpareAreas = *options_.spareAreas;
     o.testWrite = options_.testWrite;
     if (options_.verifyContent) dialog.verifyContent = true;
     if (options_.checksums) dialog.checksums = true;

@@ -68,6 +68,9 @@ BurnOptionsWindow::BurnOptionsWindow(QWidget* parent) : QDialog(parent) {
         new QCheckBox(app::Texts::tr("Владелец root, чтение для всех (не как на диске)"), panel20_), "cPortableOwners");
     connect(cRockRidge_, &QCheckBox::toggled, cPortableOwners_, &QWidget::setEnabled);
     cTestWrite_ = Named(new QCheckBox(app::Texts::tr("Тестовая запись (лазер не включается)"), panel20_), "cTestWrite");
+    cSpareAreas_ = Named(
+        new QCheckBox(app::Texts::tr("Резервные области BD-R (проверка при записи, скорость вдвое ниже)"), panel20_),
+        "cSpareAreas");
     cBoot_ = Named(new QCheckBox(app::Texts::tr("Загрузочный диск"), panel20_), "cBoot");
     panel2_ = Named(new QFrame(panel20_), "Panel2");
     rFlop_ = Named(new QRadioButton(app::Texts::tr("Образ с дискеты"), panel2_), "rFlop");
@@ -96,6 +99,7 @@ BurnOptionsWindow::BurnOptionsWindow(QWidget* parent) : QDialog(parent) {
     ownersRow->addWidget(cPortableOwners_);
     panel20Layout->addLayout(ownersRow);
     panel20Layout->addWidget(cTestWrite_);
+    panel20Layout->addWidget(cSpareAreas_);
     panel20Layout->addWidget(cBoot_);
     panel20Layout->addWidget(panel2_);
 
@@ -200,6 +204,9 @@ void BurnOptionsWindow::Load(const app::BurnDialog& dialog) {
     cPortableOwners_->setChecked(o.portableOwners);
     cPortableOwners_->setEnabled(o.rockRidge);
     cTestWrite_->setChecked(o.testWrite);
+    // Spare areas are chosen on a blank BD-R only.
+    cSpareAreas_->setChecked(o.bdrSpareAreas);
+    cSpareAreas_->setEnabled(dialog.spareAreasEnabled);
     cBoot_->setChecked(o.boot);
     (o.bootFromFloppy ? rFlop_ : rFile_)->setChecked(true);
     edit1_->setText(o.bootImagePath.isEmpty() ? QString() : QFileInfo(o.bootImagePath).fileName());
@@ -220,6 +227,7 @@ void BurnOptionsWindow::Store(app::BurnDialog& dialog) const {
     o.rockRidge = cRockRidge_->isChecked();
     o.portableOwners = cPortableOwners_->isChecked();
     o.testWrite = cTestWrite_->isChecked();
+    o.bdrSpareAreas = cSpareAreas_->isChecked();
     o.boot = cBoot_->isChecked();
     o.bootFromFloppy = rFlop_->isChecked();
     const QString before = o.bootImagePath;
@@ -237,7 +245,8 @@ void BurnOptionsWindow::Store(app::BurnDialog& dialog) const {
 void BurnOptionsWindow::showEvent(QShowEvent* event) {
     // Chosen further options are never hidden from the user.
     if ((cFinalize_->isChecked() || cISO9660_->isChecked() || cBoot_->isChecked() || cTestWrite_->isChecked() ||
-         !cRockRidge_->isChecked() || !cPortableOwners_->isChecked()) &&
+         !cRockRidge_->isChecked() || !cPortableOwners_->isChecked() ||
+         (cSpareAreas_->isChecked() && cSpareAreas_->isEnabled())) &&
         panel20_->isHidden())
         SetPanel20Visible(true);
     QDialog::showEvent(event);

@@ -1,7 +1,7 @@
 // The write options window TForm4: speed, session mode (continue the disc,
 // new session, image file), and behind SpeedButton1 the further options:
-// close the disc, ISO 9660 names only, bootable from the floppy or a file,
-// test write.
+// close the disc, ISO 9660 names only, Rock Ridge, bootable from the floppy
+// or a file, test write, spare areas on a blank BD-R.
 #pragma once
 
 #include <QDialog>
@@ -63,6 +63,7 @@ private:
     QCheckBox* cRockRidge_;
     QCheckBox* cPortableOwners_;
     QCheckBox* cTestWrite_;
+    QCheckBox* cSpareAreas_;  // a blank BD-R formatted with spare areas first
     QCheckBox* cOPC_;
     QCheckBox* cVerify_;
     QCheckBox* cVerifyContent_;  // the files compared with their sources

@@ -63,6 +63,14 @@ struct WriteSetupResult {
     std::string error;  // set when nothing may be written (with the drive's reason)
 };
 
+// Spare areas (hardware defect management) of a BD disc, as READ DISC
+// STRUCTURE 0Ah reports them; inUse is false when the drive reports none.
+struct BdSpareAreas {
+    bool inUse = false;
+    std::uint32_t freeClusters = 0;
+    std::uint32_t allocatedClusters = 0;
+};
+
 // Steps of the set-up and closing whose failure ends a write.
 inline constexpr const char* kWriteParametersFailed = "Ошибка установки параметров записи";
 inline constexpr const char* kFlushFailed = "Ошибка сброса буфера записи";
@@ -217,6 +225,11 @@ public:
     std::uint32_t GetFreeBlocks(bool sendPage = true);
     std::uint32_t GetDiscCapacity(bool sendPage = true);
     bool IsDiscErasable();
+    // BD only: whether the disc is formatted with spare areas, and their clusters.
+    BdSpareAreas GetBdSpareAreas();
+    // The blocks a blank BD-R holds once formatted with the drive's default
+    // spare areas; 0 when the drive offers no such format for the disc.
+    std::uint32_t BdRSpareAreaCapacity();
     std::uint32_t FindFileSystemSize();
     bool GetNewSessionStart();
     bool WaitReady(std::int64_t budgetMs, std::uint32_t intervalMs);
@@ -248,7 +261,8 @@ public:
     bool FormatBdRe(bool reformat);
     // Sends the BD-RE format (as above, or a full certification) with IMMED, without waiting.
     bool StartBdReFormat(bool reformat, bool full);
-    // A blank BD-R gets the default spare areas (the drive then verifies while writing).
+    // A blank BD-R gets the default spare areas (the drive then verifies
+    // while writing); true also when it has spare areas already.
     bool FormatBdRSpareAreas();
 
     // ---- Write operations (the outcome arrives through OnWriteDone) -----------------

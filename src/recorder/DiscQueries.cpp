@@ -3,6 +3,8 @@
 // neutral value (0, false, -1) instead of failing.
 #include "recorder/Brisel.h"
 
+#include "common/ByteOrder.h"
+#include "common/MmcOpcodes.h"
 #include "recorder/DiscTime.h"
 #include "recorder/MediaTables.h"
 #include "transport/EngineClock.h"
@@ -174,6 +176,28 @@ std::uint32_t TBrisel::GetFreeBlocks(bool sendPage) {
     if (track.trackSize == kNoAddress) return 0;
     if (track.lastRecorded == 0) return track.trackSize;
     return track.freeBlocks;
+}
+
+BdSpareAreas TBrisel::GetBdSpareAreas() {
+    // READ DISC STRUCTURE, media type BD, format 0Ah: free and allocated spare clusters.
+    BdSpareAreas spare;
+    std::uint8_t answer[16] = {};
+    const std::uint8_t cdb[12] = {mmc::kReadDvdStructure, 0x01, 0, 0, 0, 0, 0, 0x0A, 0, sizeof answer, 0, 0};
+    if (!RunCommand(cdb, sizeof cdb, kFlagsDataIn, answer, sizeof answer, 10000)) return spare;
+    spare.freeClusters = Be32(answer + 8);
+    spare.allocatedClusters = Be32(answer + 12);
+    spare.inUse = spare.allocatedClusters > 0;
+    return spare;
+}
+
+std::uint32_t TBrisel::BdRSpareAreaCapacity() {
+    std::uint8_t answer[248] = {};
+    const std::uint8_t cdb[10] = {mmc::kReadFormatCapacities, 0, 0, 0, 0, 0, 0, 0, sizeof answer, 0};
+    if (!RunCommand(cdb, sizeof cdb, kFlagsDataIn, answer, sizeof answer, 10000)) return 0;
+    // The drive lists its default spare size first.
+    for (const FormatOffer& o : FormatOffers(answer, sizeof answer))
+        if (o.type == kBdRFormatWithSpares) return o.blocks;
+    return 0;
 }
 
 std::uint32_t TBrisel::GetDiscCapacity(bool sendPage) {

@@ -68,6 +68,9 @@ struct FormatOffer {
     std::uint32_t parameter = 0;
 };
 std::vector<FormatOffer> FormatOffers(const std::uint8_t* answer, std::size_t answerLength);
+// BD format types: BD-RE with spare areas, BD-R (sequential recording) with spare areas.
+inline constexpr std::uint8_t kBdReFormatWithSpares = 0x30;
+inline constexpr std::uint8_t kBdRFormatWithSpares = 0x32;
 // The current/maximum descriptor: blocks, and whether the disc is formatted (10b).
 std::uint32_t CurrentFormatBlocks(const std::uint8_t* answer, bool* formatted);
 

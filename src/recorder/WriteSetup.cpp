@@ -90,13 +90,20 @@ WriteSetupResult TBrisel::RunWriteSetup() {
     }
 
     const std::int64_t sectors = GetImageSectors();
-    // Spare areas are chosen on a blank BD-R before anything is written.
-    if (IsBdR(code) && BdRSpareAreas && ReadDiscInfo() && discInfo_.DiscStatus() == kDiscEmpty &&
-        !FormatBdRSpareAreas()) {
-        result.error = WriteStepError(kSpareAreasFailed);
-        operation_.TrackNumber = 0;
-        operation_.BufferCapacityWorks = result.bufferCapacityWorks;
-        return result;
+    // Spare areas are chosen on a blank BD-R before anything is written;
+    // on other media and on a BD-R that holds sessions the option does nothing.
+    if (IsBdR(code) && BdRSpareAreas && ReadDiscInfo() && discInfo_.DiscStatus() == kDiscEmpty) {
+        const std::string step = OperationStep();
+        SetOperationStep("Разметка резервных областей BD-R...");
+        const bool formatted = FormatBdRSpareAreas();
+        SetOperationStep(step);
+        if (!formatted) {
+            result.error = WriteStepError(kSpareAreasFailed);
+            operation_.TrackNumber = 0;
+            operation_.BufferCapacityWorks = result.bufferCapacityWorks;
+            return result;
+        }
+        ReportMessage(std::string(">>> ") + "Резервные области BD-R: привод проверяет запись, скорость вдвое ниже", 1);
     }
     if (IsBdMedia(code))
         SetPerformance(static_cast<std::uint32_t>(SessionStart), static_cast<std::uint32_t>(SessionStart + sectors),
@@ -307,8 +314,6 @@ FormatList BdFormatList(std::uint32_t blocks, std::uint8_t type, std::uint8_t su
     return list;
 }
 
-constexpr std::uint8_t kBdReFormatWithSpares = 0x30;
-constexpr std::uint8_t kBdRFormatWithSpares = 0x32;
 constexpr std::uint8_t kBdQuickReformat = 0;
 constexpr std::uint8_t kBdFullCertification = 2;
 constexpr std::uint8_t kBdQuickCertification = 3;
@@ -353,7 +358,8 @@ bool TBrisel::FormatBdRSpareAreas() {
         if (!FormatUnit(kFormatUnitWithList, list.data(), static_cast<std::uint16_t>(list.size()))) return false;
         return WaitWhileFormatting(2000);
     }
-    return false;  // not offered: spare areas chosen before, or recording began
+    // Not offered: spare areas chosen before (nothing to do), or the drive cannot.
+    return GetBdSpareAreas().inUse;
 }
 
 bool TBrisel::FormatBlankDvdPlusRw() {

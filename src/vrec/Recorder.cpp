@@ -100,7 +100,15 @@ std::string FormatLoggedCommand(const LoggedCommand& e) {
         std::snprintf(hex, sizeof hex, " %02X", b);
         s += hex;
     }
-    s += " len=" + std::to_string(e.length) + " -> ";
+    s += " len=" + std::to_string(e.length);
+    if (!e.parameters.empty()) {
+        s += " params=";
+        for (std::size_t i = 0; i < e.parameters.size(); ++i) {
+            std::snprintf(hex, sizeof hex, i == 0 ? "%02X" : " %02X", e.parameters[i]);
+            s += hex;
+        }
+    }
+    s += " -> ";
     if (e.status == 0) {
         s += "GOOD";
     } else if (e.status == 0x08) {
@@ -644,6 +652,8 @@ void Recorder::Record(const Command& c, const ScsiReply& reply) {
     e.length = c.length;
     e.status = reply.hang ? 0xFF : (reply.hostStatus ? 0xFE : reply.status);
     e.sense = c.sense;
+    if (c.opcode == mmc::kFormatUnit && c.direction == Direction::Out && c.data)
+        e.parameters.assign(c.data, c.data + std::min<std::uint32_t>(c.length, 12));
     if (state_.logToFile) {
         std::string line = FormatLoggedCommand(e) + "\n";
         int fd = open(LogPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

@@ -31,9 +31,13 @@ struct LoggedCommand {
     std::uint32_t length = 0;
     std::uint8_t status = 0;
     Sense sense;
+    // FORMAT UNIT: its parameter list header and first format descriptor,
+    // which say what format the host chose.
+    std::vector<std::uint8_t> parameters;
 };
 
-// Formats a log entry as the log file holds it: "seq CDB-bytes len=N -> GOOD" or "-> CHECK 5/24/00".
+// Formats a log entry as the log file holds it: "seq CDB-bytes len=N -> GOOD" or "-> CHECK 5/24/00";
+// FORMAT UNIT with its parameters before the arrow ("len=12 params=00 82 00 08 ... -> GOOD").
 std::string FormatLoggedCommand(const LoggedCommand& entry);
 
 class Recorder : public VirtualDrive {

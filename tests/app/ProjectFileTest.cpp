@@ -100,7 +100,7 @@ TEST_F(ProjectFileTest, SavedLinesOfAFolderAndTwoFiles) {
     const QString expected = QStringLiteral(
                                  "=Corvana project=\r\n[Том 1]\r\nISO9660 = False\r\nFinalize = True\r\n"
                                  "BootCD = False\r\nBootImage = A:\\\r\nRockRidge = True\r\nOwners = Portable\r\n"
-                                 "0A\r\n1\t%1\r\n1%2\r\n")
+                                 "SpareAreas = False\r\n0A\r\n1\t%1\r\n1%2\r\n")
                                  .arg(b, c);
     EXPECT_EQ(QString::fromUtf8(text), expected);
 
@@ -128,6 +128,7 @@ TEST_F(ProjectFileTest, SavedLinesOfAFolderAndTwoFiles) {
         LoadProjectFile(WriteProject(Header() + QStringLiteral("[Old]\r\nISO9660 = False\r\n")), *tree_, old).header);
     EXPECT_TRUE(old.rockRidge);
     EXPECT_TRUE(old.portableOwners);
+    EXPECT_FALSE(old.bdrSpareAreas);
 }
 
 TEST_F(ProjectFileTest, RoundTripKeepsTreeOrderAndOptions) {
@@ -138,7 +139,7 @@ TEST_F(ProjectFileTest, RoundTripKeepsTreeOrderAndOptions) {
     const QString text = Header() + QStringLiteral(
                                         "[Архив 2025]\r\nISO9660 = True\r\nFinalize = False\r\nBootCD = True\r\n"
                                         "BootImage = %1\r\nRockRidge = True\r\nOwners = Portable\r\n"
-                                        "0Zeta\r\n0\tInner\r\n1\t\t%2\r\n1%3\r\n0Alpha\r\n")
+                                        "SpareAreas = True\r\n0Zeta\r\n0\tInner\r\n1\t\t%2\r\n1%3\r\n0Alpha\r\n")
                                         .arg(boot, two, one);
     ProjectOptions options;
     const ProjectLoad load = LoadProjectFile(WriteProject(text), *tree_, options);
@@ -155,6 +156,7 @@ TEST_F(ProjectFileTest, RoundTripKeepsTreeOrderAndOptions) {
     EXPECT_TRUE(options.boot);
     EXPECT_FALSE(options.bootFromFloppy);
     EXPECT_EQ(options.bootImagePath, boot);
+    EXPECT_TRUE(options.bdrSpareAreas);
     EXPECT_EQ(tree_->FindNode("Zeta/Inner/two.bin")->Cat().FileInfo.Size, 200);
 
     EXPECT_EQ(QString::fromUtf8(ProjectFileText(*tree_, options)), text);
@@ -424,7 +426,7 @@ TEST_F(ProjectFileTest, NamesAPlainLineCannotCarryReadBackTheSame) {
     EXPECT_TRUE(text.contains(("1\t" + dir_.filePath(QStringLiteral("src/plain.txt")) + "\r\n").toUtf8()));
     EXPECT_TRUE(text.contains(("1\t" + dir_.filePath(QStringLiteral("src/50% off")) + "\r\n").toUtf8()));
     EXPECT_FALSE(text.contains("\n1\tsecret.txt"));
-    EXPECT_EQ(text.count('\n'), 8 + 1 + int(names.size()));
+    EXPECT_EQ(text.count('\n'), 9 + 1 + int(names.size()));
 
     ProjectOptions options;
     aOpenPrtExecute(*tree_, options, false, WriteProject(QString::fromUtf8(text)));

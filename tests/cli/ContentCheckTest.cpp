@@ -130,7 +130,7 @@ std::string MediaName(const ::testing::TestParamInfo<const char*>& info) {
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Media, ContentCheckTest, ::testing::Values("cd-r", "dvd-r", "dvd+rw"), MediaName);
+INSTANTIATE_TEST_SUITE_P(Media, ContentCheckTest, ::testing::Values("cd-r", "dvd-r", "dvd+rw", "bd-r"), MediaName);
 
 TEST(ContentCheckOptions, UsageErrors) {
     Sandbox box;

@@ -233,7 +233,7 @@ TEST_F(PressedDiscTest, CopyAndVerifyOnEveryMedium) {
     const std::string bytes = ReadFile(image);
     const std::int64_t blocks = Blocks(image);
     for (const char* media : {"cd-r", "cd-rw", "dvd-r", "dvd-rw", "dvd-rw-seq", "dvd-ram", "dvd+r", "dvd+rw",
-                              "dvd+r-dl", "cd-rom", "dvd-rom"}) {
+                              "dvd+r-dl", "bd-r", "bd-r-dl", "bd-re", "cd-rom", "dvd-rom", "bd-rom"}) {
         SCOPED_TRACE(media);
         const bool pressed = std::string(media).find("-rom") != std::string::npos;
         // A DVD-RW in restricted overwrite counts as written already and a
@@ -266,9 +266,9 @@ TEST_F(PressedDiscTest, CopyAndVerifyOnEveryMedium) {
             EXPECT_EQ(r.status, 0) << r.out << r.err;
             continue;
         }
-        // The track holds the image; DVD tracks are written in whole blocks
-        // (16-sector ECC blocks, 32-sector writes), so theirs may end with
-        // the zeros of the last block.
+        // The track holds the image; DVD and BD tracks are written in whole
+        // blocks (16-sector ECC blocks, 32-sector writes and BD clusters), so
+        // theirs may end with the zeros of the last block.
         const std::string copied = ReadFile(copy);
         ASSERT_GE(copied.size(), bytes.size());
         EXPECT_LT(copied.size(), bytes.size() + 32 * 2048);

@@ -851,3 +851,116 @@ TEST_F(WriteOptionsWindow, ClosingALeftOpenSessionShowsProgressAndCanBeCancelled
 
 }  // namespace
 }  // namespace corvana::gui::testing
+
+namespace corvana::gui::testing {
+namespace {
+
+// A speed list as the windows show BD speeds: X of 4495 kB/s, one decimal.
+QStringList BdSpeeds(std::initializer_list<double> units) {
+    QStringList list;
+    for (double u : units) list.append(QLocale().toString(u, 'f', 1) + QStringLiteral("X "));
+    return list;
+}
+
+QStringList Items(QWidget* window) {
+    QStringList items;
+    if (auto* box = Child<QComboBox>(window, "cbSpeed"))
+        for (int i = 0; i < box->count(); ++i) items.append(box->itemText(i));
+    return items;
+}
+
+// BD in the windows: the write options, blanking and image speed windows
+// list the disc's speeds in BD units; the spare areas box is offered for a
+// blank BD-R only.
+TEST_F(WriteOptionsWindow, BdSpeedsAndTheSpareAreasBox) {
+    WriteFile(QStringLiteral("src/a.txt"), "on a BD\n");
+    Project(QStringLiteral("Speeds"), {QStringLiteral("src/a.txt")});
+    struct Case {
+        vrec::MediaKind kind;
+        QStringList speeds;
+        bool spareAreas;
+    };
+    const Case cases[] = {
+        {vrec::MediaKind::BdR, BdSpeeds({16, 12, 8, 6, 4, 2}), true},
+        {vrec::MediaKind::BdRDl, BdSpeeds({12, 8, 6, 4, 2}), true},
+        {vrec::MediaKind::BdRe, BdSpeeds({6, 4, 2}), false},
+        {vrec::MediaKind::DvdPlusR, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        Insert(c.kind);
+        script.Expect(QStringLiteral("TForm4"), [&c](QWidget* w) {
+            if (!c.speeds.isEmpty()) EXPECT_EQ(Items(w), c.speeds);
+            EXPECT_EQ(Child<QCheckBox>(w, "cSpareAreas")->isEnabled(), c.spareAreas);
+            EXPECT_FALSE(Child<QCheckBox>(w, "cSpareAreas")->isChecked());
+            Click(w, "bCancel");
+        });
+        EXPECT_EQ(burn->BurnExecute(), app::Outcome::Cancelled);
+    }
+
+    // The blanking window on a written BD-RE.
+    Insert(vrec::MediaKind::BdRe);
+    Settings().TestCD = false;
+    ASSERT_EQ(Burn(), app::Outcome::Done);
+    script.Expect(QStringLiteral("TForm9"), [](QWidget* w) {
+        EXPECT_EQ(Items(w), BdSpeeds({6, 4, 2}));
+        Click(w, "Button3");
+    });
+    app::EraseExecute(*ctx);
+
+    // The image window on a blank BD-R.
+    const QString iso = FilePath(QStringLiteral("speeds.iso"));
+    script.Expect(QStringLiteral("TForm4"), [](QWidget* w) {
+        Click(w, "rsISO");
+        Click(w, "bAll");
+    });
+    script.File(iso);
+    ASSERT_EQ(burn->BurnExecute(), app::Outcome::Done) << script.Report().toStdString();
+    Insert(vrec::MediaKind::BdR);
+    script.File(iso);
+    script.Expect(QStringLiteral("TForm6"), [](QWidget* w) {
+        EXPECT_EQ(Items(w), BdSpeeds({16, 12, 8, 6, 4, 2}));
+        Click(w, "Button2");
+    });
+    app::BurnImageFile(*ctx);
+}
+
+// A BD-R burned from the window with spare areas: the disc is formatted with
+// them before the write, the files read back with isoinfo and xorriso, and
+// the choice is kept for the next write while the written disc no longer
+// offers it.
+TEST_F(WriteOptionsWindow, ABdRBurnedWithSpareAreasReadsBack) {
+    Insert(vrec::MediaKind::BdR);
+    WriteFile(QStringLiteral("src/big.bin"), Pattern(500000, 4));
+    WriteFile(QStringLiteral("src/a.txt"), "alpha\n");
+    Project(QStringLiteral("Spare"), {QStringLiteral("src/big.bin"), QStringLiteral("src/a.txt")});
+    ASSERT_EQ(Burn([](QWidget* w) {
+                  Click(w, "SpeedButton1");
+                  auto* box = Child<QCheckBox>(w, "cSpareAreas");
+                  EXPECT_TRUE(box->isVisible());
+                  box->click();
+              }),
+              app::Outcome::Done)
+        << script.Report().toStdString() << " " << port.Status().toStdString();
+    EXPECT_EQ(port.Status(), QStringLiteral("Проверка успешно завершена."));
+    ASSERT_TRUE(Drive().State().disc.has_value());
+    EXPECT_EQ(Drive().State().disc->spare, 393216);
+    const QString image = QString::fromStdString(DiscImage());
+    EXPECT_TRUE(IsoFile(image, QStringLiteral("/big.bin")) == Pattern(500000, 4));
+    const QString out = FilePath(QStringLiteral("xorriso-a.txt"));
+    const ToolResult x = Tool(QStringLiteral("xorriso"),
+                              {QStringLiteral("-indev"), image, QStringLiteral("-osirrox"), QStringLiteral("on"),
+                               QStringLiteral("-extract"), QStringLiteral("/a.txt"), out});
+    EXPECT_EQ(x.status, 0) << x.out.toStdString();
+    EXPECT_EQ(ReadAll(out), "alpha\n");
+
+    script.Expect(QStringLiteral("TForm4"), [](QWidget* w) {
+        EXPECT_TRUE(Child<QCheckBox>(w, "cSpareAreas")->isChecked());
+        EXPECT_FALSE(Child<QCheckBox>(w, "cSpareAreas")->isEnabled());
+        Click(w, "bCancel");
+    });
+    EXPECT_EQ(burn->BurnExecute(), app::Outcome::Cancelled);
+}
+
+}  // namespace
+}  // namespace corvana::gui::testing

@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 
 #include "OperationWindowsSupport.h"
+#include "app/Sizes.h"
 #include "gui/SessionBrowserWindow.h"
 
 namespace corvana::gui::testing {
@@ -179,6 +180,38 @@ TEST_F(SessionBrowserWindowTest, ADamagedSessionStaysEmptyAndTheOthersWork) {
     script.Folder(out);
     EXPECT_TRUE(ShowDiscInformation(*ctx, port));
     EXPECT_EQ(ReadAll(out + QStringLiteral("/c.txt")), "c\n");
+}
+
+// BD media in the browser: the medium's name, its capacity and speed in BD
+// units, two sessions of a BD-R DL with their own files, a file extracted whole.
+TEST_F(SessionBrowserWindowTest, TwoSessionsOnABdRDl) {
+    Insert(vrec::MediaKind::BdRDl);
+    Settings().TestCD = false;
+    WriteFile(QStringLiteral("src1/docs/a.txt"), "a on the BD\n");
+    WriteFile(QStringLiteral("src2/big.bin"), Pattern(200000, 5));
+    Project(QStringLiteral("First"), {QStringLiteral("src1/docs")});
+    ASSERT_EQ(Burn(), app::Outcome::Done);
+    Project(QStringLiteral("Second"), {QStringLiteral("src2/big.bin")});
+    ASSERT_EQ(Burn(), app::Outcome::Done);
+    ASSERT_EQ(brisel_->GetSessionCount(), 2);
+    const QString out = Folder("out");
+    script.Expect(QStringLiteral("TForm2"), [&](QWidget* w) {
+        auto* tree = Child<QTreeWidget>(w, "TreeView1");
+        ASSERT_EQ(tree->topLevelItemCount(), 2);
+        EXPECT_EQ(Text(w, "Label4"), QStringLiteral("BD-R DL"));
+        // 24438784 sectors of 2 KB; the drive writes this disc at 12X at most.
+        EXPECT_EQ(Text(w, "Label5"), app::FormatSize(24438784.0 * 2, app::SizeUnit::Kilobytes, true));
+        EXPECT_EQ(Text(w, "Label6").trimmed(), QLocale().toString(12.0, 'f', 1) + QStringLiteral(" X"));
+        EXPECT_EQ(ChildTexts(tree->topLevelItem(0)), QStringList{QStringLiteral("docs")});
+        EXPECT_EQ(ChildTexts(tree->topLevelItem(1)), (QStringList{QStringLiteral("docs"), QStringLiteral("big.bin")}));
+        tree->setCurrentItem(tree->topLevelItem(1));
+        EXPECT_EQ(Text(w, "lVolume"), QStringLiteral("SECOND"));
+        Extract(w, ChildNamed(tree->topLevelItem(1), QStringLiteral("big.bin")));
+        Click(w, "bClose");
+    });
+    script.Folder(out);
+    EXPECT_TRUE(ShowDiscInformation(*ctx, port));
+    EXPECT_TRUE(ReadAll(out + QStringLiteral("/big.bin")) == Pattern(200000, 5));
 }
 
 TEST_F(SessionBrowserWindowTest, VolumeInformationFromTheDiscIsShownAsPlainText) {

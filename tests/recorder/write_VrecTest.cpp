@@ -254,6 +254,80 @@ TEST_F(WriteVrecTest, ASecondSessionOnDvdPlusRwStartsAtTheOldFileSystemsEnd) {
     }
 }
 
+// Spare areas on BD-R: a blank disc is formatted with the drive's default
+// spare areas (type 32h, before the first block) and then written; a disc
+// that has them already, a BD-R that holds a session and other media are
+// written without a format and without an error.
+TEST_F(WriteVrecTest, SpareAreasAreChosenOnABlankBdROnly) {
+    constexpr std::uint8_t kFormatUnit = 0x04;
+    struct Case {
+        const char* name;
+        vrec::MediaKind kind;
+        bool preformatted;  // spare areas chosen before this write
+        bool written;       // a session there before this write
+        bool formats;
+        std::int32_t spare;
+    };
+    const Case cases[] = {
+        {"blank BD-R", vrec::MediaKind::BdR, false, false, true, 393216},
+        {"blank BD-R DL", vrec::MediaKind::BdRDl, false, false, true, 786432},
+        {"BD-R with spare areas", vrec::MediaKind::BdR, true, false, false, 393216},
+        {"BD-R with a session", vrec::MediaKind::BdR, false, true, false, 0},
+        {"DVD+R", vrec::MediaKind::DvdPlusR, false, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Insert(c.kind);
+        B().ResetImageTree(600000, 20000);
+        expected_.clear();
+        B().BdRSpareAreas = false;
+        if (c.preformatted) {
+            ASSERT_TRUE(B().FormatBdRSpareAreas());
+        }
+        if (c.written) {
+            Add("", "first.txt", 3000, 30);
+            ASSERT_EQ(WriteProject(), "");
+            ImportLastSession();
+        }
+        B().BdRSpareAreas = true;
+        Tap().Clear();
+        Add("", "data.bin", 200000, 31);
+        ASSERT_EQ(WriteProject(), "");
+        const auto formats = Tap().SentWith(kFormatUnit);
+        ASSERT_EQ(formats.size(), c.formats ? 1u : 0u);
+        if (c.formats) {
+            ASSERT_GE(formats[0].dataOut.size(), 12u);
+            EXPECT_EQ(formats[0].dataOut[8], 0x32 << 2);  // BD-R with spare areas, SRM
+            const auto writes = Writes();
+            ASSERT_FALSE(writes.empty());
+            EXPECT_EQ(Lba(writes.front()), 0u);
+        }
+        ASSERT_TRUE(Drive().State().disc.has_value());
+        EXPECT_EQ(Drive().State().disc->spare, c.spare);
+        const BdSpareAreas spare = B().GetBdSpareAreas();
+        EXPECT_EQ(spare.inUse, c.spare > 0);
+        EXPECT_EQ(spare.allocatedClusters, std::uint32_t(c.spare) / 32);
+        ExpectSessionHolds(B().SessionStart, expected_);
+    }
+    B().BdRSpareAreas = false;
+}
+
+// A drive that refuses the spare areas: nothing is written, the disc stays blank.
+TEST_F(WriteVrecTest, ARefusedSpareAreaFormatWritesNothing) {
+    Insert(vrec::MediaKind::BdR);
+    vrec::Faults faults;
+    faults.commands.push_back({0x04, vrec::Sense{3, 0x31, 0x01}, false, 0, 0});
+    SetFaults(faults);
+    B().BdRSpareAreas = true;
+    Add("", "data.bin", 5000, 32);
+    const std::string error = WriteProject();
+    B().BdRSpareAreas = false;
+    EXPECT_EQ(error.rfind(kSpareAreasFailed, 0), 0u) << error;
+    EXPECT_TRUE(Writes().empty());
+    EXPECT_TRUE(Drive().State().disc->IsBlank());
+    EXPECT_EQ(Drive().State().disc->spare, 0);
+}
+
 TEST_F(WriteVrecTest, AnImageFileGoesToABlankDisc) {
     struct Case {
         vrec::MediaKind kind;

@@ -6,6 +6,7 @@ void ApplyProjectOptions(const ProjectOptions& from, BurnOptions& to) {
     to.iso9660Only = from.iso9660Only;
     to.rockRidge = from.rockRidge;
     to.portableOwners = from.portableOwners;
+    to.bdrSpareAreas = from.bdrSpareAreas;
     to.finalize = from.finalize;
     to.boot = from.boot;
     to.bootFromFloppy = from.bootFromFloppy;
@@ -18,6 +19,7 @@ ProjectOptions ProjectOptionsOf(const BurnOptions& from) {
     options.iso9660Only = from.iso9660Only;
     options.rockRidge = from.rockRidge;
     options.portableOwners = from.portableOwners;
+    options.bdrSpareAreas = from.bdrSpareAreas;
     options.finalize = from.finalize;
     options.boot = from.boot;
     options.bootFromFloppy = from.bootFromFloppy;

@@ -301,6 +301,12 @@ void BriselRecorder::QueryDiscSize(std::uint32_t& capacity, std::uint32_t& freeB
     freeBlocks = brisel_.GetFreeBlocks(false);
 }
 bool BriselRecorder::IsDiscErasable() { return !DriveBusy() && brisel_.IsDiscErasable(); }
+SpareAreaSummary BriselRecorder::GetSpareAreas() {
+    if (DriveBusy()) return {};
+    const BdSpareAreas s = brisel_.GetBdSpareAreas();
+    return {s.inUse, s.freeClusters, s.allocatedClusters};
+}
+std::uint32_t BriselRecorder::SpareAreaCapacity() { return DriveBusy() ? 0 : brisel_.BdRSpareAreaCapacity(); }
 
 bool BriselRecorder::ReadTrackInfo(int track, TrackSummary& out) {
     out = TrackSummary{};
@@ -465,6 +471,7 @@ void BriselRecorder::ApplyImageSettings(const ImageSettings& s) {
     brisel_.BootImagePath = s.bootImagePath;
     brisel_.TestWrite = s.testWrite;
     brisel_.PerformOPC = s.performOPC;
+    brisel_.BdRSpareAreas = s.bdrSpareAreas;
 }
 
 void BriselRecorder::ComputeLayout(int mode) { brisel_.ComputeLayout(mode); }
@@ -490,6 +497,8 @@ int BriselRecorder::WriteProjectToImageFile(const std::string& fileName) {
 bool BriselRecorder::WriteImageFileToDisc(const std::string& fileName) {
     if (DriveBusy()) return false;
     writing_ = true;
+    // An image goes to the disc as it is: spare areas are a project write's option.
+    brisel_.BdRSpareAreas = false;
     const bool started = brisel_.WriteImageFileToDisc(fileName);
     if (!started) writing_ = false;
     return started;

@@ -76,6 +76,8 @@ public:
     std::uint32_t GetFreeBlocks() override;
     bool IsDiscErasable() override;
     void QueryDiscSize(std::uint32_t& capacity, std::uint32_t& freeBlocks) override;
+    SpareAreaSummary GetSpareAreas() override;
+    std::uint32_t SpareAreaCapacity() override;
     bool ReadTrackInfo(int track, TrackSummary& out) override;
     bool ReadTOC(int format, std::uint8_t* buffer, int length, int track, bool msf, int control) override;
     bool ReadSectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* buffer, std::uint32_t length) override;

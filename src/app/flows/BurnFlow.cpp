@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -106,6 +107,7 @@ bool BurnFlow::FinishPreparation(bool bootable, const QString& bootPath, bool to
     image.rockRidge = dialog_.options.rockRidge;
     image.portableOwners = dialog_.options.portableOwners;
     image.testWrite = dialog_.options.testWrite;
+    image.bdrSpareAreas = dialog_.options.bdrSpareAreas;
     image.performOPC = ctx_.settings.PerformOPC;
     recorder.ApplyImageSettings(image);
     recorder.ComputeLayout(toImageFile ? 1 : 0);
@@ -132,6 +134,7 @@ Outcome BurnFlow::BurnExecute() {
     dialog_.continueEnabled = sessions > 0;
     options.mode = dialog_.continueEnabled ? SessionMode::Continue : SessionMode::New;
     dialog_.newEnabled = dialog_.speedEnabled;
+    dialog_.spareAreasEnabled = dialog_.speedEnabled && sessions == 0 && IsBdR(recorder.GetMediaType());
     if (!dialog_.newEnabled) options.mode = SessionMode::ImageFile;
     dialog_.speeds.clear();
     dialog_.speedIndex = 0;
@@ -213,6 +216,10 @@ Outcome BurnFlow::BurnExecute() {
         if (!CloseLeftOpenRecording(ctx_, closedSession_)) return Stop();
         capacity = recorder.GetDiscCapacity();
         freeBlocks = recorder.GetFreeBlocks();
+        // Spare areas take their room from a blank BD-R before anything is written.
+        if (options.bdrSpareAreas && recorder.GetSessionCount() == 0 && IsBdR(recorder.GetMediaType()))
+            if (const std::uint32_t withSpares = recorder.SpareAreaCapacity())
+                freeBlocks = std::min(freeBlocks, withSpares);
         if (options.boot && recorder.GetSessionCount() > 0) {
             // A boot session must be the first one on the disc.
             if (!recorder.IsDiscErasable()) {

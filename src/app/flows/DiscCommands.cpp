@@ -498,6 +498,12 @@ bool ReadDiscInformation(FlowContext& ctx, DiscInformation& info) {
             info.speedText = locale.toString(std::floor(speed / 176.4 + 0.5), 'f', 0) + QStringLiteral(" X ");
     }
 
+    // Defect management is a BD matter here; a pressed BD has none.
+    if (IsBdMedia(mediaType) && !IsPressedMedia(mediaType)) {
+        info.spareAreasKnown = true;
+        info.spareAreas = recorder.GetSpareAreas();
+    }
+
     std::int64_t freeBlocks = info.capacity;
     std::vector<std::uint8_t> buffer(2048);
     for (int s = info.disc.firstSession; s >= 1 && s <= info.disc.lastSession; ++s) {

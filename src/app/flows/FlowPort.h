@@ -26,6 +26,9 @@ struct BurnOptions {
     bool bootFromFloppy = true;  // else from bootImagePath
     QString bootImagePath;
     bool testWrite = false;
+    // A blank BD-R is formatted with spare areas first: the drive then
+    // verifies while writing, at half the speed.
+    bool bdrSpareAreas = false;
     // The boot image was named by a project file rather than chosen by the
     // user: it is shown and confirmed before anything is written, since a
     // project file can name any file of the system.
@@ -39,6 +42,7 @@ struct BurnDialog {
     bool speedEnabled = false;     // the drive is ready
     bool continueEnabled = false;  // the disc holds sessions
     bool newEnabled = false;       // a disc target is possible
+    bool spareAreasEnabled = false;  // a blank BD-R is in the drive
     QString lastFolder;            // where the boot image chooser starts
     // For this write, shown from the project and the settings; a front end
     // that does not show them leaves them as they are.

@@ -43,6 +43,13 @@ struct TrackSummary {
     bool lastRecordedValid = false;  // LRA_V: the drive vouches for lastRecorded
 };
 
+// Spare areas (defect management) of a BD disc, as the drive reports them.
+struct SpareAreaSummary {
+    bool inUse = false;
+    std::uint32_t freeClusters = 0;
+    std::uint32_t allocatedClusters = 0;
+};
+
 // A recording an earlier run left open (the last session incomplete).
 struct LeftOpenSummary {
     bool open = false;
@@ -85,6 +92,7 @@ struct ImageSettings {
     std::string bootImagePath;
     bool testWrite = false;
     bool performOPC = true;
+    bool bdrSpareAreas = false;  // a blank BD-R is formatted with spare areas first
 };
 
 // Receives the recording component's events. OnWriteDone and OnEraseDone come
@@ -126,6 +134,10 @@ public:
         capacity = GetDiscCapacity();
         freeBlocks = GetFreeBlocks();
     }
+    // BD: whether the disc is formatted with spare areas.
+    virtual SpareAreaSummary GetSpareAreas() { return {}; }
+    // The blocks a blank BD-R holds once formatted with spare areas; 0 when not offered.
+    virtual std::uint32_t SpareAreaCapacity() { return 0; }
     virtual bool ReadTrackInfo(int track, TrackSummary& out) = 0;
     virtual bool ReadTOC(int format, std::uint8_t* buffer, int length, int track, bool msf, int control) = 0;
     virtual bool ReadSectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* buffer, std::uint32_t length) = 0;

@@ -47,6 +47,9 @@ struct DiscInformation {
     QString freeText;      // Label8
     std::uint32_t capacity = 0;
     std::uint32_t freeBlocks = 0;
+    // BD media: whether the disc is formatted with spare areas.
+    bool spareAreasKnown = false;
+    SpareAreaSummary spareAreas;
     std::vector<SessionRecord> sessions;
 };
 

@@ -106,7 +106,8 @@ const Help kCommands[] = {
      "on: the plugin answers requests with the event flag SS_PENDING and completes them\n"
      "from a worker thread through the request's eventfd."},
     {"log", "log on|off|show|path|clear",
-     "Keeps a log file of the command blocks --drive receives.\n"
+     "Keeps a log file of the command blocks --drive receives (for FORMAT UNIT also the\n"
+     "format descriptor sent with it).\n"
      "on/off: append every command block to the log file; show prints the file, path\n"
      "its location, clear empties it."},
 };

@@ -559,6 +559,36 @@ TEST_F(MainWindowTest, IndicatorFollowsTheWindowAndTheDriveAndOnlyAsks) {
     EXPECT_EQ(Label("Label19")->text(), QStringLiteral("?"));
 }
 
+// BD media on the size indicator: the disc's capacity (MB) and the
+// project's share of the bar on the 25 GB and 50 GB scales.
+TEST_F(MainWindowTest, IndicatorShowsBdCapacities) {
+    const QString big = MakeFile(QStringLiteral("src/big.bin"));
+    ASSERT_TRUE(QFile::resize(big, qint64(1) << 30));  // 524288 sectors
+    Start({big});
+    QApplication::processEvents();
+    auto* bar = Form().findChild<QFrame*>(QStringLiteral("Panel14"));
+    auto* pNew = Form().findChild<QFrame*>(QStringLiteral("pNew"));
+    ASSERT_TRUE(bar && pNew);
+    struct Case {
+        vrec::MediaKind kind;
+        const char* capacity;
+        double sectors;
+    };
+    for (const Case& c :
+         {Case{vrec::MediaKind::BdR, "23866", 12219392}, Case{vrec::MediaKind::BdRDl, "47732", 24438784},
+          Case{vrec::MediaKind::BdRe, "23098", 11826176}}) {
+        SCOPED_TRACE(c.capacity);
+        ASSERT_TRUE(host_->RecorderAt(0).InsertBlank(c.kind));
+        Form().Core().Recorder().TestUnitReady(0);  // the change of medium, as the polling sees it
+        Form().RefreshIndicator();
+        QApplication::processEvents();
+        EXPECT_EQ(Label("Label19")->text(), QString::fromLatin1(c.capacity));
+        EXPECT_NEAR(double(pNew->width()) / double(bar->contentsRect().width()), 524288.0 / c.sectors, 0.006);
+        EXPECT_EQ(Form().findChild<QFrame*>(QStringLiteral("iErr"))->palette().color(QPalette::Window),
+                  QColor(Qt::green));
+    }
+}
+
 // The first window (no saved place) shows its whole tool bar.
 TEST_F(MainWindowTest, FirstWindowIsWideEnoughForItsToolBar) {
     Start({}, QStringLiteral(CORVANA_BINARY_DIR "/lib/libwnaspi32.so"), false);
