@@ -388,7 +388,7 @@ private:
         r[25] = flags;
         r[32] = std::uint8_t(id.size());
         std::memcpy(r + 33, id.data(), id.size());
-        std::memcpy(r + head, su.data(), su.size());
+        if (!su.empty()) std::memcpy(r + head, su.data(), su.size());
         return pos + len;
     }
     Bytes bytes_;
