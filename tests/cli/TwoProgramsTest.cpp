@@ -73,6 +73,8 @@ TEST(TwoPrograms, ARunningBurnIsLeftAloneAndEveryOtherCommandSaysTheDriveIsBusy)
         {"--yes", "write-image", image.string()},
         {"--yes", "burn", "--no-verify", docs.string()},
         {"verify"},
+        {"verify", "--against", docs.string()},
+        {"copy", (box.Root() / "copy.iso").string()},
         {"eject"},
     };
     for (std::size_t i = 0; i < others.size(); ++i) {

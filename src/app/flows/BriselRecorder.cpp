@@ -422,6 +422,11 @@ bool BriselRecorder::ImportSession(int session) {
 
 RecorderDevice::Claim BriselRecorder::ClaimDrive() {
     if (!claim_) claim_ = std::make_unique<DriveClaim>();
+    // A check inside a write's claim keeps it: claiming again would let it go.
+    if (claim_->Held()) {
+        ++claimDepth_;
+        return Claim::Held;
+    }
     std::string error;
     const DeviceAddress address{brisel_.Adapter, brisel_.Target, brisel_.Lun};
     // Another program's single command may hold the drive for a moment; a
@@ -443,6 +448,10 @@ RecorderDevice::Claim BriselRecorder::ClaimDrive() {
 bool BriselRecorder::ClaimedElsewhere() { return brisel_.ClaimedElsewhere(); }
 
 void BriselRecorder::ReleaseDrive() {
+    if (claimDepth_ > 0) {
+        --claimDepth_;
+        return;
+    }
     if (claim_) claim_->Release();
 }
 

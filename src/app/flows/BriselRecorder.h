@@ -123,6 +123,7 @@ private:
     ImportGaps importGaps_;
     std::function<bool()> importCancel_;
     std::unique_ptr<DriveClaim> claim_;
+    int claimDepth_ = 0;  // claims taken again while held
     std::shared_ptr<RecorderEvents> events_;
     std::shared_ptr<std::function<void(const std::string&, int)>> tap_;
     // The checksum list of the tree (kept until the next is made: a write's

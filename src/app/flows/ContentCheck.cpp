@@ -14,17 +14,19 @@
 #include "app/LeftOut.h"
 #include "app/Sizes.h"
 #include "app/Texts.h"
+#include "app/flows/ReadRun.h"
+#include "app/flows/SourceReadAhead.h"
 #include "app/flows/StreamHashers.h"
 
 namespace corvana::app {
 
 namespace {
 
-// The read-ahead of the disc copy: sectors per READ.
-constexpr std::uint32_t kRun = 16;
+constexpr std::uint32_t kRun = kReadRunSectors;
 // The list is read into memory; a larger file is no list this program wrote.
 constexpr std::uint64_t kMaxListBytes = 256ull << 20;
 constexpr qint64 kRedrawMs = 100;
+constexpr qint64 kEventsMs = 10;
 QString StoppedText() { return Texts::tr("Проверка содержимого остановлена пользователем"); }
 
 QString Name(const SessionEntry& entry) { return QString::fromStdString(entry.name); }
@@ -124,54 +126,28 @@ bool ImportLastSession(FlowContext& ctx, SessionEntry& root, ContentCheckResult&
     return true;
 }
 
-// A file's source, compared byte for byte with what the drive reads: a
-// comparison costs a fraction of hashing both sides.
-class SourceComparison {
-public:
-    explicit SourceComparison(const QString& path) : file_(path) {
-        if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) error_ = file_.errorString();
-    }
-    // The next bytes of the disc's file.
-    void Compare(const std::uint8_t* data, std::size_t n) {
-        if (!error_.isEmpty() || differs_) return;
-        buffer_.resize(n);
-        std::size_t got = 0;
-        while (got < n) {
-            const qint64 r = file_.read(reinterpret_cast<char*>(buffer_.data()) + got, qint64(n - got));
-            if (r < 0) {
-                error_ = file_.errorString();
-                return;
-            }
-            if (r == 0) break;
-            got += std::size_t(r);
-        }
-        differs_ = got < n || std::memcmp(buffer_.data(), data, n) != 0;
-    }
-    // After the disc's last byte: a source longer than the disc's file differs.
-    void End() {
-        char more = 0;
-        if (error_.isEmpty() && !differs_) differs_ = file_.read(&more, 1) != 0;
-    }
-    bool Differs() const { return differs_; }
-    const QString& Error() const { return error_; }
-
-private:
-    QFile file_;
-    std::vector<std::uint8_t> buffer_;
-    QString error_;
-    bool differs_ = false;
+// When the window was last drawn and events last let run.
+struct Pacing {
+    QElapsedTimer clock;
+    qint64 lastDraw = -kRedrawMs;
+    qint64 lastEvents = -kEventsMs;
 };
 
 // Reads the data of a file through the drive, to its source or else the
 // hasher; false when a sector could not be read (or the user cancelled:
 // cancelled is then set).
 bool ReadFile(FlowContext& ctx, const Job& job, std::size_t id, SourceComparison* source, PieceHasher& hasher,
-              ProgressState& progress, QElapsedTimer& clock, qint64& lastDraw, bool& cancelled) {
+              ProgressState& progress, Pacing& pacing, bool& cancelled) {
     std::uint32_t sector = job.extent;
     std::uint64_t left = job.size;
     std::vector<std::uint8_t> buffer;
     while (left > 0) {
-        ctx.port.ProcessEvents();
+        // Every few milliseconds, not every READ: asking for events costs a
+        // system call, and the window stays as quick to answer.
+        if (const qint64 now = pacing.clock.elapsed(); now - pacing.lastEvents >= kEventsMs) {
+            pacing.lastEvents = now;
+            ctx.port.ProcessEvents();
+        }
         if (ctx.CancelRequested()) {
             cancelled = true;
             return false;
@@ -195,9 +171,9 @@ bool ReadFile(FlowContext& ctx, const Job& job, std::size_t id, SourceComparison
         sector += run;
         left -= bytes;
         progress.position += qint64(bytes);
-        const qint64 now = clock.elapsed();
-        if (now - lastDraw >= kRedrawMs) {
-            lastDraw = now;
+        const qint64 now = pacing.clock.elapsed();
+        if (now - pacing.lastDraw >= kRedrawMs) {
+            pacing.lastDraw = now;
             progress.remaining = RemainingText(progress.position, progress.maximum, now);
             progress.remainingVisible = !progress.remaining.isEmpty();
             ctx.port.OperationChanged(progress);
@@ -225,17 +201,21 @@ void RunJobs(FlowContext& ctx, const std::vector<Job>& jobs, const std::vector<Q
     // differs, or why the source could not be read.
     std::vector<bool> read(jobs.size(), false), differs(jobs.size(), false);
     std::vector<QString> sourceErrors(jobs.size());
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastDraw = -kRedrawMs;
+    std::vector<SourceReadAhead::Source> wanted;
+    for (const Job& job : jobs)
+        if (job.source >= 0) wanted.push_back({sources[std::size_t(job.source)], job.size});
+    std::optional<SourceReadAhead> readAhead;
+    if (!wanted.empty()) readAhead.emplace(std::move(wanted));
+    Pacing pacing;
+    pacing.clock.start();
     bool cancelled = false;
     for (std::size_t i = 0; i < jobs.size() && !cancelled; ++i) {
         const Job& job = jobs[i];
         progress.currentFile = job.shown;
         const qint64 before = progress.position;
         std::optional<SourceComparison> source;
-        if (job.source >= 0) source.emplace(sources[std::size_t(job.source)]);
-        read[i] = ReadFile(ctx, job, i, source ? &*source : nullptr, discHasher, progress, clock, lastDraw, cancelled);
+        if (job.source >= 0) source.emplace(*readAhead, std::size_t(job.source));
+        read[i] = ReadFile(ctx, job, i, source ? &*source : nullptr, discHasher, progress, pacing, cancelled);
         if (read[i] && !source) discHasher.End(i);
         if (source) {
             differs[i] = source->Differs();
@@ -328,6 +308,9 @@ std::vector<ExpectedFile> ProjectFiles(FlowContext& ctx) {
 ContentCheckResult CheckContent(FlowContext& ctx, const std::vector<ExpectedFile>& expected) {
     ContentCheckResult result;
     BusyScope busy(&ctx.port);
+    // Held for the whole check, as the copy holds it.
+    const DriveWriteClaim claim(ctx);
+    if (!claim.Held()) return result;
     SessionEntry root;
     if (!ImportLastSession(ctx, root, result)) return result;
     result.ran = true;
@@ -364,6 +347,9 @@ ContentCheckResult CheckContent(FlowContext& ctx, const std::vector<ExpectedFile
 ContentCheckResult CheckChecksumList(FlowContext& ctx) {
     ContentCheckResult result;
     BusyScope busy(&ctx.port);
+    // Held for the whole check, as the copy holds it.
+    const DriveWriteClaim claim(ctx);
+    if (!claim.Held()) return result;
     SessionEntry root;
     if (!ImportLastSession(ctx, root, result)) return result;
     const SessionEntry* list = FindChild(root, kChecksumListName);

@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "app/EngineText.h"
 #include "app/Sizes.h"
 #include "app/Texts.h"
 #include "app/flows/ContentCheck.h"
+#include "app/flows/ReadRun.h"
 #include "app/flows/Speeds.h"
 
 namespace corvana::app {
@@ -32,9 +34,7 @@ bool DriveReady(FlowContext& ctx, bool silent = false) {
 
 QString SizeInKb(double sectors) { return FormatSize(sectors * 2, SizeUnit::Kilobytes, true); }
 
-// Sectors are read in runs for speed; a run that fails is read again sector
-// by sector so that every sector gets exactly the treatment it would alone.
-constexpr std::uint32_t kRun = 16;
+constexpr std::uint32_t kRun = kReadRunSectors;
 
 // Overwritable discs (DVD-RAM, DVD-RW in restricted overwrite, DVD+RW) are one
 // track as large as the disc: their data ends where the file system that
@@ -305,7 +305,15 @@ Outcome CopyDiscToImage(FlowContext& ctx) {
     ctx.SetStatus(Texts::tr("Создание ISO-образа диска..."));
     QString fileError;
     CopyCounts counts;
+    // Held for the whole copy: another program's write in between would
+    // change what is copied, and each READ need not ask for the drive.
+    std::optional<DriveWriteClaim> claim(std::in_place, ctx);
+    if (!claim->Held()) {
+        target.Finish(false);
+        return Outcome::Failed;
+    }
     const qint64 tag = CreateISO(ctx, target.TemporaryPath(), &fileError, &counts);
+    claim.reset();
     if (!fileError.isEmpty()) {
         target.Finish(false);
         ctx.SetStatus(fileError);
@@ -423,8 +431,12 @@ ReadCheckResult TestRead(FlowContext& ctx) {
     if (!recorder.ReadTrackInfo(disc.lastSession, track)) return result;
     if (track.lastRecordedValid ? track.lastRecorded < track.trackStart : track.trackSize == 0)
         return result;  // a track without data: nothing to check
-    result.ran = true;
-    result.tag = TestSession(ctx, track);
+    {
+        const DriveWriteClaim claim(ctx);
+        if (!claim.Held()) return result;
+        result.ran = true;
+        result.tag = TestSession(ctx, track);
+    }
     ctx.lastReadCheckRan = true;
     ctx.lastReadCheck = result.tag;
     QString text;

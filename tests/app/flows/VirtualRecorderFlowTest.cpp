@@ -18,6 +18,7 @@
 #include "app/flows/ProjectBinding.h"
 #include "app/flows/SessionBrowser.h"
 #include "recorder/Brisel.h"
+#include "transport/DriveClaim.h"
 #include "transport/EngineClock.h"
 
 namespace corvana::app {
@@ -121,6 +122,28 @@ TEST(FlowsOnTheVirtualRecorder, WriteCheckReloadAndBrowse) {
 // A file truncated or grown after it was added to the project: the write is
 // refused before anything reaches the disc or the image path, with the file
 // named; the disc stays blank and no image appears.
+// A check run inside a write claims the drive again; letting that claim go
+// must leave the write's claim in place.
+TEST(FlowsOnTheVirtualRecorder, AClaimTakenAgainKeepsTheFirst) {
+    EnsureCoreApplication();
+    QTemporaryDir dir;
+    ::setenv("CORVANA_VREC_DIR", QFile::encodeName(dir.filePath(QStringLiteral("vrec"))).constData(), 1);
+    TBrisel brisel;
+    ASSERT_TRUE(brisel.InitializeTransport(false, CORVANA_BINARY_DIR "/lib/libwnaspi32.so"));
+    ASSERT_FALSE(brisel.DeviceList.empty());
+    brisel.SelectDevice(brisel.DeviceList[0]);
+    BriselRecorder recorder(brisel);
+    const std::string key = DriveKey(DeviceAddress{brisel.Adapter, brisel.Target, brisel.Lun});
+    ASSERT_FALSE(key.empty());
+
+    ASSERT_EQ(recorder.ClaimDrive(), RecorderDevice::Claim::Held);
+    ASSERT_EQ(recorder.ClaimDrive(), RecorderDevice::Claim::Held);
+    recorder.ReleaseDrive();
+    EXPECT_TRUE(DriveClaimHeldHere(key));
+    recorder.ReleaseDrive();
+    EXPECT_FALSE(DriveClaimHeldHere(key));
+}
+
 TEST(FlowsOnTheVirtualRecorder, AFileChangedAfterItWasAddedStopsTheWriteBeforeAnythingIsWritten) {
     EnsureCoreApplication();
     QTemporaryDir dir;
