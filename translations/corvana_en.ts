@@ -1077,6 +1077,10 @@ multisession and bootable discs.</translation>
         <translation>Owner root, readable by all (not as on the disk)</translation>
     </message>
     <message>
+        <source>Символьные ссылки как ссылки (не копировать то, на что они указывают)</source>
+        <translation>Symbolic links as links (do not copy what they point to)</translation>
+    </message>
+    <message>
         <source>Тестовая запись (лазер не включается)</source>
         <translation>Test write (the laser stays off)</translation>
     </message>

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -213,6 +214,10 @@ void FolderScanner::Scan(const QString& path, ProjectNode* node, const std::vect
             }
             ProjectNode* folder = TakeFolder(fullPath, st, node);
             if (!folder) break;
+            // Reached through a symbolic link: a write that keeps links writes the link instead.
+            struct stat own {};
+            if (::fstatat(folderFd.Fd(), raw.constData(), &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode))
+                folder->cat_.SourceFolder = fullPath;
             folderFd.Close();
             ancestors_.push_back(id);
             Scan(fullPath + QLatin1Char('/'), folder, {}, std::move(inner));

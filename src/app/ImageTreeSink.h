@@ -22,6 +22,11 @@ public:
     virtual Dir RootDir() = 0;
     virtual Dir AddFolder(Dir parent, const QString& name, quint32 attributes) = 0;
     virtual bool AddFile(Dir parent, const FileRecord& record, quint32 discAddress, const QString& sourcePath) = 0;
+    // A symbolic link written as a link to target (no data of its own).
+    virtual bool AddLink(Dir, const FileRecord&, const QString& target) { return false; }
+    // Whether symbolic links of the project go in as links (AddLink) rather
+    // than as what they point to; set by the write before the project is copied.
+    bool keepLinks = false;
     // The POSIX attributes of a folder taken from the disk (Rock Ridge).
     virtual void SetFolderAttributes(Dir, const PosixAttributes&) {}
     // Why the last AddFolder or AddFile added nothing.

@@ -106,6 +106,7 @@ QByteArray ProjectFileText(const ProjectTree& tree, const ProjectOptions& option
     text += QStringLiteral("Owners = ") +
             (options.portableOwners ? QStringLiteral("Portable") : QStringLiteral("Disk")) + eol;
     text += QStringLiteral("SpareAreas = ") + BoolText(options.bdrSpareAreas) + eol;
+    text += QStringLiteral("Links = ") + (options.keepLinks ? QStringLiteral("Keep") : QStringLiteral("Follow")) + eol;
     WriteNodes(tree.Root(), 0, text);
     return text.toUtf8();
 }
@@ -240,6 +241,8 @@ ProjectLoad LoadProjectFile(const QString& path, ProjectTree& tree, ProjectOptio
             options.boot = ProjectBoolValue(OptionValue(d));
         } else if (d.startsWith(QLatin1String("RockRidge"))) {
             options.rockRidge = ProjectBoolValue(OptionValue(d));
+        } else if (d.startsWith(QLatin1String("Links"))) {
+            options.keepLinks = OptionValue(d).compare(QLatin1String("Keep"), Qt::CaseInsensitive) == 0;
         } else if (d.startsWith(QLatin1String("Owners"))) {
             options.portableOwners = OptionValue(d).compare(QLatin1String("Disk"), Qt::CaseInsensitive) != 0;
         } else if (d.startsWith(QLatin1String("SpareAreas"))) {

@@ -26,6 +26,7 @@ struct ProjectOptions {
     bool rockRidge = true;       // cRockRidge
     bool portableOwners = true;  // cPortableOwners
     bool bdrSpareAreas = false;  // cSpareAreas
+    bool keepLinks = false;      // cKeepLinks: symbolic links written as links, else followed
     bool finalize = false;       // cFinalize
     bool boot = false;           // cBoot
     bool bootFromFloppy = true;  // rFlop; otherwise rFile

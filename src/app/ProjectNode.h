@@ -33,8 +33,8 @@ struct PCat {
     QChar Kind = QChar(kKindRoot);
     // Files: the source's folder, ending in "/" (one string shared by the
     // files added from the same folder: a project holds up to 600,000 files).
-    // Disc files: the media name, "\" and the ISO 9660 name. Folders and the
-    // root: empty.
+    // Disc files: the media name, "\" and the ISO 9660 name. Folders: the
+    // path of the symbolic link they were reached by, else empty, as for the root.
     QString SourceFolder;
     // Files: the listing's record at the time the file was added; its name is
     // the source's. Disc files: size and date only. Folders and the root: all zero.

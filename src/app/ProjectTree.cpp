@@ -4,9 +4,13 @@
 
 #include <QCollator>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QRegularExpression>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -322,8 +326,40 @@ QString ProjectTree::ProjectPath(const ProjectNode* node) const {
     return parts.join(QLatin1Char('/'));
 }
 
+namespace {
+
+// The link at path as a record named name, and its target; false when path
+// is no symbolic link.
+bool ReadLink(const QString& path, const QString& name, FileRecord& record, QString& target) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (native.isEmpty() || ::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    QByteArray bytes(4096, '\0');
+    const ssize_t n = ::readlink(native.constData(), bytes.data(), static_cast<size_t>(bytes.size()));
+    if (n <= 0 || n >= static_cast<ssize_t>(bytes.size())) return false;
+    bytes.truncate(static_cast<int>(n));
+    record = StatFrom(st, name).record;
+    record.Posix = FileRecord::PosixRecord::From(PosixFromStat(st));
+    record.Size = 0;
+    target = QFile::decodeName(bytes);
+    return true;
+}
+
+}  // namespace
+
 bool ProjectTree::CopyToImage(const ProjectNode* node, ImageTreeSink& sink, ImageTreeSink::Dir dir,
                               LeftOutList* leftOut) const {
+    // A link kept as a link: a file's source, or the link a folder was reached by.
+    if (sink.keepLinks && !node->cut_ && (node->IsFile() || !node->cat_.SourceFolder.isEmpty())) {
+        const QString path = node->IsFile() ? node->cat_.SourcePath() : node->cat_.SourceFolder;
+        FileRecord link;
+        QString target;
+        if (ReadLink(path, node->IsFile() ? node->cat_.FileInfo.Name : node->text_, link, target)) {
+            if (sink.AddLink(dir, link, target)) return true;
+            if (leftOut) leftOut->push_back({path, sink.LastRefusal()});
+            return false;
+        }
+    }
     if (node->IsFile()) {
         if (sink.AddFile(dir, node->cat_.FileInfo, 0, node->cat_.SourcePath())) return true;
         if (leftOut) leftOut->push_back({node->cat_.SourcePath(), sink.LastRefusal()});

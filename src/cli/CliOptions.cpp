@@ -68,6 +68,8 @@ QString HelpText(Command command) {
             "                     ISO 9660 tree\n"
             "  --owners portable|disk  Rock Ridge owner and permissions: root and readable by\n"
             "                     all (portable, the default), or as on the disk\n"
+            "  --keep-links       symbolic links written as links (Rock Ridge)\n"
+            "  --follow-links     symbolic links written as what they point to (the default)\n"
             "  --boot FILE        bootable (El Torito) from this floppy image file\n"
             "  --boot-floppy      bootable from the floppy device of the settings\n"
             "  --speed SPEED      e.g. 16X or 2.4X as the speed list shows them; default the fastest\n"
@@ -244,6 +246,8 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
             o.iso9660Only = true;
         } else if (burn && a == QLatin1String("--no-rock-ridge")) {
             o.rockRidge = false;
+        } else if (burn && (a == QLatin1String("--keep-links") || a == QLatin1String("--follow-links"))) {
+            o.keepLinks = a == QLatin1String("--keep-links");
         } else if (burn && a == QLatin1String("--owners")) {
             QString v;
             if (!value(a, v)) return result;

@@ -33,6 +33,7 @@ struct Options {
     std::optional<bool> rockRidge;       // --no-rock-ridge false
     std::optional<bool> portableOwners;  // --owners portable | disk
     std::optional<bool> spareAreas;      // --spare-areas true, --no-spare-areas false
+    std::optional<bool> keepLinks;       // --keep-links true, --follow-links false
     QString bootFile;
     bool bootFloppy = false;
     QString speed;

@@ -203,6 +203,7 @@ bool CliPort::EditBurnOptions(app::BurnDialog& dialog) {
     if (options_.rockRidge) o.rockRidge = *options_.rockRidge;
     if (options_.portableOwners) o.portableOwners = *options_.portableOwners;
     if (options_.spareAreas) o.bdrSpareAreas = *options_.spareAreas;
+    if (options_.keepLinks) o.keepLinks = *options_.keepLinks;
     o.testWrite = options_.testWrite;
     if (options_.verifyContent) dialog.verifyContent = true;
     if (options_.checksums) dialog.checksums = true;

@@ -67,6 +67,11 @@ BurnOptionsWindow::BurnOptionsWindow(QWidget* parent) : QDialog(parent) {
     cPortableOwners_ = Named(
         new QCheckBox(app::Texts::tr("Владелец root, чтение для всех (не как на диске)"), panel20_), "cPortableOwners");
     connect(cRockRidge_, &QCheckBox::toggled, cPortableOwners_, &QWidget::setEnabled);
+    cKeepLinks_ =
+        Named(new QCheckBox(app::Texts::tr("Символьные ссылки как ссылки (не копировать то, на что они указывают)"),
+                            panel20_),
+              "cKeepLinks");
+    connect(cRockRidge_, &QCheckBox::toggled, cKeepLinks_, &QWidget::setEnabled);
     cTestWrite_ = Named(new QCheckBox(app::Texts::tr("Тестовая запись (лазер не включается)"), panel20_), "cTestWrite");
     cSpareAreas_ = Named(
         new QCheckBox(app::Texts::tr("Резервные области BD-R (проверка при записи, скорость вдвое ниже)"), panel20_),
@@ -98,6 +103,10 @@ BurnOptionsWindow::BurnOptionsWindow(QWidget* parent) : QDialog(parent) {
     ownersRow->setContentsMargins(20, 0, 0, 0);
     ownersRow->addWidget(cPortableOwners_);
     panel20Layout->addLayout(ownersRow);
+    auto* linksRow = new QHBoxLayout;
+    linksRow->setContentsMargins(20, 0, 0, 0);
+    linksRow->addWidget(cKeepLinks_);
+    panel20Layout->addLayout(linksRow);
     panel20Layout->addWidget(cTestWrite_);
     panel20Layout->addWidget(cSpareAreas_);
     panel20Layout->addWidget(cBoot_);
@@ -203,6 +212,8 @@ void BurnOptionsWindow::Load(const app::BurnDialog& dialog) {
     cRockRidge_->setChecked(o.rockRidge);
     cPortableOwners_->setChecked(o.portableOwners);
     cPortableOwners_->setEnabled(o.rockRidge);
+    cKeepLinks_->setChecked(o.keepLinks);
+    cKeepLinks_->setEnabled(o.rockRidge);
     cTestWrite_->setChecked(o.testWrite);
     // Spare areas are chosen on a blank BD-R only.
     cSpareAreas_->setChecked(o.bdrSpareAreas);
@@ -226,6 +237,7 @@ void BurnOptionsWindow::Store(app::BurnDialog& dialog) const {
     o.iso9660Only = cISO9660_->isChecked();
     o.rockRidge = cRockRidge_->isChecked();
     o.portableOwners = cPortableOwners_->isChecked();
+    o.keepLinks = cKeepLinks_->isChecked();
     o.testWrite = cTestWrite_->isChecked();
     o.bdrSpareAreas = cSpareAreas_->isChecked();
     o.boot = cBoot_->isChecked();
@@ -245,7 +257,7 @@ void BurnOptionsWindow::Store(app::BurnDialog& dialog) const {
 void BurnOptionsWindow::showEvent(QShowEvent* event) {
     // Chosen further options are never hidden from the user.
     if ((cFinalize_->isChecked() || cISO9660_->isChecked() || cBoot_->isChecked() || cTestWrite_->isChecked() ||
-         !cRockRidge_->isChecked() || !cPortableOwners_->isChecked() ||
+         !cRockRidge_->isChecked() || !cPortableOwners_->isChecked() || cKeepLinks_->isChecked() ||
          (cSpareAreas_->isChecked() && cSpareAreas_->isEnabled())) &&
         panel20_->isHidden())
         SetPanel20Visible(true);

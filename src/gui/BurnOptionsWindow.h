@@ -62,6 +62,7 @@ private:
     QCheckBox* cISO9660_;
     QCheckBox* cRockRidge_;
     QCheckBox* cPortableOwners_;
+    QCheckBox* cKeepLinks_;
     QCheckBox* cTestWrite_;
     QCheckBox* cSpareAreas_;  // a blank BD-R formatted with spare areas first
     QCheckBox* cOPC_;

@@ -100,7 +100,7 @@ TEST_F(ProjectFileTest, SavedLinesOfAFolderAndTwoFiles) {
     const QString expected = QStringLiteral(
                                  "=Corvana project=\r\n[Том 1]\r\nISO9660 = False\r\nFinalize = True\r\n"
                                  "BootCD = False\r\nBootImage = A:\\\r\nRockRidge = True\r\nOwners = Portable\r\n"
-                                 "SpareAreas = False\r\n0A\r\n1\t%1\r\n1%2\r\n")
+                                 "SpareAreas = False\r\nLinks = Follow\r\n0A\r\n1\t%1\r\n1%2\r\n")
                                  .arg(b, c);
     EXPECT_EQ(QString::fromUtf8(text), expected);
 
@@ -115,13 +115,15 @@ TEST_F(ProjectFileTest, SavedLinesOfAFolderAndTwoFiles) {
     // Rock Ridge off and owners as on the disk are kept, and read back.
     options.rockRidge = false;
     options.portableOwners = false;
+    options.keepLinks = true;
     const QByteArray withRockRidge = ProjectFileText(*tree_, options);
-    EXPECT_EQ(QString::fromUtf8(withRockRidge).split(QStringLiteral("\r\n")).mid(6, 2),
-              (QStringList{"RockRidge = False", "Owners = Disk"}));
+    EXPECT_EQ(QString::fromUtf8(withRockRidge).split(QStringLiteral("\r\n")).mid(6, 4),
+              (QStringList{"RockRidge = False", "Owners = Disk", "SpareAreas = False", "Links = Keep"}));
     ProjectOptions back;
     ASSERT_TRUE(LoadProjectFile(WriteProject(QString::fromUtf8(withRockRidge)), *tree_, back).header);
     EXPECT_FALSE(back.rockRidge);
     EXPECT_FALSE(back.portableOwners);
+    EXPECT_TRUE(back.keepLinks);
     // A file of a version before Rock Ridge: on, portable.
     ProjectOptions old;
     ASSERT_TRUE(
@@ -129,6 +131,7 @@ TEST_F(ProjectFileTest, SavedLinesOfAFolderAndTwoFiles) {
     EXPECT_TRUE(old.rockRidge);
     EXPECT_TRUE(old.portableOwners);
     EXPECT_FALSE(old.bdrSpareAreas);
+    EXPECT_FALSE(old.keepLinks);
 }
 
 TEST_F(ProjectFileTest, RoundTripKeepsTreeOrderAndOptions) {
@@ -136,11 +139,12 @@ TEST_F(ProjectFileTest, RoundTripKeepsTreeOrderAndOptions) {
     const QString two = MakeFile(QStringLiteral("src/deep/two.bin"), 200);
     const QString boot = MakeFile(QStringLiteral("boot.img"), 1474560);
     // Unsorted on purpose: loading keeps the file's order.
-    const QString text = Header() + QStringLiteral(
-                                        "[Архив 2025]\r\nISO9660 = True\r\nFinalize = False\r\nBootCD = True\r\n"
-                                        "BootImage = %1\r\nRockRidge = True\r\nOwners = Portable\r\n"
-                                        "SpareAreas = True\r\n0Zeta\r\n0\tInner\r\n1\t\t%2\r\n1%3\r\n0Alpha\r\n")
-                                        .arg(boot, two, one);
+    const QString text =
+        Header() + QStringLiteral(
+                       "[Архив 2025]\r\nISO9660 = True\r\nFinalize = False\r\nBootCD = True\r\n"
+                       "BootImage = %1\r\nRockRidge = True\r\nOwners = Portable\r\n"
+                       "SpareAreas = True\r\nLinks = Follow\r\n0Zeta\r\n0\tInner\r\n1\t\t%2\r\n1%3\r\n0Alpha\r\n")
+                       .arg(boot, two, one);
     ProjectOptions options;
     const ProjectLoad load = LoadProjectFile(WriteProject(text), *tree_, options);
     EXPECT_TRUE(load.read);
@@ -426,7 +430,7 @@ TEST_F(ProjectFileTest, NamesAPlainLineCannotCarryReadBackTheSame) {
     EXPECT_TRUE(text.contains(("1\t" + dir_.filePath(QStringLiteral("src/plain.txt")) + "\r\n").toUtf8()));
     EXPECT_TRUE(text.contains(("1\t" + dir_.filePath(QStringLiteral("src/50% off")) + "\r\n").toUtf8()));
     EXPECT_FALSE(text.contains("\n1\tsecret.txt"));
-    EXPECT_EQ(text.count('\n'), 9 + 1 + int(names.size()));
+    EXPECT_EQ(text.count('\n'), 10 + 1 + int(names.size()));
 
     ProjectOptions options;
     aOpenPrtExecute(*tree_, options, false, WriteProject(QString::fromUtf8(text)));

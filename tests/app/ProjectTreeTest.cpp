@@ -1,6 +1,8 @@
 // The item model: order, disc content, expansion, panels, image conversion.
 #include "ProjectTreeFixture.h"
 
+#include <unistd.h>
+
 using namespace corvana::app;
 using namespace corvana::app::testing;
 
@@ -169,6 +171,10 @@ public:
                    .arg(QFileInfo(sourcePath).fileName());
         return true;
     }
+    bool AddLink(Dir parent, const FileRecord& record, const QString& target) override {
+        log << QStringLiteral("L %1/%2 -> %3 %4").arg(Name(parent), record.Name, target).arg(record.Posix.Mode, 0, 8);
+        return true;
+    }
 
 private:
     Dir Handle(const QString& name) {
@@ -178,6 +184,36 @@ private:
     static QString Name(Dir dir) { return *static_cast<QString*>(dir); }
     std::vector<std::unique_ptr<QString>> names_;
 };
+
+// Links to a file, to a folder and to a place outside the project: followed
+// (what they point to is written) unless the write keeps links, which then
+// go in as links, a folder's content left behind.
+TEST_F(ProjectTreeTest, LinksAreFollowedOrKeptAsTheWriteChooses) {
+    MakeFile(QStringLiteral("A/real.txt"), 3);
+    MakeFile(QStringLiteral("A/Sub/in.txt"), 2);
+    MakeFile(QStringLiteral("Outside/far.txt"), 7);
+    ASSERT_EQ(::symlink("real.txt", QFile::encodeName(dir_.filePath("A/file-link")).constData()), 0);
+    ASSERT_EQ(::symlink("Sub", QFile::encodeName(dir_.filePath("A/folder-link")).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(dir_.filePath("Outside/far.txt")).constData(),
+                        QFile::encodeName(dir_.filePath("A/far-link")).constData()),
+              0);
+    tree_->AddFiles({dir_.filePath("A")});
+
+    RecordingSink follow;
+    EXPECT_TRUE(tree_->AddFilesToCD(follow));
+    // In the project's order: folders first, then files, by name.
+    EXPECT_EQ(follow.log, (QStringList{"D /A 10", "D /A/folder-link 10", "F /A/folder-link/in.txt 2 0 in.txt",
+                                       "D /A/Sub 10", "F /A/Sub/in.txt 2 0 in.txt", "F /A/far-link 7 0 far-link",
+                                       "F /A/file-link 3 0 file-link", "F /A/real.txt 3 0 real.txt"}));
+
+    RecordingSink keep;
+    keep.keepLinks = true;
+    EXPECT_TRUE(tree_->AddFilesToCD(keep));
+    EXPECT_EQ(keep.log,
+              (QStringList{"D /A 10", "L /A/folder-link -> Sub 120777", "D /A/Sub 10", "F /A/Sub/in.txt 2 0 in.txt",
+                           "L /A/far-link -> " + dir_.filePath("Outside/far.txt") + " 120777",
+                           "L /A/file-link -> real.txt 120777", "F /A/real.txt 3 0 real.txt"}));
+}
 
 TEST_F(ProjectTreeTest, AddFilesToCDCopiesOwnNodesOnly) {
     MakeFile(QStringLiteral("A/B/c.txt"), 3);

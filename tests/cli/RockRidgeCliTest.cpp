@@ -87,5 +87,39 @@ TEST_F(RockRidgeCliTest, OwnersPortableByDefaultAsOnDiskWhenAskedNoneWhenOff) {
     EXPECT_EQ(box.Cli({"burn", "--image", off.string(), "--owners", "root", work.string()}).status, 2);
 }
 
+// Links are followed unless --keep-links asks for them as links, a link to a
+// folder then without the folder's content.
+TEST_F(RockRidgeCliTest, LinksFollowedByDefaultKeptWhenAsked) {
+    if (!fs::exists("/usr/bin/xorriso")) CORVANA_READER_MISSING("xorriso");
+    fs::create_symlink("run.sh", work / "latest");
+    fs::create_symlink(folder, work / "docs");
+    const fs::path followed = box.Root() / "followed.iso", kept = box.Root() / "kept.iso";
+    Result r = box.Cli({"burn", "--image", followed.string(), "--volume", "Work", work.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = box.Cli({"burn", "--image", kept.string(), "--keep-links", "--volume", "Work", work.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    auto lines = List(followed);
+    EXPECT_EQ(lines["/work/latest"].substr(0, 10), "-r-xr-xr-x") << lines["/work/latest"];
+    EXPECT_TRUE(lines.count("/work/docs/notes.txt"));
+
+    lines = List(kept);
+    EXPECT_EQ(lines["/work/latest"].substr(0, 10), "lrwxrwxrwx") << lines["/work/latest"];
+    EXPECT_NE(lines["/work/latest"].find("-> 'run.sh'"), std::string::npos) << lines["/work/latest"];
+    EXPECT_NE(lines["/work/docs"].find("-> '" + folder + "'"), std::string::npos) << lines["/work/docs"];
+    EXPECT_FALSE(lines.count("/work/docs/notes.txt"));
+    EXPECT_TRUE(lines.count("/work/" + folder + "/notes.txt"));
+
+    // isoinfo -R and bsdtar read the same links.
+    if (!fs::exists("/usr/bin/isoinfo")) CORVANA_READER_MISSING("isoinfo");
+    const Result iso = Tool(box, "isoinfo", {"-R", "-l", "-i", kept.string()});
+    EXPECT_NE(iso.out.find("latest -> run.sh"), std::string::npos) << iso.out;
+    EXPECT_NE(iso.out.find("docs -> " + folder), std::string::npos) << iso.out;
+    if (!fs::exists("/usr/bin/bsdtar")) CORVANA_READER_MISSING("bsdtar");
+    const Result tar = Tool(box, "bsdtar", {"-tvf", kept.string()});
+    EXPECT_NE(tar.out.find("work/latest -> run.sh"), std::string::npos) << tar.out;
+    EXPECT_NE(tar.out.find("work/docs -> " + folder), std::string::npos) << tar.out;
+}
+
 }  // namespace
 }  // namespace corvana::clitest

@@ -177,6 +177,43 @@ TEST_F(WriteOptionsWindow, EnableRulesAndTheFurtherOptions) {
     EXPECT_EQ(brisel_->GetSessionCount(), 0);
 }
 
+// The Rock Ridge check boxes: owners and links go with Rock Ridge; links
+// kept and owners as on the disk reach the disc.
+TEST_F(WriteOptionsWindow, RockRidgeOwnersAndLinksCheckBoxes) {
+    Insert(vrec::MediaKind::CdR);
+    WriteFile(QStringLiteral("src/real.txt"), "real\n");
+    ASSERT_TRUE(QFile::link(QStringLiteral("real.txt"), FilePath(QStringLiteral("src/latest"))));
+    Project(QStringLiteral("Links"), {QStringLiteral("src")});
+    ASSERT_EQ(Burn([](QWidget* w) {
+                  Click(w, "SpeedButton1");
+                  auto* rockRidge = Child<QCheckBox>(w, "cRockRidge");
+                  auto* owners = Child<QCheckBox>(w, "cPortableOwners");
+                  auto* links = Child<QCheckBox>(w, "cKeepLinks");
+                  EXPECT_TRUE(rockRidge->isChecked());
+                  EXPECT_TRUE(owners->isChecked());
+                  EXPECT_FALSE(links->isChecked());
+                  EXPECT_TRUE(owners->isEnabled() && links->isEnabled());
+                  Click(w, "cRockRidge");
+                  EXPECT_FALSE(owners->isEnabled() || links->isEnabled());
+                  Click(w, "cRockRidge");
+                  EXPECT_TRUE(owners->isEnabled() && links->isEnabled());
+                  Click(w, "cKeepLinks");
+                  Click(w, "cPortableOwners");
+              }),
+              app::Outcome::Done);
+    const ToolResult list =
+        Tool(QStringLiteral("isoinfo"),
+             {QStringLiteral("-R"), QStringLiteral("-l"), QStringLiteral("-i"), QString::fromStdString(DiscImage())});
+    const QString text = QString::fromUtf8(list.out);
+    EXPECT_TRUE(text.contains(
+        QRegularExpression(QStringLiteral("^lrwxrwxrwx .* latest -> real.txt"), QRegularExpression::MultilineOption)))
+        << list.out.constData();
+    // As on the disk: the owner may write.
+    EXPECT_TRUE(
+        text.contains(QRegularExpression(QStringLiteral("^-rw-.* real.txt"), QRegularExpression::MultilineOption)))
+        << list.out.constData();
+}
+
 // The volume name, the calibration and the read check as the window sets
 // them: the name goes to the project and the disc, the other two count for
 // this write only.

@@ -7,6 +7,7 @@ void ApplyProjectOptions(const ProjectOptions& from, BurnOptions& to) {
     to.rockRidge = from.rockRidge;
     to.portableOwners = from.portableOwners;
     to.bdrSpareAreas = from.bdrSpareAreas;
+    to.keepLinks = from.keepLinks;
     to.finalize = from.finalize;
     to.boot = from.boot;
     to.bootFromFloppy = from.bootFromFloppy;
@@ -20,6 +21,7 @@ ProjectOptions ProjectOptionsOf(const BurnOptions& from) {
     options.rockRidge = from.rockRidge;
     options.portableOwners = from.portableOwners;
     options.bdrSpareAreas = from.bdrSpareAreas;
+    options.keepLinks = from.keepLinks;
     options.finalize = from.finalize;
     options.boot = from.boot;
     options.bootFromFloppy = from.bootFromFloppy;

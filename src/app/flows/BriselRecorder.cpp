@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QMetaObject>
 #include <QThread>
 
@@ -166,6 +167,12 @@ public:
     bool AddFile(Dir parent, const FileRecord& record, quint32 discAddress, const QString& sourcePath) override {
         return b_.Tree().AddFile(static_cast<DirEntry*>(parent), ToSearchRecord(record), discAddress,
                                  sourcePath.toStdString(), true);
+    }
+    bool AddLink(Dir parent, const FileRecord& record, const QString& target) override {
+        SearchRecord link = ToSearchRecord(record);
+        link.LinkTarget = QFile::encodeName(target).toStdString();
+        // No source: a link has no data to read.
+        return b_.Tree().AddFile(static_cast<DirEntry*>(parent), link, 0, std::string(), true);
     }
     LeftOutReason LastRefusal() const override {
         switch (b_.Tree().LastRefusal()) {

@@ -76,6 +76,8 @@ bool BurnFlow::PrepareProject(bool continueDisc, bool bootable, const QString& b
             if (!gaps.empty() && !ctx_.port.ConfirmLeftOut(gaps)) return false;
         }
     }
+    // Links are kept only where Rock Ridge can say what they are.
+    recorder.ImageSink().keepLinks = dialog_.options.keepLinks && dialog_.options.rockRidge;
     ctx_.project.AddFilesToCD(recorder);
     return FinishPreparation(bootable, bootPath, toImageFile);
 }
@@ -189,6 +191,8 @@ Outcome BurnFlow::BurnExecute() {
     }
     // Nothing is left out without the user's word, and he is asked before
     // anything on the disc or at the image path is touched.
+    // The tree built here makes an image file as it is: links as the write chooses.
+    recorder.ImageSink().keepLinks = options.keepLinks && options.rockRidge;
     const LeftOutList leftOut = ctx_.project.LeftOutOf(recorder);
     treeBuilt_ = toImage;
     if (!toImage) recorder.ResetImageTree(kProjectMaxFiles, kProjectMaxFolders);

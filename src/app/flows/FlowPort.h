@@ -22,6 +22,9 @@ struct BurnOptions {
     // root and read permissions for all when portable, else as on the disk.
     bool rockRidge = true;
     bool portableOwners = true;
+    // Symbolic links written as links (Rock Ridge SL) rather than as what they
+    // point to; only with Rock Ridge.
+    bool keepLinks = false;
     bool boot = false;
     bool bootFromFloppy = true;  // else from bootImagePath
     QString bootImagePath;
