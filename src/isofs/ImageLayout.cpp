@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include "isofs/DeepFolders.h"
 #include "isofs/ElTorito.h"
 #include "isofs/IsoBytes.h"
 #include "isofs/Names.h"
@@ -91,10 +92,48 @@ std::uint64_t ExtentCount(const FileEntry* e, std::uint64_t extentBytes) {
     return (e->Size + extentBytes - 1) / extentBytes;
 }
 
-std::size_t RecordLength(const ImageTree& tree, const FileEntry* e, bool joliet) {
+// Where a record stands in the ISO 9660 tree of a relocation (DeepFolders).
+enum class Placement : std::uint8_t {
+    Normal,
+    Placeholder,  // a moved folder's record at its true place: an empty file with CL
+    Moved,        // a moved folder's record in the relocation folder, with RE
+};
+
+// The ISO 9660 identifier of e's record, without ";1": a moved folder is
+// named in the relocation folder as its DirEntry says.
+const std::string& IsoName(const FileEntry* e, Placement at) {
+    return at == Placement::Moved ? e->Dir->ShortName : e->ShortName;
+}
+
+std::size_t RecordLength(const ImageTree& tree, const FileEntry* e, bool joliet, Placement at = Placement::Normal) {
     const bool isFile = e->Dir == nullptr;
     if (joliet) return JolietRecordLength(Utf16Length(tree.JolietName(e)) + (isFile ? 2 : 0));
-    return IsoRecordLength(e->ShortName.size() + (isFile ? 2 : 0));
+    return IsoRecordLength(IsoName(e, at).size() + (isFile ? 2 : 0));
+}
+
+// Calls f(entry, placement) for every record of d's extent after "." and
+// "..", in order. deep (ISO 9660 tree with a relocation, else null): a moved
+// folder stands as its placeholder, the relocation folder comes first in the
+// root and holds the moved folders. (Readers that go through the image once,
+// such as libarchive's, take the first folder of the root so named as the
+// relocation folder, and read folders in the order of their extents.)
+template <class F>
+void ForEachRecord(const DirEntry* d, const DeepFolders* deep, F&& f) {
+    if (deep && d == deep->MovedDir()) {
+        for (const DirEntry* m : deep->Moved()) f(m->Entry, Placement::Moved);
+        return;
+    }
+    if (deep && d->Parent == d) f(deep->MovedDir()->Entry, Placement::Normal);
+    for (const FileEntry* e = d->FirstChild; e; e = e->Next)
+        f(e, deep && e->Dir && deep->IsMoved(e->Dir) ? Placement::Placeholder : Placement::Normal);
+}
+
+// The directories whose extents a tree has, in extent order.
+const DirEntry* ExtentDir(const ImageTree& tree, const DeepFolders* deep, std::size_t i) {
+    return deep ? deep->ExtentOrder()[i] : tree.DirTable[i];
+}
+std::size_t ExtentDirCount(const ImageTree& tree, const DeepFolders* deep) {
+    return tree.DirTable.size() + (deep ? 1 : 0);
 }
 
 // The Rock Ridge entries of the ISO 9660 tree's records, made the same way
@@ -102,26 +141,35 @@ std::size_t RecordLength(const ImageTree& tree, const FileEntry* e, bool joliet)
 // place the same continuation areas.
 class RockRidgeEntries {
 public:
-    RockRidgeEntries(const ImageTree& tree, RockRidgeOwners owners, DateTime now)
-        : tree_(tree), owners_(owners), subdirs_(tree.DirTable.size(), 0) {
+    // deep: the relocation of folders too deep for ISO 9660, if any; dirStart:
+    // the first sector of the ISO 9660 directory extents.
+    RockRidgeEntries(const ImageTree& tree, RockRidgeOwners owners, DateTime now, const DeepFolders* deep = nullptr,
+                     std::uint32_t dirStart = 0)
+        : tree_(tree), owners_(owners), deep_(deep), dirStart_(dirStart), subdirs_(ExtentDirCount(tree, deep), 0) {
+        // Links count the folders as POSIX sees them: moved ones where they belong.
         for (std::size_t i = 1; i < tree.DirTable.size(); ++i) ++subdirs_[tree.DirTable[i]->Parent->Index];
+        if (deep) ++subdirs_[0];
         PutRecordDate(now_.data(), now, tree.TimeZoneOffset);
-        nextSerial_ = static_cast<std::uint32_t>(tree.DirTable.size()) + 1;
+        nextSerial_ = static_cast<std::uint32_t>(ExtentDirCount(tree, deep)) + 1;
     }
 
-    // The "." (dot) or ".." record of d.
+    // The "." (dot) or ".." record of d; a moved folder's ".." tells its true parent.
     SystemUse& ForDot(const DirEntry* d, bool dotDot) {
         const DirEntry* which = dotDot ? d->Parent : d;
         RockRidgeRecord r = DirectoryRecord(which);
         r.rootDot = !dotDot && d->Parent == d;
+        if (dotDot && deep_ && deep_->IsMoved(d)) r.parentLink = dirStart_ + which->IsoSector;
         return Build(r, 34);
     }
 
     // nextExtent: a further record of the same file, which keeps its serial number.
-    SystemUse& ForEntry(const FileEntry* e, std::size_t recordLength, bool nextExtent = false) {
+    SystemUse& ForEntry(const FileEntry* e, std::size_t recordLength, bool nextExtent = false,
+                        Placement at = Placement::Normal) {
         if (e->Dir) {
             RockRidgeRecord r = DirectoryRecord(e->Dir);
             r.name = e->LongName;
+            if (at == Placement::Placeholder) r.childLink = dirStart_ + e->Dir->IsoSector;
+            r.relocated = at == Placement::Moved;
             return Build(r, recordLength);
         }
         RockRidgeRecord r;
@@ -178,6 +226,8 @@ private:
 
     const ImageTree& tree_;
     RockRidgeOwners owners_;
+    const DeepFolders* deep_;
+    std::uint32_t dirStart_;
     std::vector<std::uint32_t> subdirs_;
     std::array<std::uint8_t, 7> now_{};
     std::uint32_t nextSerial_ = 0;
@@ -186,21 +236,26 @@ private:
     std::uint32_t sector_ = 0, offset_ = 0;
 };
 
-// Sizes every directory extent of one tree in DirTable order; returns the
-// total sectors. rr: the Rock Ridge entries of the ISO 9660 tree, or none.
-std::uint64_t SizeDirectories(ImageTree& tree, bool joliet, std::uint64_t extentBytes, RockRidgeEntries* rr = nullptr) {
+// Sizes every directory extent of one tree in extent order (ExtentDir);
+// returns the total sectors. rr: the Rock Ridge entries of the ISO 9660 tree,
+// or none; deep: its relocation, or none.
+std::uint64_t SizeDirectories(ImageTree& tree, bool joliet, std::uint64_t extentBytes, RockRidgeEntries* rr = nullptr,
+                              DeepFolders* deep = nullptr) {
     std::uint64_t sum = 0;
-    for (DirEntry* d : tree.DirTable) {
+    for (std::size_t i = 0, count = ExtentDirCount(tree, deep); i < count; ++i) {
+        DirEntry* d = const_cast<DirEntry*>(ExtentDir(tree, deep, i));
         std::uint64_t used = 68, room = kSectorSize - 68;
         if (rr) {
             used = 68 + rr->ForDot(d, false).mainLength + rr->ForDot(d, true).mainLength;
             room = kSectorSize - used;
         }
-        for (const FileEntry* e = d->FirstChild; e; e = e->Next) {
-            const std::uint64_t base = RecordLength(tree, e, joliet);
-            for (std::uint64_t x = 0, n = ExtentCount(e, extentBytes); x < n; ++x) {
+        ForEachRecord(d, deep, [&](const FileEntry* e, Placement at) {
+            const std::uint64_t base = RecordLength(tree, e, joliet, at);
+            // A placeholder is one empty record.
+            const std::uint64_t n = at == Placement::Placeholder ? 1 : ExtentCount(e, extentBytes);
+            for (std::uint64_t x = 0; x < n; ++x) {
                 std::uint64_t r = base;
-                if (rr) r += rr->ForEntry(e, base, x > 0).mainLength;
+                if (rr) r += rr->ForEntry(e, base, x > 0, at).mainLength;
                 if (r <= room) {
                     room -= r;
                     used += r;
@@ -209,7 +264,7 @@ std::uint64_t SizeDirectories(ImageTree& tree, bool joliet, std::uint64_t extent
                     room = kSectorSize - r;
                 }
             }
-        }
+        });
         const std::uint64_t size = used + room;
         if (joliet) {
             d->JolietSize = size;
@@ -244,10 +299,10 @@ std::uint64_t AssignFileLocations(ImageTree& tree) {
     return count;
 }
 
-std::uint32_t PathTableSize(const ImageTree& tree, bool joliet) {
+std::uint32_t PathTableSize(const std::vector<DirEntry*>& order, const ImageTree& tree, bool joliet) {
     std::uint64_t size = 10;
-    for (std::size_t i = 1; i < tree.IsoDirOrder.size(); ++i) {
-        const DirEntry* d = tree.IsoDirOrder[i];
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        const DirEntry* d = order[i];
         size += joliet ? 8 + 2 * Utf16Length(tree.JolietName(d)) : PathTableRecordLength(d->ShortName.size());
     }
     return static_cast<std::uint32_t>(size);
@@ -304,6 +359,12 @@ bool ImageLayout::ComputeLayout(int mode, const VolumeSettings& settings, std::u
     SessionStart = mode == 0 ? (sessionStart > 0xFF000000u ? 0 : sessionStart) : 0;
     RockRidge = settings.RockRidge;
     NumberDirectories(tree_, RockRidge ? kMaxRockRidgeIdentifier : 0);
+    // Only Rock Ridge can tell readers where a moved folder belongs.
+    if (RockRidge)
+        deep_->Plan(tree_, NowValue());
+    else
+        deep_->Clear();
+    DeepFolders* deep = deep_->Active() ? deep_.get() : nullptr;
 
     std::uint64_t next = std::uint64_t{SessionStart} + 16;
     PrimarySector = static_cast<std::uint32_t>(next++);
@@ -311,12 +372,12 @@ bool ImageLayout::ComputeLayout(int mode, const VolumeSettings& settings, std::u
     JolietSector = Joliet ? static_cast<std::uint32_t>(next++) : 0;
     TerminatorSector = static_cast<std::uint32_t>(next++);
 
-    IsoPathTableSize = PathTableSize(tree_, false);
+    IsoPathTableSize = PathTableSize(deep ? deep->IsoOrder() : tree_.IsoDirOrder, tree_, false);
     IsoPathTableL = static_cast<std::uint32_t>(next);
     IsoPathTableM = static_cast<std::uint32_t>(next + SectorsFor(IsoPathTableSize));
     next = IsoPathTableM + SectorsFor(IsoPathTableSize);
     if (Joliet) {
-        JolietPathTableSize = PathTableSize(tree_, true);
+        JolietPathTableSize = PathTableSize(tree_.JolietDirOrder, tree_, true);
         JolietPathTableL = static_cast<std::uint32_t>(next);
         JolietPathTableM = static_cast<std::uint32_t>(next + SectorsFor(JolietPathTableSize));
         next = JolietPathTableM + SectorsFor(JolietPathTableSize);
@@ -327,8 +388,8 @@ bool ImageLayout::ComputeLayout(int mode, const VolumeSettings& settings, std::u
     IsoDirStart = static_cast<std::uint32_t>(next);
     ContinuationStart = ContinuationSectors = 0;
     if (RockRidge) {
-        RockRidgeEntries rr(tree_, settings.Owners, NowValue());
-        next += SizeDirectories(tree_, false, settings_.ExtentBytes, &rr);
+        RockRidgeEntries rr(tree_, settings.Owners, NowValue(), deep, IsoDirStart);
+        next += SizeDirectories(tree_, false, settings_.ExtentBytes, &rr, deep);
         ContinuationStart = static_cast<std::uint32_t>(next);
         ContinuationSectors = rr.Areas().Sectors();
         next += ContinuationSectors;
@@ -363,12 +424,17 @@ bool ImageLayout::ComputeLayout(int mode, const VolumeSettings& settings, std::u
     }
 
     FileDataSectors = static_cast<std::int64_t>(AssignFileLocations(tree_));
+    if (deep) {
+        FileEntry* moved = deep->MovedDir()->Entry;
+        moved->IsoLocation = deep->MovedDir()->IsoSector;
+        moved->Size = deep->MovedDir()->IsoSize;
+    }
     VolumeEnd = static_cast<std::int64_t>(FirstFileSector) + FileDataSectors;
     ImageSectors = VolumeEnd - SessionStart;
     revision_ = tree_.Revision();
     // Every sector number of the volume must fit the 32-bit fields, and every
     // directory number the 16-bit parent field of the path tables.
-    computed_ = next <= 0xFFFFFFFFu && VolumeEnd <= 0xFFFFFFFFll && tree_.DirTable.size() <= 0xFFFF;
+    computed_ = next <= 0xFFFFFFFFu && VolumeEnd <= 0xFFFFFFFFll && ExtentDirCount(tree_, deep) <= 0xFFFF;
     return computed_;
 }
 
@@ -384,7 +450,7 @@ struct ImageLayout::HeadStream {
     std::vector<std::uint8_t> continuation;
 };
 
-ImageLayout::ImageLayout(ImageTree& tree) : tree_(tree) {}
+ImageLayout::ImageLayout(ImageTree& tree) : deep_(std::make_unique<DeepFolders>()), tree_(tree) {}
 ImageLayout::~ImageLayout() = default;
 
 void ImageLayout::ClearImageHead() {
@@ -485,7 +551,9 @@ bool ImageLayout::BeginImageHead(int mode, std::vector<std::uint8_t>& piece) {
     // Path tables: root first, then path-table order.
     const auto writePathTable = [&](std::uint32_t sector, bool joliet, bool bigEndian) {
         std::uint8_t* p = at(sector);
-        const std::vector<DirEntry*>& order = joliet ? tree_.JolietDirOrder : tree_.IsoDirOrder;
+        const DeepFolders* deep = !joliet && deep_->Active() ? deep_.get() : nullptr;
+        const std::vector<DirEntry*>& order =
+            joliet ? tree_.JolietDirOrder : (deep ? deep->IsoOrder() : tree_.IsoDirOrder);
         const std::uint32_t areaStart = joliet ? JolietDirStart : IsoDirStart;
         for (std::size_t i = 0; i < order.size(); ++i) {
             const DirEntry* d = order[i];
@@ -494,7 +562,8 @@ bool ImageLayout::BeginImageHead(int mode, std::vector<std::uint8_t>& piece) {
             p[0] = static_cast<std::uint8_t>(id.size());
             p[1] = 0;
             const std::uint32_t extent = areaStart + (joliet ? d->JolietSector : d->IsoSector);
-            const auto parent = static_cast<std::uint16_t>(i == 0 ? 1 : d->Parent->Number);
+            const auto parent = static_cast<std::uint16_t>(
+                i == 0 ? 1 : (deep ? deep->IsoNumber(deep->IsoParent(d)) : d->Parent->Number));
             if (bigEndian) {
                 PutBe32(p + 2, extent);
                 PutBe16(p + 6, parent);
@@ -518,7 +587,7 @@ bool ImageLayout::BeginImageHead(int mode, std::vector<std::uint8_t>& piece) {
     h.now = now;
     PutRecordDate(h.buildDate, now, tree_.TimeZoneOffset);
     if (RockRidge) {
-        h.rockRidge.emplace(tree_, settings_.Owners, now);
+        h.rockRidge.emplace(tree_, settings_.Owners, now, deep_->Active() ? deep_.get() : nullptr, IsoDirStart);
         h.continuation.assign(std::size_t{ContinuationSectors} * kSectorSize, 0);
     }
     return true;
@@ -530,7 +599,8 @@ bool ImageLayout::NextImageHeadPiece(std::vector<std::uint8_t>& piece) {
     HeadStream& h = *stream_;
     using Phase = HeadStream::Phase;
     const std::vector<DirEntry*>& dirs = tree_.DirTable;
-    if (h.phase == Phase::IsoDirectories && h.next == dirs.size()) {
+    const DeepFolders* deep = deep_->Active() ? deep_.get() : nullptr;
+    if (h.phase == Phase::IsoDirectories && h.next == ExtentDirCount(tree_, deep)) {
         h.phase = RockRidge ? Phase::Continuation : Phase::JolietDirectories;
         h.next = 0;
     }
@@ -542,7 +612,7 @@ bool ImageLayout::NextImageHeadPiece(std::vector<std::uint8_t>& piece) {
     if (h.phase == Phase::JolietDirectories && (!Joliet || h.next == dirs.size())) h.phase = Phase::Tail;
     if (h.phase == Phase::IsoDirectories || h.phase == Phase::JolietDirectories) {
         const bool joliet = h.phase == Phase::JolietDirectories;
-        const DirEntry* d = dirs[h.next++];
+        const DirEntry* d = ExtentDir(tree_, joliet ? nullptr : deep, h.next++);
         piece.assign(joliet ? d->JolietSize : d->IsoSize, 0);
         WriteDirectory(d, joliet, piece.data());
         return true;
@@ -564,6 +634,7 @@ void ImageLayout::WriteDirectory(const DirEntry* d, bool joliet, std::uint8_t* b
     HeadStream& h = *stream_;
     const std::uint32_t areaStart = joliet ? JolietDirStart : IsoDirStart;
     RockRidgeEntries* rr = joliet || !h.rockRidge ? nullptr : &*h.rockRidge;
+    const DeepFolders* deep = !joliet && deep_->Active() ? deep_.get() : nullptr;
     const std::uint8_t* buildDate = h.buildDate;
     std::size_t pos = 0;
     // The system-use entries of the record being placed, if any.
@@ -593,7 +664,7 @@ void ImageLayout::WriteDirectory(const DirEntry* d, bool joliet, std::uint8_t* b
         pos += len;
         return r + 33;
     };
-    const DirEntry* parent = d->Parent;
+    const DirEntry* parent = deep ? deep->IsoParent(d) : d->Parent;
     if (rr) use = &rr->ForDot(d, false);
     place(1, areaStart + (joliet ? d->JolietSector : d->IsoSector), joliet ? d->JolietSize : d->IsoSize, buildDate,
           2)[0] = 0;
@@ -603,14 +674,20 @@ void ImageLayout::WriteDirectory(const DirEntry* d, bool joliet, std::uint8_t* b
     // The record of extent x of e; all but a file's last extent are full and
     // carry the multi-extent flag (80h).
     const std::uint64_t extentBytes = settings_.ExtentBytes;
-    const auto putEntry = [&](const FileEntry* e, std::uint64_t x, bool more) {
-        if (rr) use = &rr->ForEntry(e, RecordLength(tree_, e, false), x > 0);
+    const auto putEntry = [&](const FileEntry* e, std::uint64_t x, bool more, Placement at) {
+        if (rr) use = &rr->ForEntry(e, RecordLength(tree_, e, false, at), x > 0, at);
         std::uint8_t date[7];
         PutRecordDate(date, e->Date, tree_.TimeZoneOffset);
         const std::uint8_t hidden = (e->Attributes & kAttrHidden) ? 1 : 0;
         const bool isFile = e->Dir == nullptr;
         std::uint32_t extent;
         std::uint64_t length;
+        if (at == Placement::Placeholder) {
+            // An empty file to ISO 9660; its CL leads Rock Ridge readers on.
+            const std::size_t n = e->ShortName.size();
+            std::memcpy(place(n, 0, 0, date, hidden), e->ShortName.data(), n);
+            return;
+        }
         if (!isFile) {
             extent = areaStart + (joliet ? e->JolietLocation : e->IsoLocation);
             length = joliet ? e->JolietSize : e->Size;
@@ -625,16 +702,17 @@ void ImageLayout::WriteDirectory(const DirEntry* d, bool joliet, std::uint8_t* b
             const std::size_t units = Utf16Length(name) + (isFile ? 2 : 0);
             PutJolietIdentifier(name, isFile, place(2 * units, extent, length, date, flags));
         } else {
-            const std::size_t n = e->ShortName.size() + (isFile ? 2 : 0);
+            const std::string& name = IsoName(e, at);
+            const std::size_t n = name.size() + (isFile ? 2 : 0);
             std::uint8_t* id = place(n, extent, length, date, flags);
-            std::memcpy(id, e->ShortName.data(), e->ShortName.size());
-            if (isFile) std::memcpy(id + e->ShortName.size(), ";1", 2);
+            std::memcpy(id, name.data(), name.size());
+            if (isFile) std::memcpy(id + name.size(), ";1", 2);
         }
     };
-    for (const FileEntry* e = d->FirstChild; e; e = e->Next) {
+    ForEachRecord(d, deep, [&](const FileEntry* e, Placement at) {
         const std::uint64_t count = ExtentCount(e, extentBytes);
-        for (std::uint64_t x = 0; x < count; ++x) putEntry(e, x, x + 1 < count);
-    }
+        for (std::uint64_t x = 0; x < count; ++x) putEntry(e, x, x + 1 < count, at);
+    });
 }
 
 }  // namespace corvana

@@ -57,6 +57,8 @@ void NumberDirectories(ImageTree& tree, std::size_t maxIdentifier = 0);
 // the Rock Ridge version from the record's own PX).
 inline constexpr std::size_t kMaxRockRidgeIdentifier = 149;
 
+class DeepFolders;
+
 class ImageLayout {
 public:
     explicit ImageLayout(ImageTree& tree);
@@ -124,6 +126,8 @@ private:
     DateTime NowValue() const;
     void WriteDirectory(const DirEntry* d, bool joliet, std::uint8_t* base);
     std::unique_ptr<HeadStream> stream_;
+    // Folders moved out of a tree deeper than ISO 9660 allows (Rock Ridge).
+    std::unique_ptr<DeepFolders> deep_;
     ImageTree& tree_;
     VolumeSettings settings_;
     bool computed_ = false;

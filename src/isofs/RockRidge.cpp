@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "isofs/IsoBytes.h"
 
@@ -20,6 +21,7 @@ constexpr char kErSource[] =
 constexpr std::size_t kErLength = 8 + sizeof kErId - 1 + sizeof kErDescriptor - 1 + sizeof kErSource - 1;
 constexpr std::size_t kPxLength = 44;
 constexpr std::size_t kTfLength = 5 + 3 * 7;
+constexpr std::size_t kLinkLength = 12;  // CL, PL
 constexpr std::size_t kMaxEntry = 255;
 
 std::uint8_t* Header(std::uint8_t* p, const char* sig, std::size_t length) {
@@ -150,6 +152,17 @@ void BuildSystemUse(const RockRidgeRecord& r, std::size_t room, SystemUse& out) 
         std::memcpy(p + 8, r.accessed.data(), 7);
         std::memcpy(p + 15, r.changed.data(), 7);
         len += kTfLength;
+        ends[count++] = len;
+    }
+    for (const auto& [sig, extent] : {std::pair{"CL", r.childLink}, std::pair{"PL", r.parentLink}}) {
+        if (!extent) continue;
+        PutBoth32(Header(&all[len], sig, kLinkLength), *extent);
+        len += kLinkLength;
+        ends[count++] = len;
+    }
+    if (r.relocated) {
+        Header(&all[len], "RE", 4);
+        len += 4;
         ends[count++] = len;
     }
     if (!r.name.empty()) {

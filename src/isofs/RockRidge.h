@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,11 @@ struct RockRidgeRecord {
     std::array<std::uint8_t, 7> modified{}, accessed{}, changed{};
     std::string_view name;              // NM; empty for "." and ".."
     const std::string* link = nullptr;  // SL
+    // A folder moved out of a tree too deep for ISO 9660: CL on the record
+    // left at its place (the moved folder's extent), PL on its ".." record
+    // (the true parent's extent), RE on its own record in the relocation folder.
+    std::optional<std::uint32_t> childLink, parentLink;
+    bool relocated = false;
     bool rootDot = false;               // the root's "." record: SP first, ER
 };
 

@@ -292,12 +292,19 @@ TEST_F(RockRidgeTest, PycdlibReadsRockRidge) {
     }
     EXPECT_EQ(lines["version"], "1.12") << run.out;
     for (const Expect& e : Expected()) {
-        ASSERT_TRUE(lines.count(e.path)) << e.path << "\n" << run.out;
+        // pycdlib's walk shows a relocated folder (here h, at level 9) where
+        // its directory is, in the relocation folder, as it does for other
+        // writers' images; its Rock Ridge paths find it in its true place
+        // (DeepFoldersTest).
+        std::string path = e.path;
+        if (const std::string moved = "/a/b/c/d/e/f/g/"; path.rfind(moved, 0) == 0)
+            path = "/.rr_moved/" + path.substr(moved.size());
+        ASSERT_TRUE(lines.count(path)) << path << "\n" << run.out;
         char mode[16];
         std::snprintf(mode, sizeof mode, "%o", DiskMode(e.path));
         std::string want = mode;
         if (!e.link.empty()) want += " -> " + e.link;
-        EXPECT_EQ(lines[e.path].substr(0, want.size()), want) << e.path;
+        EXPECT_EQ(lines[path].substr(0, want.size()), want) << path;
     }
     EXPECT_NE(lines["/bin/run.sh"].find("mtime=" + std::to_string(k1999)), std::string::npos) << lines["/bin/run.sh"];
 }
