@@ -123,3 +123,51 @@ TEST_F(RockRidgeCliTest, LinksFollowedByDefaultKeptWhenAsked) {
 
 }  // namespace
 }  // namespace corvana::clitest
+
+namespace corvana::clitest {
+namespace {
+
+// A disc of a tree deeper than ISO 9660's eight levels, continued: the new
+// session reads the first back in its true shape and moves the deep folder
+// again, into one relocation folder; the disc's listing and xorriso see every
+// file in its place.
+TEST_F(RockRidgeCliTest, DeepTreeContinuedOnADisc) {
+    std::string deep = "/deep";
+    for (int i = 1; i <= 11; ++i) deep += "/l" + std::to_string(i);
+    box.WriteFile("src" + deep + "/bottom.txt", "bottom\n");
+    box.WriteFile("src/more/next.txt", "next\n");
+    ASSERT_EQ(box.Vrec({"insert", "cd-r"}).status, 0);
+    Result r = box.Cli({"burn", (box.Root() / "src/deep").string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = box.Cli({"burn", "--continue", (box.Root() / "src/more").string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    r = box.Cli({"ls"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(deep.substr(1) + "/bottom.txt"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("more/next.txt"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("rr_moved"), std::string::npos) << r.out;
+
+    if (!fs::exists("/usr/bin/xorriso")) CORVANA_READER_MISSING("xorriso");
+    std::string start;
+    std::istringstream info(box.Cli({"info"}).out);
+    for (std::string line; std::getline(info, line);)
+        if (line.rfind("  start:", 0) == 0) start = line.substr(line.find_last_of(' ') + 1);
+    ASSERT_NE(start, "0");
+    const auto find = [&](const std::string& name) {
+        const Result x = Tool(box, "xorriso",
+                              {"-report_about", "WARNING", "-load", "sbsector", start, "-indev", box.DiscImage(),
+                               "-find", "/", "-name", name});
+        std::vector<std::string> paths;
+        std::istringstream lines(x.out);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line.front() == '\'') paths.push_back(line);
+        return paths;
+    };
+    EXPECT_EQ(find("bottom.txt"), std::vector<std::string>{"'" + deep + "/bottom.txt'"});
+    EXPECT_EQ(find("next.txt"), std::vector<std::string>{"'/more/next.txt'"});
+    EXPECT_EQ(find("*rr_moved*"), std::vector<std::string>{"'/.rr_moved'"});
+}
+
+}  // namespace
+}  // namespace corvana::clitest
