@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "CliRunner.h"
+#include "support/MultiExtentImage.h"
 
 namespace corvana::clitest {
 namespace {
@@ -284,6 +285,35 @@ TEST_F(PressedDiscTest, CopyAndVerifyOnEveryMedium) {
         EXPECT_NE(r.out.find("Ошибка чтения сектора " + std::to_string(blocks - 1)), std::string::npos) << r.out;
         ASSERT_EQ(box.Vrec({"fault", "clear"}).status, 0);
     }
+}
+
+// A file recorded in several extents (as files of 4 GiB and more are) is one
+// file for ls, extract and the check by content.
+TEST_F(PressedDiscTest, AFileOfSeveralExtentsIsOneFile) {
+    std::vector<testsupport::ExtentFile> files = {{"BIG.BIN;1", {2048, 4096, 1000}, {}}, {"SMALL.TXT;1", {7}, {}}};
+    const std::string image = (box.Root() / "multi.iso").string();
+    ASSERT_TRUE(testsupport::MakeMultiExtentImage(image, files, true));
+    ASSERT_EQ(box.Vrec({"--drive", reader, "insert-image", image, "--media", "cd-rom"}).status, 0);
+    Result r = On(reader, {"ls"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(" 7144  [0-9 :-]+  BIG\\.BIN\n"))) << r.out;
+    const fs::path dest = box.Root() / "out";
+    fs::create_directories(dest);
+    r = On(reader, {"extract", "--path", "BIG.BIN", dest.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::ifstream in(dest / "BIG.BIN", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), files[0].content);
+    box.WriteFile("same/BIG.BIN", files[0].content);
+    box.WriteFile("same/SMALL.TXT", files[1].content);
+    r = On(reader, {"verify", "--against", (box.Root() / "same" / "BIG.BIN").string(),
+                    (box.Root() / "same" / "SMALL.TXT").string()});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::string changed = files[0].content;
+    changed[5000] ^= 1;  // in the last extent
+    box.WriteFile("same/BIG.BIN", changed);
+    r = On(reader, {"verify", "--against", (box.Root() / "same" / "BIG.BIN").string()});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("BIG.BIN"), std::string::npos) << r.out << r.err;
 }
 
 }  // namespace
