@@ -1468,5 +1468,17 @@ in the file manager&apos;s &quot;Send to&quot; menu?</translation>
         <source>Полная очистка</source>
         <translation>Full blanking</translation>
     </message>
+    <message>
+        <source>Корневой каталог ISO 9660 сессии %1 не читается: читается дерево Joliet, права доступа, времена и ссылки файлов теряются</source>
+        <translation>The ISO 9660 root directory of session %1 cannot be read: reading the Joliet tree, the files&apos; permissions, times and links are lost</translation>
+    </message>
+    <message>
+        <source>Дерево ISO 9660 не читается: прочитаны имена Joliet, без прав доступа, времён и ссылок</source>
+        <translation>The ISO 9660 tree cannot be read: Joliet names were read, without permissions, times and links</translation>
+    </message>
+    <message>
+        <source>дерево ISO 9660 не читается: файлы сессии войдут с именами Joliet, без прав доступа, времён и ссылок</source>
+        <translation>the ISO 9660 tree cannot be read: the files of the session come in with Joliet names, without permissions, times and links</translation>
+    </message>
 </context>
 </TS>

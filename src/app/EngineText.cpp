@@ -26,6 +26,9 @@ const char* const kPatterns[] = {
     QT_TRANSLATE_NOOP("corvana", "Ошибка импорта сессии # %1"),
     QT_TRANSLATE_NOOP("corvana", "Ошибка импорта сессии %1 (корневой каталог не читается)"),
     QT_TRANSLATE_NOOP("corvana", "Корневой каталог Joliet сессии %1 не читается: читается дерево ISO 9660"),
+    QT_TRANSLATE_NOOP("corvana",
+                      "Корневой каталог ISO 9660 сессии %1 не читается: читается дерево Joliet, права доступа, "
+                      "времена и ссылки файлов теряются"),
     QT_TRANSLATE_NOOP("corvana", "Ошибка импорта сессии %1 (ISO не найден)"),
     QT_TRANSLATE_NOOP("corvana", "Файл за пределами диска пропущен: %1"),
     QT_TRANSLATE_NOOP("corvana", "Максимальное количество каталогов - %1"),

@@ -38,6 +38,9 @@ QString LeftOutReasonText(LeftOutReason reason) {
         return Texts::tr("чтение каталогов остановлено: слишком много секторов каталогов");
     case LeftOutReason::DiscIsoNames:
         return Texts::tr("дерево Joliet не читается: файлы сессии войдут с именами ISO 9660");
+    case LeftOutReason::DiscJolietOnly:
+        return Texts::tr(
+            "дерево ISO 9660 не читается: файлы сессии войдут с именами Joliet, без прав доступа, времён и ссылок");
     case LeftOutReason::NotFound:
         return Texts::tr("файл не найден");
     case LeftOutReason::NotRegular:
@@ -69,6 +72,7 @@ bool IsDiscLeftOut(LeftOutReason reason) {
     case LeftOutReason::DiscPastEnd:
     case LeftOutReason::DiscReadStopped:
     case LeftOutReason::DiscIsoNames:
+    case LeftOutReason::DiscJolietOnly:
         return true;
     default:
         return false;

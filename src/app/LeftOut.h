@@ -34,6 +34,7 @@ enum class LeftOutReason {
     DiscPastEnd,      // the file's data runs past the end of the disc
     DiscReadStopped,  // reading stopped at the directory-sector limit
     DiscIsoNames,     // the Joliet tree did not read: the files keep their ISO 9660 names
+    DiscJolietOnly,   // the ISO 9660 tree did not read: Joliet names, no modes, times or links
     NotFound,         // a project file's entry that no longer exists (or is no absolute path)
     NotRegular,       // a project file's entry that is no regular file (a folder, a device, a pipe)
     PseudoFile,       // a file of /proc, /sys and the like: its size says nothing of its content

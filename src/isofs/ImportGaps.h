@@ -47,6 +47,9 @@ struct ImportGaps {
     // The Joliet tree's root did not read: the ISO 9660 tree of the session
     // was read instead, with its (short) names.
     bool jolietUnreadable = false;
+    // The ISO 9660 tree's root did not read: the Joliet tree was read
+    // instead, without the Rock Ridge names, modes, times and links.
+    bool isoUnreadable = false;
 
     // The places of the entries counted above, the first kMaxPlaces of them.
     static constexpr std::size_t kMaxPlaces = 1000;
@@ -56,7 +59,7 @@ struct ImportGaps {
         return unreadableSectors + tooDeep + repeatedFolders + damagedRecords + longNames + sameNames + refusedNames +
                overLimit + pastEnd;
     }
-    bool Any() const { return Entries() > 0 || directoryBudget || cancelled || jolietUnreadable; }
+    bool Any() const { return Entries() > 0 || directoryBudget || cancelled || jolietUnreadable || isoUnreadable; }
 };
 
 }  // namespace corvana

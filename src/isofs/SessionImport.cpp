@@ -124,6 +124,13 @@ bool SessionImporter::ImportSession(std::uint8_t session, DirEntry* dir) {
         // A root that does not read is no tree: taken as empty, the next
         // session would drop every file of this one.
         if (RootReadable(joliet->first, joliet->second)) {
+            if (!primaryReadable) {
+                // Whatever Rock Ridge the ISO 9660 tree held is out of reach.
+                report(">>> Корневой каталог ISO 9660 сессии " + std::to_string(number) +
+                           " не читается: читается дерево Joliet, права доступа, времена и ссылки файлов теряются",
+                       3);
+                gaps_.isoUnreadable = true;
+            }
             ImportDir(joliet->first, joliet->second, dir, true, 0);
             return true;
         }

@@ -30,7 +30,8 @@ public:
     // tree leaves out of the rest is in Gaps()). The names are the Rock Ridge
     // ones of the ISO 9660 tree when it has them (with the POSIX attributes
     // and links), else Joliet's, else the ISO 9660 names; a Joliet root that
-    // does not read gives the primary tree.
+    // does not read gives the primary tree, a primary root that does not read
+    // the Joliet tree (Gaps() says which).
     bool ImportSession(std::uint8_t session, DirEntry* dir = nullptr);
     // One directory extent into dir, recursively; true when a record was handled.
     bool ImportJolietDir(std::uint32_t sector, std::uint32_t length, DirEntry* dir);

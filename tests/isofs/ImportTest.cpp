@@ -514,20 +514,28 @@ TEST_F(CraftedImportTest, JolietNamesAreCutOnlyAtTheirVersion) {
 }
 
 // A root that does not read is no tree: a Joliet one gives way to the ISO
-// 9660 tree of the same session, and without a readable root at all the
-// import fails instead of passing for an empty session.
+// 9660 tree of the same session, an ISO 9660 one to the Joliet tree (whose
+// names come without the POSIX attributes, which is said), and without a
+// readable root at all the import fails instead of passing for an empty
+// session.
 TEST_F(CraftedImportTest, UnreadableRootsFallBackOrFail) {
     struct Case {
         const char* what;
         std::uint32_t jolietRoot;  // 0: no Joliet descriptor
         std::uint32_t isoRoot;
         bool imported;
-        bool fallback;
+        bool fallback;    // to the ISO 9660 tree
+        bool jolietOnly;  // to the Joliet tree
     };
     const Case cases[] = {
-        {"Joliet root past the end", 100, 20, true, true},  {"Joliet root without its dot records", 23, 20, true, true},
-        {"both roots past the end", 100, 200, false, true}, {"primary root past the end", 0, 100, false, false},
-        {"primary root of zeros", 0, 23, false, false},     {"both whole", 21, 20, true, false},
+        {"Joliet root past the end", 100, 20, true, true, false},
+        {"Joliet root without its dot records", 23, 20, true, true, false},
+        {"both roots past the end", 100, 200, false, true, false},
+        {"primary root past the end", 0, 100, false, false, false},
+        {"primary root of zeros", 0, 23, false, false, false},
+        {"both whole", 21, 20, true, false, false},
+        {"primary root past the end, Joliet whole", 21, 100, true, false, true},
+        {"primary root of zeros, Joliet whole", 21, 23, true, false, true},
     };
     for (const Case& c : cases) {
         CraftedDisc d;
@@ -537,15 +545,23 @@ TEST_F(CraftedImportTest, UnreadableRootsFallBackOrFail) {
         d.Record(20, d.Dots(20, 20), "OLD.TXT;1", 30, 1, 0);
         d.Record(21, d.Dots(21, 21), CraftedDisc::Ucs2("old file.txt;1"), 30, 1, 0);
         tree.ResetImageTree(100, 100);
+        messages.lines.clear();
         MemorySectorReader reader(d.Bytes().data(), d.Bytes().size());
         SessionImporter importer(tree, reader);
         EXPECT_EQ(importer.ImportSession(1), c.imported) << c.what;
         EXPECT_EQ(importer.Gaps().jolietUnreadable, c.fallback) << c.what;
+        EXPECT_EQ(importer.Gaps().isoUnreadable, c.jolietOnly) << c.what;
         EXPECT_EQ(importer.Gaps().Entries(), 0u) << c.what;
+        const auto said = std::count(
+            messages.lines.begin(), messages.lines.end(),
+            std::pair<std::string, int>(">>> Корневой каталог ISO 9660 сессии 1 не читается: читается дерево Joliet, "
+                                        "права доступа, времена и ссылки файлов теряются",
+                                        3));
+        EXPECT_EQ(said, c.jolietOnly ? 1 : 0) << c.what;
         if (!c.imported) continue;
         ASSERT_EQ(tree.FileTable.size(), 1u) << c.what;
         EXPECT_EQ(tree.FileTable[0]->LongName, c.fallback ? "OLD.TXT" : "old file.txt") << c.what;
-        EXPECT_EQ(importer.Gaps().Any(), c.fallback) << c.what;
+        EXPECT_EQ(importer.Gaps().Any(), c.fallback || c.jolietOnly) << c.what;
     }
 }
 

@@ -39,6 +39,7 @@ LeftOutList ImportGapsLeftOut(const ImportGaps& gaps, int session) {
     LeftOutList list;
     const QString prefix = Texts::tr("Сессия %1: ").arg(session);
     if (gaps.jolietUnreadable) list.push_back({prefix + QStringLiteral("/"), LeftOutReason::DiscIsoNames});
+    if (gaps.isoUnreadable) list.push_back({prefix + QStringLiteral("/"), LeftOutReason::DiscJolietOnly});
     const std::array<std::pair<ImportGapKind, std::uint32_t>, 9> counted{{
         {ImportGapKind::UnreadableSector, gaps.unreadableSectors},
         {ImportGapKind::TooDeep, gaps.tooDeep},

@@ -80,6 +80,9 @@ std::uint64_t TotalSize(const std::vector<BrowserNode>& nodes) {
 QStringList DescribeImportGaps(const ImportGaps& g) {
     QStringList lines;
     if (g.jolietUnreadable) lines.append(Texts::tr("Дерево Joliet не читается: прочитаны имена ISO 9660"));
+    if (g.isoUnreadable)
+        lines.append(
+            Texts::tr("Дерево ISO 9660 не читается: прочитаны имена Joliet, без прав доступа, времён и ссылок"));
     const auto add = [&](std::uint32_t n, const char* text) {
         if (n > 0) lines.append(Texts::tr(text) + QStringLiteral(": ") + Count(n));
     };

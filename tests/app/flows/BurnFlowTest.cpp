@@ -133,16 +133,24 @@ TEST_F(BurnFlowTest, ImportGapsAreConfirmedBeforeTheWrite) {
     EXPECT_EQ(port.questions.size(), 1u);
     EXPECT_TRUE(rec.Logged("WriteProjectToDisc"));
 
-    // The Joliet tree gave way to the ISO 9660 names: asked as well.
-    rec.log.clear();
-    port.questions.clear();
-    rec.importGaps = ImportGaps{};
-    rec.importGaps.jolietUnreadable = true;
-    EXPECT_EQ(burn.BurnExecute(), Outcome::Failed);
-    ASSERT_EQ(port.questions.size(), 1u);
-    EXPECT_TRUE(port.questions[0].contains(
-        QStringLiteral("Сессия 2: /: дерево Joliet не читается: файлы сессии войдут с именами ISO 9660")));
-    EXPECT_FALSE(rec.Logged("WriteProjectToDisc"));
+    // One tree gave way to the other (the ISO 9660 names, or the Joliet
+    // names without the POSIX attributes): asked as well.
+    const std::pair<bool ImportGaps::*, QString> fallbacks[] = {
+        {&ImportGaps::jolietUnreadable,
+         QStringLiteral("Сессия 2: /: дерево Joliet не читается: файлы сессии войдут с именами ISO 9660")},
+        {&ImportGaps::isoUnreadable, QStringLiteral("Сессия 2: /: дерево ISO 9660 не читается: файлы сессии войдут "
+                                                    "с именами Joliet, без прав доступа, времён и ссылок")},
+    };
+    for (const auto& [flag, line] : fallbacks) {
+        rec.log.clear();
+        port.questions.clear();
+        rec.importGaps = ImportGaps{};
+        rec.importGaps.*flag = true;
+        EXPECT_EQ(burn.BurnExecute(), Outcome::Failed);
+        ASSERT_EQ(port.questions.size(), 1u);
+        EXPECT_TRUE(port.questions[0].contains(line)) << port.questions[0].toStdString();
+        EXPECT_FALSE(rec.Logged("WriteProjectToDisc"));
+    }
 
     // A whole import asks nothing.
     port.questions.clear();
