@@ -34,6 +34,30 @@ std::string Cut(const std::string& name, bool isFile, std::size_t max) {
     return name.substr(0, keep) + ext;
 }
 
+// The longest Joliet name a record holds: 34 + 2 x 110 = 254 bytes, a
+// file's ";1" included.
+std::size_t MaxJolietUnits(bool isFile) { return isFile ? kMaxLongNameChars : kMaxLongNameChars + 2; }
+
+// name cut to at most max UTF-16 units, whole characters, a file's extension
+// kept where it can be.
+std::string CutToUnits(const std::string& name, bool isFile, std::size_t max) {
+    const std::size_t dot = isFile ? name.rfind('.') : std::string::npos;
+    std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+    if (Utf16Length(ext) > max / 2) ext.clear();
+    const std::size_t room = max - Utf16Length(ext);
+    const std::size_t stemEnd = name.size() - ext.size();
+    std::size_t keep = 0, units = 0;
+    while (keep < stemEnd) {
+        std::size_t next = keep + 1;
+        while (next < stemEnd && (static_cast<unsigned char>(name[next]) & 0xC0) == 0x80) ++next;
+        const std::size_t more = Utf16Length(std::string_view(name).substr(keep, next - keep));
+        if (units + more > room) break;
+        units += more;
+        keep = next;
+    }
+    return name.substr(0, keep) + ext;
+}
+
 }  // namespace
 
 void MakeShortNamesUnique(ImageTree& tree, std::size_t maxIdentifier) {
@@ -74,19 +98,32 @@ void MakeJolietNamesUnique(ImageTree& tree) {
     tree.JolietRenames.clear();
     for (DirEntry* dir : tree.DirTable) {
         if (!dir) continue;
-        // Only a folder with a name Joliet cannot spell can collide.
-        std::vector<std::pair<FileEntry*, std::string>> replaced;
-        for (FileEntry* e = dir->FirstChild; e; e = e->Next)
-            if (std::string r = JolietReplaced(e->LongName); !r.empty()) replaced.emplace_back(e, std::move(r));
-        if (replaced.empty()) continue;
-        // Names that need no replacing keep theirs; a replaced one that
-        // meets a name already taken gets the first free numeric tail.
+        // Only a name Joliet cannot spell, or one too long for its record
+        // (an entry of another program's session), can collide.
+        struct Changed {
+            FileEntry* e;
+            std::string name;
+            bool cut;  // the writer spells a replaced name itself, not a cut one
+        };
+        std::vector<Changed> changed;
+        for (FileEntry* e = dir->FirstChild; e; e = e->Next) {
+            std::string name = JolietReplaced(e->LongName);
+            const std::string& spelled = name.empty() ? e->LongName : name;
+            const std::size_t max = MaxJolietUnits(!e->IsDirectory());
+            const bool cut = Utf16Length(spelled) > max;
+            if (cut) name = CutToUnits(spelled, !e->IsDirectory(), max);
+            if (!name.empty()) changed.push_back({e, std::move(name), cut});
+        }
+        if (changed.empty()) continue;
+        // Names that need no change keep theirs; a changed one that meets a
+        // name already taken gets the first free numeric tail.
         std::unordered_set<std::string> taken;
         for (FileEntry* e = dir->FirstChild; e; e = e->Next) taken.insert(e->LongName);
-        for (auto& [e, name] : replaced) taken.erase(e->LongName);
-        for (auto& [e, name] : replaced) {
+        for (auto& [e, name, cut] : changed) taken.erase(e->LongName);
+        for (auto& [e, name, cut] : changed) {
             const bool isFile = !e->IsDirectory();
-            if (taken.count(name)) {
+            const bool clash = taken.count(name) != 0;
+            if (clash) {
                 const std::size_t dot = isFile ? name.rfind('.') : std::string::npos;
                 const std::string fullStem = dot == std::string::npos ? name : name.substr(0, dot);
                 const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
@@ -95,7 +132,7 @@ void MakeJolietNamesUnique(ImageTree& tree) {
                     // Within the longest name a directory record holds; never
                     // half a UTF-8 character.
                     std::string stem = fullStem;
-                    while (!stem.empty() && Utf16Length(stem) + Utf16Length(tail) > kMaxLongNameChars) {
+                    while (!stem.empty() && Utf16Length(stem) + Utf16Length(tail) > MaxJolietUnits(isFile)) {
                         while ((static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80 && stem.size() > 1)
                             stem.pop_back();
                         stem.pop_back();
@@ -106,6 +143,8 @@ void MakeJolietNamesUnique(ImageTree& tree) {
                         break;
                     }
                 }
+            }
+            if (clash || cut) {
                 tree.JolietRenames[e] = name;
                 if (e->Dir) tree.JolietRenames[e->Dir] = name;
             }

@@ -306,6 +306,13 @@ bool FitsDirectoryRecord(const std::string& shortName, const std::string& longNa
     return IsoRecordLength(isoBytes) <= kMaxDirectoryRecord && JolietRecordLength(jolietUnits) <= kMaxDirectoryRecord;
 }
 
+// An entry of the disc's session keeps its whole POSIX name: the layout cuts
+// its Joliet name to fit, only the ISO 9660 identifier must fit as it is.
+bool FitsDiscRecord(const std::string& shortName, std::string_view posixName, bool isFile) {
+    return posixName.size() <= kMaxDiscNameBytes &&
+           IsoRecordLength(shortName.size() + (isFile ? 2 : 0)) <= kMaxDirectoryRecord;
+}
+
 std::string NameTooLongText(const std::string& name) { return ">>> Имя слишком длинное для записи каталога: " + name; }
 
 }  // namespace
@@ -357,7 +364,8 @@ DirEntry* ImageTree::AddDirectory(DirEntry* parent, const SearchRecord& record, 
 
     const std::string shortName = record.AlternateName.empty() ? AsciiUpper(record.Name) : record.AlternateName;
     // A name that no directory record can hold would corrupt the extent.
-    if (!FitsDirectoryRecord(shortName, record.Name, false)) {
+    if (fromDisc ? !FitsDiscRecord(shortName, record.Name, false)
+                 : !FitsDirectoryRecord(shortName, record.Name, false)) {
         Report(NameTooLongText(record.Name), 3);
         refusal_ = AddRefusal::NameTooLong;
         return nullptr;
@@ -413,6 +421,16 @@ DirEntry* ImageTree::AddFolder(DirEntry* parent, std::string_view name, std::uin
 
 bool ImageTree::AddFile(DirEntry* parent, const SearchRecord& record, std::uint32_t discAddress,
                         const std::string& fullPath, bool caseSensitive) {
+    return AddFile(parent, record, discAddress, fullPath, caseSensitive, false);
+}
+
+bool ImageTree::AddDiscFile(DirEntry* parent, const SearchRecord& record, std::uint32_t discAddress,
+                            bool caseSensitive) {
+    return AddFile(parent, record, discAddress, std::string(), caseSensitive, true);
+}
+
+bool ImageTree::AddFile(DirEntry* parent, const SearchRecord& record, std::uint32_t discAddress,
+                        const std::string& fullPath, bool caseSensitive, bool fromDisc) {
     if (!parent) parent = RootDir();
     std::string longName = record.Name;
     std::string shortName;
@@ -439,12 +457,22 @@ bool ImageTree::AddFile(DirEntry* parent, const SearchRecord& record, std::uint3
     }
     DateTime date = 0;
     if (!DosDateTimeToDateTime(record.DosDateTime, date)) date = NowValue();
-    bool skip = Utf8CharCount(longName) > kMaxLongNameChars;
+    // The name without the dot added to one that had none.
+    const auto posixName = [&](const std::string& name) {
+        const bool dotAdded = !isDirRecord && record.Name.find('.') == std::string::npos && name == record.Name + ".";
+        return std::string_view(name).substr(0, name.size() - (dotAdded ? 1 : 0));
+    };
+    // Only names the user adds keep the shorter limit; one of the disc's
+    // session keeps the name another program gave it.
+    const auto tooLong = [&](const std::string& name) {
+        return fromDisc ? posixName(name).size() > kMaxDiscNameBytes : Utf8CharCount(name) > kMaxLongNameChars;
+    };
+    bool skip = tooLong(longName);
     const bool replace = existing && ReplaceFile;
     if (OnAddFile)
         OnAddFile(fullPath, longName, shortName, date, record.Attributes, static_cast<std::int64_t>(record.Size), skip);
     if (skip) {
-        refusal_ = Utf8CharCount(longName) > kMaxLongNameChars ? AddRefusal::NameTooLong : AddRefusal::Skipped;
+        refusal_ = tooLong(longName) ? AddRefusal::NameTooLong : AddRefusal::Skipped;
         return false;
     }
 
@@ -461,7 +489,8 @@ bool ImageTree::AddFile(DirEntry* parent, const SearchRecord& record, std::uint3
         refusal_ = AddRefusal::NameTooLong;
         return false;
     }
-    if (!FitsDirectoryRecord(shortName, longName, true)) {
+    if (fromDisc ? !FitsDiscRecord(shortName, posixName(longName), true)
+                 : !FitsDirectoryRecord(shortName, longName, true)) {
         Report(NameTooLongText(fullPath.empty() ? longName : fullPath), 3);
         refusal_ = AddRefusal::NameTooLong;
         return false;

@@ -96,6 +96,10 @@ using ReportHook = std::function<void(const std::string& Text, int Kind)>;
 
 // Longest long name AddFile lets through on its own (after the added dot).
 inline constexpr std::size_t kMaxLongNameChars = 108;
+// Longest name of an entry of the disc's session: what a POSIX name (Rock
+// Ridge NM, a Linux file name) holds, in bytes of UTF-8. The layout gives
+// such an entry a Joliet name that fits its record.
+inline constexpr std::size_t kMaxDiscNameBytes = 255;
 // Longest link target kept: its SL entries must fit one continuation area
 // beside a whole name, even as one-byte components ("a/a/a/...": 3 bytes
 // each, 1.5 times the target, plus 5 bytes an entry).
@@ -117,8 +121,9 @@ public:
     // New or existing sub-directory of parent; nullptr at a limit or for a
     // name that no directory record can hold.
     DirEntry* AddDirectory(DirEntry* parent, const SearchRecord& record);
-    // A directory of the disc's session; caseSensitive for Joliet names, where
-    // two names that differ only in case are two folders.
+    // A directory of the disc's session (its name may be as long as
+    // kMaxDiscNameBytes); caseSensitive for Joliet names, where two names that
+    // differ only in case are two folders.
     DirEntry* AddDiscDirectory(DirEntry* parent, const SearchRecord& record, bool caseSensitive);
     // caseSensitive: local folders and files whose names differ only in case
     // are distinct, as on Linux (both entries then must have been added so);
@@ -127,6 +132,8 @@ public:
     // True when an entry was added or replaced.
     bool AddFile(DirEntry* parent, const SearchRecord& record, std::uint32_t discAddress, const std::string& fullPath,
                  bool caseSensitive = false);
+    // A file of the disc's session: its name may be as long as kMaxDiscNameBytes.
+    bool AddDiscFile(DirEntry* parent, const SearchRecord& record, std::uint32_t discAddress, bool caseSensitive);
 
     AddRefusal LastRefusal() const { return refusal_; }
     // Whether AddFile and AddFolder take a local file or folder of this name.
@@ -183,6 +190,8 @@ public:
 private:
     struct Index;
     DirEntry* AddDirectory(DirEntry* parent, const SearchRecord& record, bool caseSensitive, bool fromDisc);
+    bool AddFile(DirEntry* parent, const SearchRecord& record, std::uint32_t discAddress, const std::string& fullPath,
+                 bool caseSensitive, bool fromDisc);
     DirEntry* NewDirEntry();
     FileEntry* NewFileEntry();
     void AppendChild(DirEntry* parent, FileEntry* entry);

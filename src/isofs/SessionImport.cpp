@@ -442,7 +442,7 @@ bool SessionImporter::ImportDir(std::uint32_t sector, std::uint32_t length, DirE
                 if (tree_.ReportMessage) tree_.ReportMessage("Файл за пределами диска пропущен: " + record.Name, 3);
             } else {
                 const std::size_t before = tree_.FileTable.size();
-                if (!tree_.AddFile(dir, record, extent, std::string(), joliet || rockRidge_)) {
+                if (!tree_.AddDiscFile(dir, record, extent, joliet || rockRidge_)) {
                     const ImportGapKind kind = atLimit                             ? ImportGapKind::OverLimit
                                                : tree_.FindChild(dir, record.Name) ? ImportGapKind::SameName
                                                : tree_.LastRefusal() == AddRefusal::NameTooLong

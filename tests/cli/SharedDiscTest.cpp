@@ -1,7 +1,8 @@
 // A CD shared with another burning program: Corvana writes the first session,
 // xorriso appends a second with POSIX (Rock Ridge) names only and no Joliet
 // tree, Corvana appends a third. Every reader sees the second session's
-// names, modes, dates and links intact in the third.
+// names, modes, dates and links intact in the third, names longer than a
+// Joliet record holds as well (Joliet gets them cut to fit).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -42,6 +43,8 @@ protected:
         box.WriteFile("two/Папка второй сессии/Отчёт за квартал.txt", "report\n");
         box.WriteFile("two/Tools/README", "readme\n");
         box.WriteFile("two/a;b.txt", "semicolon\n");
+        box.WriteFile("two/" + longAscii, "two hundred bytes\n");
+        box.WriteFile("two/" + longCyrillic, "cyrillic\n");
         fs::create_symlink("Tools/run.sh", box.Root() / "two" / "latest");
         box.WriteFile("three/third.txt", "third session\n");
     }
@@ -57,6 +60,16 @@ protected:
 
     Sandbox box;
     const std::string longName = std::string(80, 'L') + " with Mixed Case.data";
+    // Longer than a name the user may add: 200 bytes, and 120 characters (236 bytes).
+    const std::string longAscii = std::string(196, 'A') + ".txt";
+    const std::string longCyrillic = [] {
+        std::string s;
+        for (int i = 0; i < 116; ++i) s += "Ж";
+        return s + ".txt";
+    }();
+    // Their Joliet names: 108 characters, the extension kept.
+    const std::string jolietAscii = std::string(104, 'A') + ".txt";
+    const std::string jolietCyrillic = longCyrillic.substr(0, 104 * 2) + ".txt";
 };
 
 TEST_F(SharedDiscTest, TheOtherProgramsNamesSurviveTheNextSession) {
@@ -87,7 +100,8 @@ TEST_F(SharedDiscTest, TheOtherProgramsNamesSurviveTheNextSession) {
 
     const std::vector<std::string> names = {
         "/one/first.txt", "/three/third.txt", "/" + longName, "/Tools/run.sh",
-        "/Tools/README",  "/a;b.txt",         "/latest",      "/Папка второй сессии/Отчёт за квартал.txt"};
+        "/Tools/README",  "/a;b.txt",         "/latest",      "/Папка второй сессии/Отчёт за квартал.txt",
+        "/" + longAscii,  "/" + longCyrillic};
 
     // xorriso: the Rock Ridge tree of the third session, names, modes, dates, link.
     r = Tool(box, "xorriso",
@@ -105,20 +119,36 @@ TEST_F(SharedDiscTest, TheOtherProgramsNamesSurviveTheNextSession) {
     EXPECT_NE(lines["/latest"].find("-> 'Tools/run.sh'"), std::string::npos) << lines["/latest"];
     EXPECT_EQ(lines["/three/third.txt"].substr(0, 10), "-r--r--r--") << lines["/three/third.txt"];  // portable, new
 
+    // xorriso reads the data under the long names whole.
+    for (const auto& [name, content] :
+         {std::pair(longAscii, "two hundred bytes\n"), std::pair(longCyrillic, "cyrillic\n")}) {
+        const fs::path out = box.Root() / "extracted";
+        r = Tool(box, "xorriso",
+                 {"-report_about", "WARNING", "-load", "sbsector", start, "-indev", box.DiscImage(), "-osirrox", "on",
+                  "-extract", "/" + name, out.string()});
+        ASSERT_EQ(r.status, 0) << name << r.err;
+        std::ifstream in(out, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content) << name;
+        fs::remove(out);
+    }
+
     // isoinfo: the Rock Ridge names, and the Joliet tree names the second
-    // session's files as the other program did (Joliet keeps the ";").
+    // session's files as the other program did (Joliet keeps the ";"), the
+    // long ones cut to fit (isoinfo spells Ж as B6h of ISO 8859-5).
     r = Tool(box, "isoinfo", {"-R", "-f", "-T", start, "-i", box.DiscImage()});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> rockRidgeLines = Lines(r.out);
     const std::set<std::string> rockRidge(rockRidgeLines.begin(), rockRidgeLines.end());
-    for (const std::string& name : {"/" + longName, std::string("/Tools/README"), std::string("/a;b.txt")})
+    for (const std::string& name :
+         {"/" + longName, std::string("/Tools/README"), std::string("/a;b.txt"), "/" + longAscii, "/" + longCyrillic})
         EXPECT_TRUE(rockRidge.count(name)) << name << "\n" << r.out;
-    r = Tool(box, "isoinfo", {"-J", "-j", "iso8859-1", "-f", "-T", start, "-i", box.DiscImage()});
+    r = Tool(box, "isoinfo", {"-J", "-j", "iso8859-5", "-f", "-T", start, "-i", box.DiscImage()});
     ASSERT_EQ(r.status, 0) << r.err;
     std::set<std::string> joliet;
     for (std::string line : Lines(r.out)) joliet.insert(line.substr(0, line.rfind(";1")));
-    for (const std::string& name : {"/" + longName, std::string("/Tools/README."), std::string("/Tools/run.sh"),
-                                    std::string("/a_b.txt"), std::string("/three/third.txt")})
+    for (const std::string& name :
+         {"/" + longName, std::string("/Tools/README."), std::string("/Tools/run.sh"), std::string("/a_b.txt"),
+          std::string("/three/third.txt"), "/" + jolietAscii, "/" + std::string(104, '\xB6') + ".txt"})
         EXPECT_TRUE(joliet.count(name)) << name << "\n" << r.out;
 
     // 7z reads the Joliet tree of the volume at sector 16: a copy of the disc
@@ -144,6 +174,12 @@ TEST_F(SharedDiscTest, TheOtherProgramsNamesSurviveTheNextSession) {
         EXPECT_NE(r.out.find(name + "\n"), std::string::npos) << name << "\n" << r.out;
     r = Tool(box, "7z", {"x", "-so", copy, "Папка второй сессии/Отчёт за квартал.txt"});
     EXPECT_EQ(r.out, "report\n");
+    // 7z takes the Joliet names, and of Rock Ridge it reads no continuation
+    // area, where a long name goes on: it has the cut names, and the data.
+    r = Tool(box, "7z", {"x", "-so", copy, jolietAscii});
+    EXPECT_EQ(r.out, "two hundred bytes\n");
+    r = Tool(box, "7z", {"x", "-so", copy, jolietCyrillic});
+    EXPECT_EQ(r.out, "cyrillic\n");
 
     // Our own ls of the third session: the POSIX names, the link.
     r = box.Cli({"ls"});

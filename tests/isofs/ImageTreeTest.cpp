@@ -269,6 +269,52 @@ TEST_F(ImageTreeTest, LongNameLimitAndHandler) {
     EXPECT_EQ(messages.lines.size(), 2u);
 }
 
+// A name of the disc's session is another program's: it keeps what a POSIX
+// name holds (255 bytes of UTF-8, as Rock Ridge writes it), whatever Joliet
+// can spell; a name the user adds keeps the 108-character rule.
+TEST_F(ImageTreeTest, DiscNamesKeepWhatAPosixNameHolds) {
+    std::string cyrillic;  // 120 characters, 236 bytes
+    for (int i = 0; i < 116; ++i) cyrillic += "Ж";
+    cyrillic += ".txt";
+    struct Case {
+        const char* what;
+        std::string name;
+        bool folder;
+        bool fromDisc;
+        bool added;
+    };
+    const Case cases[] = {
+        {"200 bytes of the disc", std::string(196, 'a') + ".txt", false, true, true},
+        {"120 Cyrillic characters of the disc", cyrillic, false, true, true},
+        {"255 bytes without a dot", std::string(255, 'b'), false, true, true},
+        {"256 bytes", std::string(252, 'c') + ".txt", false, true, false},
+        {"a folder of 255 bytes", std::string(255, 'd'), true, true, true},
+        {"a folder of 256 bytes", std::string(256, 'e'), true, true, false},
+        {"the user's 120 Cyrillic characters", cyrillic, false, false, false},
+        {"the user's folder of 111 characters", std::string(111, 'f'), true, false, false},
+    };
+    for (const Case& c : cases) {
+        tree.ResetImageTree(100, 100);
+        SearchRecord record = File(c.name);
+        record.AlternateName = MakeShortName(c.name);  // as the import makes it
+        if (c.folder) record.Attributes = kAttrDirectory;
+        const bool added = c.folder     ? (c.fromDisc ? tree.AddDiscDirectory(tree.RootDir(), record, true)
+                                                      : tree.AddFolder(tree.RootDir(), c.name, kAttrDirectory)) != nullptr
+                           : c.fromDisc ? tree.AddDiscFile(tree.RootDir(), record, 500, true)
+                                        : tree.AddFile(tree.RootDir(), record, 0, "/p/" + c.name);
+        EXPECT_EQ(added, c.added) << c.what;
+        if (!added) {
+            EXPECT_EQ(tree.LastRefusal(), AddRefusal::NameTooLong) << c.what;
+            continue;
+        }
+        const std::string stored = c.name.find('.') == std::string::npos && !c.folder ? c.name + "." : c.name;
+        const FileEntry* e = tree.FindChild(tree.RootDir(), stored);
+        ASSERT_NE(e, nullptr) << c.what;
+        EXPECT_EQ(e->LongName, stored) << c.what;
+        if (!c.folder) EXPECT_TRUE(e->OnDisc) << c.what;
+    }
+}
+
 TEST_F(ImageTreeTest, NamesThatNoRecordHoldsAreRefused) {
     // Joliet records hold 110 UTF-16 units at most: 34 + 2 x 110 = 254.
     EXPECT_NE(tree.AddFolder(tree.RootDir(), std::string(110, 'd'), kAttrDirectory), nullptr);

@@ -470,7 +470,9 @@ TEST_F(CraftedImportTest, OverlongIdentifiersAreReported) {
     EXPECT_EQ(messages.lines[1].first,
               "Ошибка импорта сессии. Длинна имени файла превышает 120 символов\n\r" + std::string(240, 'L'));
     EXPECT_EQ(messages.lines[2].first.rfind("Файл за пределами диска пропущен: ", 0), 0u);
-    EXPECT_TRUE(tree.FileTable.empty());
+    // The 221-byte name is another program's: kept whole.
+    ASSERT_EQ(tree.FileTable.size(), 1u);
+    EXPECT_EQ(tree.FileTable[0]->LongName, std::string(221, 'K') + ".");
 }
 
 TEST_F(CraftedImportTest, DirectoryLimitDropsTheRest) {

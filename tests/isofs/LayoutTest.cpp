@@ -546,6 +546,74 @@ TEST_F(LayoutTest, FolderNamesCutToOneNameGetNumericTails) {
     EXPECT_EQ(content.out, "bbb");
 }
 
+// Entries of another program's session keep POSIX names longer than a Joliet
+// record holds: their Joliet names are cut to fit (a file's extension kept,
+// whole characters), and a cut name that meets another name of the folder
+// gets a numeric tail; the Rock Ridge name stays whole.
+TEST_F(LayoutTest, LongNamesOfTheDiscGetJolietNamesThatFit) {
+    std::string cyrillic;
+    for (int i = 0; i < 116; ++i) cyrillic += "Ж";
+    const std::string a104 = std::string(104, 'a');
+    struct Case {
+        std::string name;
+        bool folder;
+        std::string joliet;
+    };
+    const Case cases[] = {
+        {a104 + "x.txt", false, std::string(102, 'a') + "_2.txt"},  // cut, it meets the user's file
+        {a104 + std::string(92, 'y') + ".txt", false, std::string(102, 'a') + "_3.txt"},
+        {cyrillic + ".txt", false, cyrillic.substr(0, 104 * 2) + ".txt"},
+        {std::string(255, 'b'), false, std::string(107, 'b') + "."},
+        {std::string(255, 'd'), true, std::string(110, 'd')},
+        {std::string(40, 'e') + "." + std::string(80, 'x'), false,
+         std::string(40, 'e') + "." + std::string(67, 'x')},  // no extension of 81 characters is kept
+    };
+    tree.AddFile(tree.RootDir(), Rec(a104 + ".txt", 0), 0, "");  // the user's, named like the first cut
+    for (const Case& c : cases) {
+        SearchRecord r = Rec(c.name, c.folder ? 0 : 1);
+        r.AlternateName = MakeShortName(c.name);
+        if (c.folder) {
+            r.Attributes = kAttrDirectory;
+            ASSERT_NE(tree.AddDiscDirectory(tree.RootDir(), r, true), nullptr);
+        } else {
+            ASSERT_TRUE(tree.AddDiscFile(tree.RootDir(), r, 40, true));
+        }
+    }
+    settings.RockRidge = true;
+    Build();
+    std::set<std::string> written;
+    for (const Record& r : JolietDir(tree.RootDir())) {
+        EXPECT_LE(r.length, 255u);
+        written.insert(r.id);
+    }
+    EXPECT_TRUE(written.count(JolietIdentifier(a104 + ".txt", true)));
+    for (const Case& c : cases) {
+        const FileEntry* e =
+            tree.FindChild(tree.RootDir(), c.folder || c.name.find('.') != std::string::npos ? c.name : c.name + ".");
+        ASSERT_NE(e, nullptr) << c.name;
+        EXPECT_EQ(tree.JolietName(e), c.joliet) << c.name;
+        if (c.folder) EXPECT_EQ(tree.JolietName(e->Dir), c.joliet);
+        EXPECT_TRUE(written.count(JolietIdentifier(c.joliet, !c.folder))) << c.joliet;
+    }
+    const std::uint8_t* pt = Sector(layout.JolietPathTableL);
+    EXPECT_EQ(Text(pt + 18, pt[10]), JolietIdentifier(std::string(110, 'd'), false));
+
+    // isoinfo reads the cut Joliet names and the whole Rock Ridge ones.
+    if (!test::HaveProgram("/usr/bin/isoinfo")) GTEST_SKIP() << "isoinfo is not installed";
+    const std::string image = tmp / "long.iso";
+    ASSERT_EQ(test::WriteSession(layout, tree, image, true), "");
+    // isoinfo spells Joliet names in an 8-bit character set: Ж is B6h in ISO 8859-5.
+    const auto joliet = test::Run({"/usr/bin/isoinfo", "-J", "-j", "iso8859-5", "-f", "-i", image});
+    const auto rockRidge = test::Run({"/usr/bin/isoinfo", "-R", "-f", "-i", image});
+    for (const Case& c : cases) {
+        std::string spelled = c.joliet;
+        for (std::size_t at; (at = spelled.find("Ж")) != std::string::npos;) spelled.replace(at, 2, "\xB6");
+        const std::string version = c.folder ? "" : ";1";
+        EXPECT_NE(joliet.out.find("/" + spelled + version + "\n"), std::string::npos) << c.joliet << joliet.out;
+        EXPECT_NE(rockRidge.out.find("/" + c.name + "\n"), std::string::npos) << c.name << rockRidge.out;
+    }
+}
+
 TEST_F(LayoutTest, ControlCharactersNeverReachTheImage) {
     settings.IdVolume = "Vol\x1b]0;owned\x07\n";
     settings.IdPublisher = "pub\r\x9b";

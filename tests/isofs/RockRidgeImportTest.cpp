@@ -317,6 +317,67 @@ TEST_F(RockRidgeImportTest, ReadsOtherProgramsRockRidge) {
     }
 }
 
+// Names longer than the user may give them, as another program writes them
+// (200 bytes, 120 Cyrillic characters, a folder of 255 bytes): the session
+// that continues the disc keeps them whole, with their data, for the readers
+// of Rock Ridge, and gives Joliet names cut to fit.
+TEST_F(RockRidgeImportTest, LongNamesOfAnotherProgramSurviveTheNextSession) {
+    for (const char* tool : {"/usr/bin/xorriso", "/usr/bin/isoinfo"})
+        if (!test::HaveProgram(tool)) CORVANA_READER_MISSING(tool);
+    std::string cyrillic;
+    for (int i = 0; i < 116; ++i) cyrillic += "Ж";
+    cyrillic += ".txt";
+    const std::string ascii = std::string(196, 'L') + ".txt";
+    const std::string folder = std::string(255, 'F');
+    const std::map<std::string, std::string> files = {
+        {ascii, "two hundred bytes\n"}, {cyrillic, "cyrillic\n"}, {folder + "/in.txt", "inside\n"}};
+    const std::string other = tmp / "other";
+    for (const auto& [name, content] : files) {
+        test::MakeDirs(fs::path(other + "/" + name).parent_path());
+        test::WriteFile(other + "/" + name, content);
+    }
+    auto run = test::Run({"xorriso", "-as", "mkisofs", "-quiet", "-R", "-o", image, other});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const auto start = static_cast<std::uint32_t>(fs::file_size(image) / 2048 + 16);
+    const std::string added = tmp / "added";
+    test::MakeDirs(added);
+    test::WriteFile(added + "/new.txt", "new\n");
+    Session(start, added, RockRidgeOwners::Portable, {0});
+
+    auto lines = XorrisoListing(image, start);
+    for (const std::string& path :
+         {"/" + ascii, "/" + cyrillic, "/" + folder, "/" + folder + "/in.txt", std::string("/new.txt")})
+        EXPECT_TRUE(lines.count(path)) << path;
+    auto info = test::Run({"isoinfo", "-R", "-f", "-T", std::to_string(start), "-i", image});
+    const auto rockRidge = Lines(info.out);
+    for (const auto& [name, content] : files)
+        EXPECT_NE(std::find(rockRidge.begin(), rockRidge.end(), "/" + name), rockRidge.end()) << name << info.out;
+    // The Joliet names, cut to fit (isoinfo spells Ж as B6h of ISO 8859-5).
+    info = test::Run({"isoinfo", "-J", "-j", "iso8859-5", "-f", "-T", std::to_string(start), "-i", image});
+    for (const std::string& path :
+         {std::string(104, 'L') + ".txt;1", std::string(104, '\xB6') + ".txt;1", std::string(110, 'F') + "/in.txt;1"})
+        EXPECT_NE(info.out.find("/" + path + "\n"), std::string::npos) << path << info.out;
+
+    // xorriso reads the data under the whole names.
+    for (const auto& [name, content] : files) {
+        const std::string out = tmp / "out.txt";
+        run = test::Run({"xorriso", "-report_about", "WARNING", "-load", "sbsector", std::to_string(start), "-indev",
+                         image, "-osirrox", "on", "-extract", "/" + name, out});
+        ASSERT_EQ(run.exitCode, 0) << name << run.out;
+        EXPECT_EQ(test::ReadFile(out), content) << name;
+        fs::remove(out);
+    }
+
+    // And so does our own import of it.
+    ASSERT_TRUE(Import({0, start}));
+    EXPECT_FALSE(gaps.Any());
+    const auto seen = Imported(tree);
+    for (const auto& [name, content] : files) {
+        ASSERT_TRUE(seen.count("/" + name)) << name;
+        EXPECT_EQ(seen.at("/" + name).size, content.size()) << name;
+    }
+}
+
 // Hand-made system-use entries, for what writers rarely make and damaged or
 // hostile discs do.
 using Bytes = std::vector<std::uint8_t>;
