@@ -115,18 +115,22 @@ TEST_F(BdCliTest, SpareAreasOnlyOnABlankBdRWhenAsked) {
         } else {
             EXPECT_TRUE(formats.empty()) << formats.front();
         }
-        if (*c.vrecState) EXPECT_NE(box.Vrec({"status"}).out.find(c.vrecState), std::string::npos);
+        if (*c.vrecState) {
+            EXPECT_NE(box.Vrec({"status"}).out.find(c.vrecState), std::string::npos);
+        }
 
         EXPECT_EQ(IsoinfoFile("/docs/a.txt"), "hello from the first session\n");
         EXPECT_TRUE(XorrisoFile("/big.bin") == ReadFile(bigFile));
 
         const Result info = box.Cli({"info"});
         ASSERT_EQ(info.status, 0) << info.err;
-        if (*c.infoLine)
+        if (*c.infoLine) {
             EXPECT_NE(info.out.find(std::string(c.infoLine) + "\n"), std::string::npos) << info.out;
-        else
+        } else
             EXPECT_EQ(info.out.find("spare areas"), std::string::npos) << info.out;
-        if (*c.capacity) EXPECT_NE(info.out.find(c.capacity), std::string::npos) << info.out;
+        if (*c.capacity) {
+            EXPECT_NE(info.out.find(c.capacity), std::string::npos) << info.out;
+        }
     }
 }
 

@@ -495,12 +495,18 @@ TEST_P(FaultMatrixTest, MessageStatusDiscAndNextBurn) {
     EXPECT_EQ(r.status, row.status) << r.out << r.err;
     EXPECT_NE((r.out + r.err).find(row.message), std::string::npos) << r.out << r.err;
     // A failure never ends with the success text.
-    if (row.status != 0) EXPECT_EQ(r.out.find("Запись успешно завершена"), std::string::npos) << r.out;
+    if (row.status != 0) {
+        EXPECT_EQ(r.out.find("Запись успешно завершена"), std::string::npos) << r.out;
+    }
 
     ASSERT_EQ(box.Vrec({"fault", "clear"}).status, 0);
     const std::string disc = box.Vrec({"status"}).out;
-    if (*row.discAfter) EXPECT_NE(disc.find(row.discAfter), std::string::npos) << disc;
-    if (*row.notDiscAfter) EXPECT_EQ(disc.find(row.notDiscAfter), std::string::npos) << disc;
+    if (*row.discAfter) {
+        EXPECT_NE(disc.find(row.discAfter), std::string::npos) << disc;
+    }
+    if (*row.notDiscAfter) {
+        EXPECT_EQ(disc.find(row.notDiscAfter), std::string::npos) << disc;
+    }
     // The failure hides nothing that was on the disc before it.
     // The failure hides nothing that was on the disc before it, and a reader
     // does not see the half-written files as if they were there.
@@ -514,8 +520,9 @@ TEST_P(FaultMatrixTest, MessageStatusDiscAndNextBurn) {
     ASSERT_EQ(again.status, 0) << again.out << again.err << box.Vrec({"status"}).out;
     EXPECT_NE(again.out.find("Запись успешно завершена"), std::string::npos) << again.out;
     EXPECT_EQ(ReadBack("/next/next.txt"), "the next burn\n") << box.Vrec({"status"}).out;
-    if (row.firstStaysVisible)
+    if (row.firstStaysVisible) {
         EXPECT_EQ(ReadBack("/first/first.txt"), "the first session\n") << box.Vrec({"status"}).out;
+    }
 }
 
 // What a failed write left open is closed only when the user agrees; until

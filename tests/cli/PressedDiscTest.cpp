@@ -90,7 +90,7 @@ TEST_F(PressedDiscTest, EveryReadPathWorksInAReaderAsInARecorder) {
         }
         insert.insert(insert.end(), {"--media", c.media});
         std::map<std::string, std::string> infoOf, lsOf;
-        for (const std::string drive : {std::string("0"), reader}) {
+        for (const std::string& drive : {std::string("0"), reader}) {
             SCOPED_TRACE(drive == "0" ? "recorder" : "reader");
             std::vector<std::string> args{"--drive", drive};
             args.insert(args.end(), insert.begin(), insert.end());
@@ -105,8 +105,9 @@ TEST_F(PressedDiscTest, EveryReadPathWorksInAReaderAsInARecorder) {
             EXPECT_EQ(r.out.find("<<<"), std::string::npos);
             EXPECT_EQ(r.err.find("<<<"), std::string::npos) << r.err;
             infoOf[drive] = WithoutLine(r.out, "drive:");
-            if (c.sessions == 2)
+            if (c.sessions == 2) {
                 EXPECT_NE(r.out.find("  start:        " + std::to_string(secondStart)), std::string::npos) << r.out;
+            }
 
             r = On(drive, {"ls", "--session", std::to_string(c.sessions)});
             ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -119,7 +120,9 @@ TEST_F(PressedDiscTest, EveryReadPathWorksInAReaderAsInARecorder) {
             const fs::path root = dest / (c.sessions == 2 ? "TWO" : "ONE");
             EXPECT_EQ(ReadFile(root / "docs" / "first.txt"), "first session\n");
             EXPECT_TRUE(ReadFile(root / "data.bin") == ReadFile(box.Root() / "src1" / "data.bin"));
-            if (c.sessions == 2) EXPECT_EQ(ReadFile(root / "second.txt"), "second session\n");
+            if (c.sessions == 2) {
+                EXPECT_EQ(ReadFile(root / "second.txt"), "second session\n");
+            }
 
             // The copy: every session at its own address, byte for byte.
             const std::string copy = (box.Root() / ("copy-" + drive + ".iso")).string();
@@ -171,7 +174,7 @@ TEST_F(PressedDiscTest, ACopyRunsToTheTrackEndPastTheFileSystem) {
     const std::string image = (box.Root() / "hybrid.iso").string();
     std::ofstream(image, std::ios::binary) << hybrid;
     for (const char* media : {"cd-rom", "dvd-rom"}) {
-        for (const std::string drive : {reader, std::string("0")}) {
+        for (const std::string& drive : {reader, std::string("0")}) {
             SCOPED_TRACE(std::string(media) + (drive == reader ? " in the reader" : " in the recorder"));
             ASSERT_EQ(box.Vrec({"--drive", drive, "insert-image", image, "--media", media}).status, 0);
             const std::string copy = (box.Root() / ("copy-" + drive + media + ".iso")).string();
@@ -273,7 +276,9 @@ TEST_F(PressedDiscTest, CopyAndVerifyOnEveryMedium) {
         const std::string copied = ReadFile(copy);
         ASSERT_GE(copied.size(), bytes.size());
         EXPECT_LT(copied.size(), bytes.size() + 32 * 2048);
-        if (std::string(media).rfind("cd", 0) == 0) EXPECT_EQ(copied.size(), bytes.size());
+        if (std::string(media).rfind("cd", 0) == 0) {
+            EXPECT_EQ(copied.size(), bytes.size());
+        }
         EXPECT_TRUE(copied.compare(0, bytes.size(), bytes) == 0);
         EXPECT_EQ(copied.find_first_not_of('\0', bytes.size()), std::string::npos);
 

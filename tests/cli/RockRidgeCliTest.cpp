@@ -22,7 +22,9 @@ protected:
         const timespec times[2] = {{928238400, 0}, {928238400, 0}};  // 1999-06-01 12:00 UTC
         ::utimensat(AT_FDCWD, script.c_str(), times, 0);
         // Root can give the script another owner, which shows that the owner is taken.
-        if (::getuid() == 0) ASSERT_EQ(::chown(script.c_str(), 1234, 5678), 0);
+        if (::getuid() == 0) {
+            ASSERT_EQ(::chown(script.c_str(), 1234, 5678), 0);
+        }
         struct stat st {};
         ::stat(script.c_str(), &st);
         owner = std::to_string(st.st_uid) + " " + std::to_string(st.st_gid);

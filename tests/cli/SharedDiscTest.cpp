@@ -19,13 +19,7 @@ namespace {
 
 constexpr std::int64_t k1999 = 928238400;  // 1999-06-01 12:00:00 UTC
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) lines.push_back(line);
-    return lines;
-}
+using testsupport::Lines;
 
 class SharedDiscTest : public ::testing::Test {
 protected:
@@ -169,8 +163,8 @@ TEST_F(SharedDiscTest, TheOtherProgramsNamesSurviveTheNextSession) {
     }
     r = Tool(box, "7z", {"l", "-slt", copy});
     ASSERT_EQ(r.status, 0) << r.out;
-    for (const std::string name : {std::string("Path = ") + longName, std::string("Path = Папка второй сессии"),
-                                   std::string("Path = Tools/README"), std::string("Path = three/third.txt")})
+    for (const std::string& name : {std::string("Path = ") + longName, std::string("Path = Папка второй сессии"),
+                                    std::string("Path = Tools/README"), std::string("Path = three/third.txt")})
         EXPECT_NE(r.out.find(name + "\n"), std::string::npos) << name << "\n" << r.out;
     r = Tool(box, "7z", {"x", "-so", copy, "Папка второй сессии/Отчёт за квартал.txt"});
     EXPECT_EQ(r.out, "report\n");

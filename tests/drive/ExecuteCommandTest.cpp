@@ -463,7 +463,9 @@ TEST_F(ExecuteCommandTest, ACommandTheDriveNeverAnsweredIsATransportFailure) {
         const SenseClass why = ClassifyCommand(mmc::SenseOf(device.LastSense().data()), device.LastTransportFailed());
         EXPECT_EQ(why == SenseClass::Lost, c.lost) << c.what;
         // A lost drive is never "busy, try again".
-        if (c.lost) EXPECT_FALSE(WriteRetryable(why, device.TargetBusy.load())) << c.what;
+        if (c.lost) {
+            EXPECT_FALSE(WriteRetryable(why, device.TargetBusy.load())) << c.what;
+        }
     }
     // The next command starts clean.
     router.intercept = [](CommandRequest& r) { return r.Status = SS_COMP; };

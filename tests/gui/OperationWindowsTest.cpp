@@ -752,8 +752,9 @@ TEST_F(WriteOptionsWindow, ACancelWhileTheDiscFormatsBeforeTheWriteStopsIt) {
         if (!s.step.isEmpty() && (steps.isEmpty() || steps.constLast() != s.step)) steps.append(s.step);
         // The window shows the step while the main thread stays free.
         if (s.step == QStringLiteral("Форматирование диска...")) {
-            if (auto* label = port.Progress().findChild<QLabel*>(QStringLiteral("Label3")))
+            if (auto* label = port.Progress().findChild<QLabel*>(QStringLiteral("Label3"))) {
                 EXPECT_EQ(label->text(), s.step);
+            }
         }
     });
     watch.cancelWhen = [](const app::ProgressState& s) { return s.step == QStringLiteral("Форматирование диска..."); };
@@ -927,7 +928,9 @@ TEST_F(WriteOptionsWindow, BdSpeedsAndTheSpareAreasBox) {
         SCOPED_TRACE(static_cast<int>(c.kind));
         Insert(c.kind);
         script.Expect(QStringLiteral("TForm4"), [&c](QWidget* w) {
-            if (!c.speeds.isEmpty()) EXPECT_EQ(Items(w), c.speeds);
+            if (!c.speeds.isEmpty()) {
+                EXPECT_EQ(Items(w), c.speeds);
+            }
             EXPECT_EQ(Child<QCheckBox>(w, "cSpareAreas")->isEnabled(), c.spareAreas);
             EXPECT_FALSE(Child<QCheckBox>(w, "cSpareAreas")->isChecked());
             Click(w, "bCancel");

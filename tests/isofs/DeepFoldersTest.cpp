@@ -73,13 +73,7 @@ std::string Session(const std::string& image, std::uint32_t start, const std::st
     return test::WriteSession(layout, tree, image);
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) lines.push_back(line);
-    return lines;
-}
+using testsupport::Lines;
 
 // The quoted paths of xorriso's output.
 std::vector<std::string> Quoted(const std::string& text) {

@@ -311,7 +311,9 @@ TEST_F(ImageTreeTest, DiscNamesKeepWhatAPosixNameHolds) {
         const FileEntry* e = tree.FindChild(tree.RootDir(), stored);
         ASSERT_NE(e, nullptr) << c.what;
         EXPECT_EQ(e->LongName, stored) << c.what;
-        if (!c.folder) EXPECT_TRUE(e->OnDisc) << c.what;
+        if (!c.folder) {
+            EXPECT_TRUE(e->OnDisc) << c.what;
+        }
     }
 }
 

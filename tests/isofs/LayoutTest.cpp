@@ -592,7 +592,9 @@ TEST_F(LayoutTest, LongNamesOfTheDiscGetJolietNamesThatFit) {
             tree.FindChild(tree.RootDir(), c.folder || c.name.find('.') != std::string::npos ? c.name : c.name + ".");
         ASSERT_NE(e, nullptr) << c.name;
         EXPECT_EQ(tree.JolietName(e), c.joliet) << c.name;
-        if (c.folder) EXPECT_EQ(tree.JolietName(e->Dir), c.joliet);
+        if (c.folder) {
+            EXPECT_EQ(tree.JolietName(e->Dir), c.joliet);
+        }
         EXPECT_TRUE(written.count(JolietIdentifier(c.joliet, !c.folder))) << c.joliet;
     }
     const std::uint8_t* pt = Sector(layout.JolietPathTableL);
@@ -689,7 +691,9 @@ TEST_F(LayoutTest, TheHeadInPiecesIsTheWholeHead) {
         if (c.boot) settings.BootImagePath = BootFile(2048);
         Build();
         const std::vector<std::uint8_t> whole = layout.ImageHead;
-        if (c.rockRidge) EXPECT_GT(layout.ContinuationSectors, 0u);
+        if (c.rockRidge) {
+            EXPECT_GT(layout.ContinuationSectors, 0u);
+        }
 
         std::vector<std::uint8_t> joined, piece;
         ASSERT_TRUE(layout.BeginImageHead(1, joined));

@@ -123,13 +123,6 @@ std::vector<Record> ReadDirectory(const std::string& image, std::uint32_t sector
     return out;
 }
 
-// The ISO 9660 name of a fixture file as the tree gives it ("THREE.BIN;1").
-std::string UpperIso(const std::string& name) {
-    std::string s;
-    for (const char c : name) s += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s + ";1";
-}
-
 class MultiExtentTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(Shared().error, ""); }

@@ -104,13 +104,7 @@ std::string Convert(const std::string& text, const char* from, const char* to) {
     return test::Run({"iconv", "-f", from, "-t", to}, text).out;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) lines.push_back(line);
-    return lines;
-}
+using testsupport::Lines;
 
 std::string StripVersion(const std::string& path) {
     const auto semi = path.rfind(";1");

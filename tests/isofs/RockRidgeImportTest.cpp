@@ -114,13 +114,7 @@ std::map<std::string, Seen> Imported(const ImageTree& tree) {
     return out;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) lines.push_back(line);
-    return lines;
-}
+using testsupport::Lines;
 
 // xorriso's "lsdl" lines of a session, by path.
 std::map<std::string, std::string> XorrisoListing(const std::string& image, std::uint32_t session) {

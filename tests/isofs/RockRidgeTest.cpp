@@ -123,13 +123,7 @@ Built& Shared() {
     return *b;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) lines.push_back(line);
-    return lines;
-}
+using testsupport::Lines;
 
 // What every reader must see: path -> mode (octal with type) and link target.
 struct Expect {
@@ -199,7 +193,9 @@ TEST_F(RockRidgeTest, XorrisoSeesNamesModesOwnersAndLinks) {
             const std::string& line = lines[e.path];
             const unsigned disk = DiskMode(e.path);
             EXPECT_EQ(line.substr(0, 10), ModeText(portable ? PortableMode(disk) : disk)) << line;
-            if (!e.link.empty()) EXPECT_NE(line.find("-> '" + e.link + "'"), std::string::npos) << line;
+            if (!e.link.empty()) {
+                EXPECT_NE(line.find("-> '" + e.link + "'"), std::string::npos) << line;
+            }
             std::istringstream fields(line);
             std::string mode, links, owner, group;
             fields >> mode >> links >> owner >> group;
@@ -233,7 +229,9 @@ TEST_F(RockRidgeTest, IsoinfoReadsRockRidge) {
             if (!rest.empty() && rest.rfind(" -> ", 0) != 0) continue;
             seen = true;
             EXPECT_EQ(line.substr(0, 10), ModeText(DiskMode(e.path))) << line;
-            if (!e.link.empty()) EXPECT_EQ(rest, " -> " + e.link) << line;
+            if (!e.link.empty()) {
+                EXPECT_EQ(rest, " -> " + e.link) << line;
+            }
         }
         EXPECT_TRUE(seen) << name << "\n" << run.out;
     }
@@ -364,7 +362,9 @@ TEST(RockRidgeEntries, LongNamesAndLinksContinue) {
             }
         }
         EXPECT_EQ(back, name);
-        if (c.linkBytes) EXPECT_GT(slPayload, link.size());
+        if (c.linkBytes) {
+            EXPECT_GT(slPayload, link.size());
+        }
     }
 }
 

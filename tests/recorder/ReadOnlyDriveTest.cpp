@@ -93,7 +93,9 @@ TEST_F(ReadOnlyDrive, AnswersWhatARecorderAnswersForTheSamePressedDisc) {
         for (const SentCommand& cmd : rti) EXPECT_EQ(cmd.asc, 0x20);
         // Formats 0-2 of READ TOC go in byte 2 and in byte 9 bits 7-6.
         for (const SentCommand& cmd : Tap().SentWith(0x43))
-            if (cmd.cdb[2] <= 2) EXPECT_EQ(cmd.cdb[9] >> 6, cmd.cdb[2]);
+            if (cmd.cdb[2] <= 2) {
+                EXPECT_EQ(cmd.cdb[9] >> 6, cmd.cdb[2]);
+            }
 
         const std::uint8_t pressed = c.kind == MediaKind::CdRom ? kMediaCdRom : kMediaDvdRom;
         EXPECT_EQ(recorder.mediaType, pressed);

@@ -468,7 +468,9 @@ TEST_F(CacheThreadTest, TheCheckBeforeTheWriteListsUnreadableAndChangedFiles) {
         const SourceCheck check = CheckSources(sources_);
         EXPECT_EQ(check.error, c.error);
         EXPECT_EQ(check.handles != nullptr, c.error.empty());
-        if (check.handles) EXPECT_EQ(check.handles->Kept(), 2u);
+        if (check.handles) {
+            EXPECT_EQ(check.handles->Kept(), 2u);
+        }
     }
 }
 
@@ -581,7 +583,9 @@ TEST(ThreadPriorityTest, BandsKeepTheirOrderOrStayPut) {
         for (int band = 0; band <= 4; ++band) {
             if (!priority.Set(static_cast<ThreadBand>(band))) permitted = false;
             niceOf[band] = priority.NiceValue();
-            if (!permitted) EXPECT_LE(niceOf[band], base);
+            if (!permitted) {
+                EXPECT_LE(niceOf[band], base);
+            }
         }
     }).join();
     if (!permitted) GTEST_SKIP() << "raising thread priorities is not permitted here";

@@ -7,12 +7,24 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace corvana::testsupport {
 
 inline bool ReadersRequired() {
     const char* value = std::getenv("CORVANA_REQUIRE_READERS");
     return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+}
+
+// The non-empty lines of a reader's output.
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
 }
 
 }  // namespace corvana::testsupport

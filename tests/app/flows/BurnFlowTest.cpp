@@ -314,7 +314,9 @@ TEST_F(BurnFlowTest, BootImagesAreCheckedBeforeWriting) {
         } else {
             EXPECT_TRUE(shown.join(QLatin1Char('|')).contains(c.message)) << shown.join(QLatin1Char('|')).toStdString();
         }
-        if (c.fromProject) EXPECT_TRUE(shown.join(QLatin1Char('|')).contains(path));
+        if (c.fromProject) {
+            EXPECT_TRUE(shown.join(QLatin1Char('|')).contains(path));
+        }
     }
 }
 
