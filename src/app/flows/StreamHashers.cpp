@@ -63,6 +63,10 @@ QByteArray PieceHasher::Digest(std::size_t id) const {
 
 void PieceHasher::Run() {
     Sha256Hash hash;
+    // The stream under way; one left halfway (its disc read failed) must not
+    // run into the next.
+    std::size_t current = 0;
+    bool begun = false;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return !queue_.empty() || stopping_; });
@@ -71,6 +75,9 @@ void PieceHasher::Run() {
         queue_.pop_front();
         changed_.notify_all();
         lock.unlock();
+        if (begun && piece.id != current) hash.Result();
+        current = piece.id;
+        begun = !piece.end;
         QByteArray digest;
         if (piece.end) {
             digest = hash.Result();

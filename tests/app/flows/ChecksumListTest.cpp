@@ -57,5 +57,19 @@ TEST(ChecksumListTest, PlainNamesDropOnlyTheTreesDot) {
     EXPECT_EQ(PlainDiscName(QStringLiteral(".")), QStringLiteral("."));
 }
 
+// A file whose disc read failed halfway gets no End; the next file's digest
+// is of its own bytes only.
+TEST(ChecksumListTest, AHashLeftHalfwayDoesNotRunIntoTheNext) {
+    const QByteArray first(200 * 1024, 'a');
+    const QByteArray second(100 * 1024, 'b');
+    PieceHasher hasher;
+    hasher.Add(0, std::vector<std::uint8_t>(first.begin(), first.begin() + 64 * 1024));
+    hasher.Add(1, std::vector<std::uint8_t>(second.begin(), second.end()));
+    hasher.End(1);
+    hasher.Finish();
+    EXPECT_TRUE(hasher.Digest(0).isEmpty());
+    EXPECT_EQ(hasher.Digest(1), Sha256(second));
+}
+
 }  // namespace
 }  // namespace corvana::app
