@@ -15,7 +15,7 @@ target_sources(corvana_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/flows/SafeNames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flows/SessionBrowser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flows/SessionInfo.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/flows/SourceReadAhead.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/flows/SourceComparer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flows/Speeds.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flows/Sha256.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flows/StreamHashers.cpp

@@ -7,7 +7,7 @@ corvana_add_test(app_flows_tests
     ${CMAKE_CURRENT_LIST_DIR}/flows/ChecksumListTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/flows/DiscCommandsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/flows/SessionBrowserTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/flows/SourceReadAheadTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/flows/SourceComparerTest.cpp
   LIBS corvana_app Qt6::Core
   PROPERTIES LABELS threads)
 target_include_directories(app_flows_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/flows)

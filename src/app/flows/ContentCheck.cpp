@@ -15,7 +15,7 @@
 #include "app/Sizes.h"
 #include "app/Texts.h"
 #include "app/flows/ReadRun.h"
-#include "app/flows/SourceReadAhead.h"
+#include "app/flows/SourceComparer.h"
 #include "app/flows/StreamHashers.h"
 
 namespace corvana::app {
@@ -133,15 +133,14 @@ struct Pacing {
     qint64 lastEvents = -kEventsMs;
 };
 
-// Reads the data of a file through the drive, to its source or else the
-// hasher; false when a sector could not be read (or the user cancelled:
-// cancelled is then set).
-bool ReadFile(FlowContext& ctx, const Job& job, std::size_t id, SourceComparison* source, PieceHasher& hasher,
+// Reads the data of a file through the drive and hands it to the comparer,
+// or the hasher when comparer is null; false when a sector could not be read
+// (or the user cancelled: cancelled is then set).
+bool ReadFile(FlowContext& ctx, const Job& job, std::size_t id, SourceComparer* comparer, PieceHasher& hasher,
               ProgressState& progress, Pacing& pacing, bool& cancelled) {
     std::uint32_t sector = job.extent;
-    std::uint64_t left = job.size;
-    std::vector<std::uint8_t> buffer;
-    while (left > 0) {
+    std::uint64_t done = 0;
+    while (done < job.size) {
         // Every few milliseconds, not every READ: asking for events costs a
         // system call, and the window stays as quick to answer.
         if (const qint64 now = pacing.clock.elapsed(); now - pacing.lastEvents >= kEventsMs) {
@@ -152,24 +151,23 @@ bool ReadFile(FlowContext& ctx, const Job& job, std::size_t id, SourceComparison
             cancelled = true;
             return false;
         }
-        const std::uint64_t sectorsLeft = (left + 2047) / 2048;
+        const std::uint64_t sectorsLeft = (job.size - done + 2047) / 2048;
         const std::uint32_t run = std::uint32_t(std::min<std::uint64_t>(kRun, sectorsLeft));
-        if (!source) buffer = hasher.Buffer();
+        std::vector<std::uint8_t> buffer = comparer ? comparer->Buffer() : hasher.Buffer();
         buffer.resize(std::size_t(run) * 2048);
         if (!ctx.recorder.ReadSectors(sector, run, buffer.data(), run * 2048)) {
             // Sector by sector, as a drive may fail a run for one weak sector.
             for (std::uint32_t i = 0; i < run; ++i)
                 if (!ctx.recorder.ReadSectors(sector + i, 1, buffer.data() + std::size_t(i) * 2048, 2048)) return false;
         }
-        const std::uint64_t bytes = std::min<std::uint64_t>(left, std::uint64_t(run) * 2048);
-        if (source) {
-            source->Compare(buffer.data(), std::size_t(bytes));
-        } else {
-            buffer.resize(std::size_t(bytes));
+        const std::uint64_t bytes = std::min<std::uint64_t>(job.size - done, std::uint64_t(run) * 2048);
+        buffer.resize(std::size_t(bytes));
+        if (comparer)
+            comparer->Compare(id, done, std::move(buffer));
+        else
             hasher.Add(id, std::move(buffer));
-        }
         sector += run;
-        left -= bytes;
+        done += bytes;
         progress.position += qint64(bytes);
         const qint64 now = pacing.clock.elapsed();
         if (now - pacing.lastDraw >= kRedrawMs) {
@@ -179,7 +177,10 @@ bool ReadFile(FlowContext& ctx, const Job& job, std::size_t id, SourceComparison
             ctx.port.OperationChanged(progress);
         }
     }
-    if (source) source->End();
+    if (comparer)
+        comparer->End(id);
+    else
+        hasher.End(id);
     return true;
 }
 
@@ -196,16 +197,13 @@ void RunJobs(FlowContext& ctx, const std::vector<Job>& jobs, const std::vector<Q
     progress.maximum = total;
     ctx.port.OperationOpened(progress);
 
+    // Both work on threads of their own while this one reads the disc.
     PieceHasher discHasher;
-    // Per job: read from the disc; for a job with a source, whether it
-    // differs, or why the source could not be read.
-    std::vector<bool> read(jobs.size(), false), differs(jobs.size(), false);
-    std::vector<QString> sourceErrors(jobs.size());
-    std::vector<SourceReadAhead::Source> wanted;
-    for (const Job& job : jobs)
-        if (job.source >= 0) wanted.push_back({sources[std::size_t(job.source)], job.size});
-    std::optional<SourceReadAhead> readAhead;
-    if (!wanted.empty()) readAhead.emplace(std::move(wanted));
+    std::vector<SourceComparer::Source> wanted(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        if (jobs[i].source >= 0) wanted[i] = {sources[std::size_t(jobs[i].source)], jobs[i].size};
+    SourceComparer comparer(std::move(wanted));
+    std::vector<bool> read(jobs.size(), false);
     Pacing pacing;
     pacing.clock.start();
     bool cancelled = false;
@@ -213,14 +211,7 @@ void RunJobs(FlowContext& ctx, const std::vector<Job>& jobs, const std::vector<Q
         const Job& job = jobs[i];
         progress.currentFile = job.shown;
         const qint64 before = progress.position;
-        std::optional<SourceComparison> source;
-        if (job.source >= 0) source.emplace(*readAhead, std::size_t(job.source));
-        read[i] = ReadFile(ctx, job, i, source ? &*source : nullptr, discHasher, progress, pacing, cancelled);
-        if (read[i] && !source) discHasher.End(i);
-        if (source) {
-            differs[i] = source->Differs();
-            sourceErrors[i] = source->Error();
-        }
+        read[i] = ReadFile(ctx, job, i, job.source >= 0 ? &comparer : nullptr, discHasher, progress, pacing, cancelled);
         progress.position = before + qint64(job.size);
     }
     discHasher.Finish();
@@ -229,6 +220,7 @@ void RunJobs(FlowContext& ctx, const std::vector<Job>& jobs, const std::vector<Q
         result.outcome = Outcome::Cancelled;
         return;
     }
+    comparer.Finish();
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const Job& job = jobs[i];
         result.bytes += qint64(job.size);
@@ -236,12 +228,13 @@ void RunJobs(FlowContext& ctx, const std::vector<Job>& jobs, const std::vector<Q
             result.unreadable.append(job.shown + Texts::tr(" - ошибка чтения диска"));
             continue;
         }
-        if (!sourceErrors[i].isEmpty()) {
-            result.unreadable.append(job.shown + Texts::tr(" - источник не прочитан: ") + sourceErrors[i]);
+        const SourceComparer::Outcome compared = comparer.Result(i);
+        if (!compared.error.isEmpty()) {
+            result.unreadable.append(job.shown + Texts::tr(" - источник не прочитан: ") + compared.error);
             continue;
         }
         ++result.checked;
-        if (job.source >= 0 ? differs[i] : discHasher.Digest(i) != job.digest) result.differing.append(job.shown);
+        if (job.source >= 0 ? compared.differs : discHasher.Digest(i) != job.digest) result.differing.append(job.shown);
     }
 }
 
