@@ -83,11 +83,19 @@ void TSCSIDevice::HostAdapterInquiry(std::uint8_t adapter) {
     std::memcpy(HostAdapterRequest.data(), &request, sizeof request);
     SendTransportCommand(HostAdapterRequest.data());
     std::memcpy(&request, HostAdapterRequest.data(), sizeof request);
+    std::uint32_t maxTransfer = 0;
     if (request.Status == SS_COMP) {
         HostAdapterCount = request.HaCount == 0 ? 7 : request.HaCount;
+        for (int i = 3; i >= 0; --i) maxTransfer = maxTransfer << 8 | request.HaUnique[4 + i];
     } else {
         HostAdapterCount = -1;
     }
+    adapterMaxTransfer_[adapter] = maxTransfer;
+}
+
+std::uint32_t TSCSIDevice::MaxTransfer() const {
+    const std::uint8_t adapter = Adapter;
+    return adapter == kNoDevice ? 0 : adapterMaxTransfer_[adapter].load();
 }
 
 void TSCSIDevice::ScanDevices() {

@@ -146,7 +146,11 @@ public:
     // ---- Transport and devices --------------------------------------------
     // Loads the transport; on success inquires adapter 0 and scans the devices.
     bool InitializeTransport(bool PreferPassThrough, const std::string& DllPath);
+    // Also keeps the adapter's maximum transfer.
     void HostAdapterInquiry(std::uint8_t adapter);
+    // The most bytes one command to the current drive may carry, as its host
+    // adapter said; 0 when it said nothing.
+    std::uint32_t MaxTransfer() const;
     // Rebuilds DeviceList.
     void ScanDevices();
     // Device name of the current address ("sr0"), empty when none is known.
@@ -258,6 +262,8 @@ private:
     std::string lastErrorText_;
     std::array<std::uint8_t, kSenseAreaSize> lastSense_{};
     std::atomic<bool> lastTransportFailed_{false};
+    // Per adapter number, from its inquiry; read by the threads that read the disc.
+    std::array<std::atomic<std::uint32_t>, 256> adapterMaxTransfer_{};
     std::atomic<unsigned> claimRefusals_{0};
     // Another program was last seen holding the drive past a moment.
     mutable std::atomic<bool> heldLong_{false};

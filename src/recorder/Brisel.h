@@ -185,6 +185,13 @@ public:
 
     // ---- Commands ----------------------------------------------------------------
     bool ReadSectors(std::uint32_t lba, std::uint16_t count, std::uint8_t* buffer, std::uint32_t bufferLength);
+    // Sectors one READ of the current drive may ask for: as many as its host
+    // adapter takes in one transfer, at most kMaxReadRunSectors (1 MiB, so
+    // that the readers' buffers stay small), at least one;
+    // kDefaultReadRunSectors when the adapter did not say.
+    static constexpr std::uint32_t kDefaultReadRunSectors = 32;
+    static constexpr std::uint32_t kMaxReadRunSectors = 512;
+    std::uint32_t ReadRunSectors() const;
     bool WriteSectors(std::uint32_t lba, std::uint16_t count, const std::uint8_t* buffer, std::uint32_t bufferLength);
     bool ReadTOC(std::uint8_t format, std::uint8_t* buffer, std::uint8_t length, std::uint8_t trackSession, bool msf,
                  std::uint8_t control);

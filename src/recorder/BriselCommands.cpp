@@ -20,7 +20,16 @@ bool TBrisel::ReadSectors(std::uint32_t lba, std::uint16_t count, std::uint8_t* 
     const std::uint8_t cdb[10] = {mmc::kRead10, 0, Byte(lba, 24),  Byte(lba, 16),  Byte(lba, 8),
                                   Byte(lba, 0), 0, Byte(count, 8), Byte(count, 0), 0};
     const std::uint32_t length = std::min<std::uint32_t>(bufferLength, std::uint32_t{count} * 2048u);
-    return RunCommand(cdb, sizeof cdb, kFlagsDataIn, buffer, length, 10000);
+    // A long run gets longer: a drive reading a CD at single speed takes 13 ms
+    // a sector, and a command that times out makes the kernel reset the drive.
+    const std::uint32_t timeoutMs = std::max<std::uint32_t>(10000, std::uint32_t{count} * 40);
+    return RunCommand(cdb, sizeof cdb, kFlagsDataIn, buffer, length, timeoutMs);
+}
+
+std::uint32_t TBrisel::ReadRunSectors() const {
+    const std::uint32_t maxTransfer = MaxTransfer();
+    if (maxTransfer == 0) return kDefaultReadRunSectors;
+    return std::clamp<std::uint32_t>(maxTransfer / 2048, 1, kMaxReadRunSectors);
 }
 
 bool TBrisel::WriteSectors(std::uint32_t lba, std::uint16_t count, const std::uint8_t* buffer,

@@ -162,6 +162,8 @@ int PassThroughLayer::Discover() {
             entry.target = static_cast<std::uint8_t>(addresslessCount_++);
             entry.lun = kAddresslessLun;
         }
+        const std::uint32_t limit = system_.ReadMaxTransfer(name);
+        entry.maxTransfer = limit != 0 ? limit : kSafeMaxTransfer;
         entry.valid = true;
         entry.handle = -1;
         system_.Close(fd);
@@ -219,6 +221,14 @@ std::uint32_t PassThroughLayer::SupportInfo() const {
     return 0x0100u + table_.adapterCount;
 }
 
+std::uint32_t PassThroughLayer::AdapterMaxTransfer(std::uint8_t adapter) const {
+    std::uint32_t smallest = 0;
+    for (const DriveEntry& e : table_.slots) {
+        if (e.valid && e.adapter == adapter && (smallest == 0 || e.maxTransfer < smallest)) smallest = e.maxTransfer;
+    }
+    return smallest != 0 ? smallest : kSafeMaxTransfer;
+}
+
 DriveEntry* PassThroughLayer::FindSlot(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) {
     for (DriveEntry& e : table_.slots) {
         if (e.valid && e.adapter == adapter && e.target == target && e.lun == lun) return &e;
@@ -250,7 +260,8 @@ std::uint8_t PassThroughLayer::Send(void* request) {
             std::memset(r.HaUnique, 0, sizeof r.HaUnique);
             r.HaUnique[0] = 0x07;  // buffer alignment mask 0007h
             r.HaUnique[3] = 8;     // targets
-            r.HaUnique[6] = 0xFF;  // maximum transfer 00FF0000h
+            const std::uint32_t maxTransfer = AdapterMaxTransfer(r.HaId);
+            for (int i = 0; i < 4; ++i) r.HaUnique[4 + i] = static_cast<std::uint8_t>(maxTransfer >> (8 * i));
             r.Status = SS_COMP;
         } else {
             r.Status = SS_INVALID_HA;

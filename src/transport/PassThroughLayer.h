@@ -23,6 +23,8 @@ struct DriveEntry {
     bool valid = false;                      // a CD/DVD drive that answered INQUIRY
     int handle = -1;                         // open descriptor, or -1
     std::array<std::uint8_t, 40> inquiry{};  // the first 40 bytes of its INQUIRY data
+    // The most bytes the kernel takes in one SG_IO to it, read at discovery.
+    std::uint32_t maxTransfer = 0;
     // One command at a time to this drive; commands to other drives do not
     // wait for it. Shared, so that a command in flight keeps its lock when
     // the table is rebuilt meanwhile.
@@ -42,6 +44,8 @@ public:
     // extra adapter.
     static constexpr std::uint8_t kAddresslessLun = 250;
     static constexpr std::uint32_t kCommandTimeoutMs = 120000;
+    // The transfer every host adapter takes, for drives whose limits are unknown.
+    static constexpr std::uint32_t kSafeMaxTransfer = 64 * 1024;
 
     explicit PassThroughLayer(PassThroughSystem& system);
     ~PassThroughLayer();
@@ -69,6 +73,8 @@ public:
 
 private:
     int OpenDrive(const std::string& name, bool exclusive);
+    // The smallest limit of the adapter's drives.
+    std::uint32_t AdapterMaxTransfer(std::uint8_t adapter) const;
     DriveEntry* FindSlot(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun);
     void CloseAllLocked();
     std::uint8_t Execute(struct CommandRequest& request);

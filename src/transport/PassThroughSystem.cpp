@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 
 namespace corvana {
 namespace {
@@ -24,6 +25,14 @@ std::pair<std::string, long> SplitTrailingNumber(const std::string& name) {
     while (i > 0 && std::isdigit(static_cast<unsigned char>(name[i - 1]))) --i;
     if (i == name.size() || name.size() - i > 9) return {name, -1};
     return {name.substr(0, i), std::stol(name.substr(i))};
+}
+
+// A positive whole number alone in a sysfs file; 0 when there is none.
+std::uint64_t ReadSysfsNumber(const std::string& path) {
+    std::ifstream in(path);
+    std::uint64_t value = 0;
+    if (!(in >> value)) return 0;
+    return value;
 }
 
 }  // namespace
@@ -62,6 +71,17 @@ bool PassThroughSystem::ReadAddress(const std::string& name, ScsiAddress& out) {
     if (std::sscanf(last.c_str(), "%u:%u:%u:%u%c", &h, &c, &t, &l, &tail) != 4) return false;
     out = ScsiAddress{h, c, t, l};
     return true;
+}
+
+std::uint32_t PassThroughSystem::ReadMaxTransfer(const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return 0;
+    const std::string queue = blockClassDir_ + "/" + name + "/queue/";
+    const std::uint64_t kib = ReadSysfsNumber(queue + "max_sectors_kb");
+    const std::uint64_t segments = ReadSysfsNumber(queue + "max_segments");
+    if (kib == 0 || segments == 0) return 0;
+    // A user buffer is mapped page by page, one segment per page at worst.
+    const std::uint64_t bytes = std::min(kib * 1024, segments * 4096);
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, UINT32_MAX));
 }
 
 int PassThroughSystem::Open(const std::string& name, int flags) {

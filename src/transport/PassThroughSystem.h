@@ -2,6 +2,7 @@
 // layer can run against the virtual recorder and against scripted fakes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,9 @@ public:
     virtual std::vector<std::string> ListDevices();
     // The H:C:T:L of a device from sysfs; false when the device has none.
     virtual bool ReadAddress(const std::string& name, ScsiAddress& out);
+    // The most bytes one SG_IO to the device may carry, from its request
+    // queue's limits in sysfs; 0 when they cannot be read.
+    virtual std::uint32_t ReadMaxTransfer(const std::string& name);
     // open(2) of /dev/<name>; -1 with errno on failure (also for a name that is
     // not a plain file name).
     virtual int Open(const std::string& name, int flags);

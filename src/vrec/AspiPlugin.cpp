@@ -2,11 +2,14 @@
 // drive N is target N, LUN 0. Requests complete synchronously unless the state
 // folder (or CORVANA_VREC_ASYNC) asks for asynchronous completion: then a
 // request with the event-notify flag comes back SS_PENDING and a worker thread
-// completes it and writes to the eventfd in its completion field.
+// completes it and writes to the eventfd in its completion field. The
+// adapter's maximum transfer is a host setting; a larger request is refused
+// before any drive sees it, as the kernel refuses such an SG_IO.
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -110,8 +113,8 @@ private:
         std::memset(r->HaUnique, 0, sizeof r->HaUnique);
         r->HaUnique[0] = 0x03;  // buffer alignment mask: 4 bytes
         r->HaUnique[3] = 8;     // targets
-        std::uint32_t maxTransfer = 0x00FF0000;
-        std::memcpy(&r->HaUnique[4], &maxTransfer, 4);
+        const std::uint32_t maxTransfer = host->Settings().maxTransferKib * 1024;
+        for (int i = 0; i < 4; ++i) r->HaUnique[4 + i] = static_cast<std::uint8_t>(maxTransfer >> (8 * i));
         SetStatus(reinterpret_cast<CommandRequest*>(r), SS_COMP);
         return SS_COMP;
     }
@@ -154,6 +157,7 @@ private:
         r->HaStat = 0;
         r->TargStat = 0;
         HostSettings settings = host_->Settings();
+        if (r->BufLen > settings.maxTransferKib * 1024) return RefuseAsTooLarge(r);
         bool async = settings.async && (r->Flags & SRB_EVENT_NOTIFY);
         SetStatus(r, SS_PENDING);
         if (async) {
@@ -164,6 +168,18 @@ private:
             return SS_PENDING;
         }
         return Complete(r, drive, false);
+    }
+
+    // What the pass-through layer reports when the kernel refuses an SG_IO
+    // (the ioctl fails with EINVAL): an error without host or target status
+    // and without sense, with the system's error code.
+    std::uint8_t RefuseAsTooLarge(CommandRequest* r) {
+        std::memset(r->SenseArea, 0, sizeof r->SenseArea);
+        r->SgHostStatus = 0;
+        r->SgDriverStatus = 0;
+        r->SysError = EINVAL;
+        SetStatus(r, SS_ERR);
+        return SS_ERR;
     }
 
     // Runs the command and fills the request; a hung command stays pending

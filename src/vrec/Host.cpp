@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,7 @@ std::string SerializeSettings(const HostSettings& s) {
     out += "long-op-polls=" + std::to_string(s.longOpPolls) + "\n";
     out += std::string("async=") + (s.async ? "1" : "0") + "\n";
     out += "async-delay-ms=" + std::to_string(s.asyncDelayMs) + "\n";
+    out += "max-transfer-kib=" + std::to_string(s.maxTransferKib) + "\n";
     return out;
 }
 
@@ -81,6 +83,9 @@ HostSettings ParseSettings(const std::string& text) {
                 s.async = value == "1" || value == "on";
             else if (key == "async-delay-ms")
                 s.asyncDelayMs = static_cast<std::uint32_t>(std::stoul(value));
+            else if (key == "max-transfer-kib")
+                s.maxTransferKib = static_cast<std::uint32_t>(std::clamp<unsigned long>(
+                    std::stoul(value), HostSettings::kMinMaxTransferKib, HostSettings::kMaxMaxTransferKib));
         } catch (const std::exception&) {
             // a damaged value keeps its default
         }

@@ -29,6 +29,13 @@ struct HostSettings {
     // The plugin answers SS_PENDING and completes requests from a worker thread.
     bool async = false;
     std::uint32_t asyncDelayMs = 0;
+    // The most bytes one request may carry, as a host adapter's kernel limit:
+    // the plugin's adapter inquiry answers it, and a larger READ or WRITE is
+    // refused as the kernel refuses such an SG_IO.
+    std::uint32_t maxTransferKib = kDefaultMaxTransferKib;
+    static constexpr std::uint32_t kDefaultMaxTransferKib = 512;
+    static constexpr std::uint32_t kMinMaxTransferKib = 4;
+    static constexpr std::uint32_t kMaxMaxTransferKib = 16320;  // 00FF0000h bytes
 };
 
 struct HostOptions {

@@ -14,7 +14,7 @@ target_include_directories(app_flows_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/flo
 
 corvana_add_test(app_flows_vrec_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/flows/VirtualRecorderFlowTest.cpp
-  LIBS corvana_app Qt6::Core
+  LIBS corvana_app corvana_vrec Qt6::Core
   PROPERTIES LABELS threads)
 target_include_directories(app_flows_vrec_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/flows)
 add_dependencies(app_flows_vrec_tests wnaspi32)

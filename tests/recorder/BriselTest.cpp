@@ -193,3 +193,41 @@ TEST_F(BriselOnDrive, FailedSessionStartIsReported) {
         if (line.text == ">>> Ошибка получения следующего адреса записи" && line.type == 0) reported = true;
     EXPECT_TRUE(reported);
 }
+
+// One READ asks for as many sectors as the drive's host adapter takes in one
+// transfer: the kernel's limit for sr0 (on adapter 1, where adapter 0 has no
+// drive and so the safe 64 KiB), through the pass-through layer.
+class ReadRunTest : public RecorderFixture {};
+
+TEST_F(ReadRunTest, SectorsPerReadFollowTheAdapterOfTheDrive) {
+    struct Case {
+        std::uint32_t queueLimit, sectors;
+    } const cases[] = {
+        {0, 32},                  // limits unreadable: 64 KiB
+        {120 * 1024, 60},         // a USB bridge
+        {512 * 1024, 256},        // the virtual recorder's default
+        {16 * 1024 * 1024, 512},  // capped at 1 MiB
+        {1000, 1},                // less than a sector: one at a time
+    };
+    for (const Case& c : cases) {
+        system_.queueLimit = c.queueLimit;
+        Start(vrec::DriveConfig{});
+        ASSERT_EQ(B().Adapter, 1);
+        EXPECT_EQ(B().ReadRunSectors(), c.sectors) << c.queueLimit;
+    }
+    // No drive selected, no adapter's word: 64 KiB.
+    EXPECT_EQ(TBrisel().ReadRunSectors(), 32u);
+}
+
+// A long READ gets the time a drive reading a CD at single speed needs for
+// it (a command that times out makes the kernel reset the drive); short
+// ones keep ten seconds.
+TEST_F(ReadRunTest, LongReadsGetLongerTimeouts) {
+    Insert(vrec::MediaKind::DvdPlusRw);
+    std::vector<std::uint8_t> buffer(512 * 2048);
+    const std::pair<std::uint16_t, unsigned> cases[] = {{1, 10000}, {32, 10000}, {256, 10240}, {512, 20480}};
+    for (const auto& [sectors, timeoutMs] : cases) {
+        B().ReadSectors(0, sectors, buffer.data(), sectors * 2048u);
+        EXPECT_EQ(system_.lastTimeoutMs.load(), timeoutMs) << sectors;
+    }
+}

@@ -42,6 +42,8 @@ class VrecSystem : public PassThroughSystem {
 public:
     vrec::VirtualDrive* drive = nullptr;
     std::atomic<int> listings{0};  // drive scans of the pass-through layer
+    std::uint32_t queueLimit = 0;  // bytes the kernel takes in one SG_IO to sr0; 0: unknown
+    std::atomic<unsigned> lastTimeoutMs{0};  // of the last SG_IO
 
     std::vector<std::string> ListDevices() override {
         ++listings;
@@ -51,12 +53,14 @@ public:
         out = ScsiAddress{1, 0, 0, 0};
         return true;
     }
+    std::uint32_t ReadMaxTransfer(const std::string& name) override { return name == "sr0" ? queueLimit : 0; }
     int Open(const std::string& name, int) override { return name == "sr0" ? 4242 : (errno = ENOENT, -1); }
     int Close(int) override { return 0; }
     int Ioctl(int fd, unsigned long request, void* arg) override {
         if (fd != 4242) return errno = EBADF, -1;
         if (request != SG_IO) return errno = ENOTTY, -1;
         auto* hdr = static_cast<sg_io_hdr_t*>(arg);
+        lastTimeoutMs = hdr->timeout;
         vrec::Direction dir = vrec::Direction::None;
         if (hdr->dxfer_direction == SG_DXFER_FROM_DEV) dir = vrec::Direction::In;
         if (hdr->dxfer_direction == SG_DXFER_TO_DEV) dir = vrec::Direction::Out;

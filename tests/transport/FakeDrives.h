@@ -55,6 +55,10 @@ struct OpenCall {
 
 class FakeSystem : public PassThroughSystem {
 public:
+    // The real sysfs of the machine is never read: a test that wants files
+    // there (queue limits) names a tree of its own.
+    explicit FakeSystem(std::string blockClassDir = "/nonexistent/class/block")
+        : PassThroughSystem(std::move(blockClassDir), "/nonexistent/dev") {}
     std::vector<FakeDevice> devices;
     std::vector<OpenCall> opens;
     std::vector<int> closes;

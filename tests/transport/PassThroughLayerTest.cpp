@@ -127,6 +127,98 @@ TEST_F(PassThroughLayerTest, DiscoveryRunsOnceUntilShutdown) {
     EXPECT_EQ(layer.Discover(), 1);
 }
 
+// The maximum transfer a host adapter inquiry answers (HaUnique[4..7],
+// little-endian); 0 when the inquiry fails.
+std::uint32_t MaxTransferOf(PassThroughLayer& layer, std::uint8_t adapter) {
+    CommandRequest raw{};
+    auto& inquiry = *reinterpret_cast<HostAdapterInquiryRequest*>(&raw);
+    inquiry.Cmd = SC_HA_INQUIRY;
+    inquiry.HaId = adapter;
+    if (layer.Send(&raw) != SS_COMP) return 0;
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | inquiry.HaUnique[4 + i];
+    return value;
+}
+
+// The adapter's maximum transfer from its drives' request queues (sysfs),
+// read once at discovery.
+TEST(PassThroughMaxTransferTest, AdapterAnswersTheSmallestLimitOfItsDrives) {
+    struct Queue {
+        std::string maxSectorsKb, maxSegments;  // "" : the file is missing
+    };
+    struct Case {
+        const char* what;
+        std::vector<Queue> drives;  // all on adapter 0
+        std::uint32_t expected;
+    } const cases[] = {
+        {"plain SATA drive", {{"1280", "168"}}, 672u * 1024},
+        {"USB bridge", {{"120", "2048"}}, 120u * 1024},
+        {"few segments", {{"512", "16"}}, 64u * 1024},
+        {"two drives, the smaller wins", {{"1024", "512"}, {"240", "256"}}, 240u * 1024},
+        {"unreadable queue", {{"", ""}}, 64u * 1024},
+        {"damaged number", {{"lots", "128"}}, 64u * 1024},
+        {"one of two unreadable", {{"1024", "512"}, {"512", ""}}, 64u * 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir{"queue"};
+        const std::string block = dir.Path() + "/class/block";
+        FakeDrive drives[2];
+        FakeSystem system(block);
+        for (std::size_t i = 0; i < c.drives.size(); ++i) {
+            const std::string name = "sr" + std::to_string(i);
+            std::filesystem::create_directories(block + "/" + name + "/queue");
+            if (!c.drives[i].maxSectorsKb.empty()) {
+                std::ofstream(block + "/" + name + "/queue/max_sectors_kb") << c.drives[i].maxSectorsKb << "\n";
+            }
+            if (!c.drives[i].maxSegments.empty()) {
+                std::ofstream(block + "/" + name + "/queue/max_segments") << c.drives[i].maxSegments << "\n";
+            }
+            system.Add(name, &drives[i]).sysfs = Hctl(0, 0, unsigned(i), 0);
+        }
+        PassThroughLayer layer(system);
+        ASSERT_EQ(layer.Discover(), int(c.drives.size()));
+        // Later changes to sysfs are not read per inquiry.
+        std::filesystem::remove_all(block);
+        EXPECT_EQ(MaxTransferOf(layer, 0), c.expected);
+    }
+}
+
+TEST(PassThroughMaxTransferTest, EachAdapterHasItsOwnLimit) {
+    testsupport::TempDir dir{"queue"};
+    const std::string block = dir.Path() + "/class/block";
+    const auto queue = [&block](const std::string& name, int kib) {
+        std::filesystem::create_directories(block + "/" + name + "/queue");
+        std::ofstream(block + "/" + name + "/queue/max_sectors_kb") << kib << "\n";
+        std::ofstream(block + "/" + name + "/queue/max_segments") << 4096 << "\n";
+    };
+    queue("sr0", 120);   // behind a USB bridge
+    queue("sr1", 1024);  // on the SATA controller
+    FakeDrive drives[3];
+    FakeSystem system(block);
+    system.Add("sr0", &drives[0]).sysfs = Hctl(0, 0, 0, 0);
+    system.Add("sr1", &drives[1]).sysfs = Hctl(1, 0, 0, 0);
+    system.Add("sr2", &drives[2]);  // no address, no queue: the extra adapter
+    PassThroughLayer layer(system);
+    ASSERT_EQ(layer.Discover(), 3);
+    const std::vector<std::uint32_t> limits = {MaxTransferOf(layer, 0), MaxTransferOf(layer, 1),
+                                               MaxTransferOf(layer, 2)};
+    EXPECT_EQ(limits, (std::vector<std::uint32_t>{120u * 1024, 1024u * 1024, 64u * 1024}));
+}
+
+TEST(PassThroughMaxTransferTest, NamesOutsideTheBlockFolderAreNotRead) {
+    testsupport::TempDir dir{"queue"};
+    const std::string block = dir.Path() + "/class/block";
+    std::filesystem::create_directories(block);
+    std::filesystem::create_directories(dir.Path() + "/class/queue");
+    std::ofstream(dir.Path() + "/class/queue/max_sectors_kb") << 512 << "\n";
+    std::ofstream(dir.Path() + "/class/queue/max_segments") << 512 << "\n";
+    PassThroughSystem system(block, dir.Path());
+    EXPECT_EQ(system.ReadMaxTransfer(".."), 0u);
+    EXPECT_EQ(system.ReadMaxTransfer("../block/.."), 0u);
+    EXPECT_EQ(system.ReadMaxTransfer(""), 0u);
+}
+
 TEST_F(PassThroughLayerTest, HostAdapterInquiryAndDeviceType) {
     system.Add("sr0", &drives[0]).sysfs = Hctl(1, 0, 2, 0);
     PassThroughLayer layer(system);
@@ -141,7 +233,9 @@ TEST_F(PassThroughLayerTest, HostAdapterInquiryAndDeviceType) {
     EXPECT_EQ(inquiry.HaScsiId, 7);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(inquiry.HaIdentifier)), "SPTI 1");
     EXPECT_EQ(std::count(std::begin(inquiry.HaManagerId), std::end(inquiry.HaManagerId), 0), 16);
-    const std::array<std::uint8_t, 8> unique = {0x07, 0x00, 0x00, 0x08, 0x00, 0x00, 0xFF, 0x00};
+    // Alignment 0007h, 8 targets, and without the drive's queue limits the
+    // transfer every adapter takes: 64 KiB.
+    const std::array<std::uint8_t, 8> unique = {0x07, 0x00, 0x00, 0x08, 0x00, 0x00, 0x01, 0x00};
     EXPECT_TRUE(std::equal(unique.begin(), unique.end(), inquiry.HaUnique));
 
     inquiry.HaId = 2;

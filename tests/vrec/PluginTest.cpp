@@ -4,7 +4,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "VrecTestSupport.h"
 #include "transport/CommandRequest.h"
@@ -170,6 +173,67 @@ TEST_F(PluginTest, AsynchronousModeFromTheStateFolderAndFailuresThroughIt) {
     EXPECT_EQ(r.TargStat, 2);
     EXPECT_EQ(r.SenseArea[12], 0x20);
     close(efd);
+}
+
+// The adapter's maximum transfer: answered by the inquiry, and a request
+// carrying more is refused before the drive sees it, as the kernel refuses
+// such an SG_IO (EINVAL, no status, no sense), also when requests complete later.
+TEST_F(PluginTest, MaxTransferIsAnsweredAndLargerRequestsRefused) {
+    const auto answered = [this] {
+        HostAdapterInquiryRequest ha{};
+        ha.Cmd = SC_HA_INQUIRY;
+        EXPECT_EQ(send_(&ha), SS_COMP);
+        std::uint32_t value = 0;
+        for (int i = 3; i >= 0; --i) value = value << 8 | ha.HaUnique[4 + i];
+        return value;
+    };
+    EXPECT_EQ(answered(), 512u * 1024);
+
+    corvana::vrec::HostSettings s;
+    s.maxTransferKib = 120;
+    s.async = true;
+    ASSERT_TRUE(control_->SetSettings(s));
+    EXPECT_EQ(answered(), 120u * 1024);
+    corvana::vrec::Recorder& drive = control_->RecorderAt(0);
+    drive.ClearCommandLog();
+    ASSERT_TRUE(drive.SetLogToFile(true));
+
+    std::vector<std::uint8_t> buffer(61 * 2048);
+    struct Case {
+        std::uint8_t opcode, flags;
+        std::uint16_t sectors;
+        bool refused;
+    } const cases[] = {
+        {0x28, SRB_DIR_IN, 61, true},   // READ (10) of 122 KiB
+        {0x2A, SRB_DIR_OUT, 61, true},  // WRITE (10) of 122 KiB
+        {0x28, SRB_DIR_IN, 60, false},  // exactly the limit: the drive answers
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "opcode " << int(c.opcode) << ", " << c.sectors << " sectors");
+        CommandRequest r =
+            Request({c.opcode, 0, 0, 0, 0, 0, 0, std::uint8_t(c.sectors >> 8), std::uint8_t(c.sectors), 0}, c.flags,
+                    buffer.data(), c.sectors * 2048u);
+        r.SenseLen = 18;
+        std::memset(r.SenseArea, 0xEE, sizeof r.SenseArea);
+        const std::uint32_t status = send_(&r);
+        if (c.refused) {
+            EXPECT_EQ(status, SS_ERR);
+            EXPECT_EQ(r.Status, SS_ERR);
+            EXPECT_EQ(r.SysError, EINVAL);
+            EXPECT_EQ(r.HaStat, 0);
+            EXPECT_EQ(r.TargStat, 0);
+            EXPECT_EQ(r.SenseArea[0], 0);
+        } else {
+            EXPECT_EQ(r.SysError, 0);
+        }
+    }
+    // Only the request within the limit reached the drive.
+    ASSERT_TRUE(drive.SetLogToFile(false));
+    std::ifstream file(drive.LogPath());
+    const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(log.find(" 2A 00"), std::string::npos) << log;
+    EXPECT_EQ(log.find(" 28 00 00 00 00 00 00 00 3D 00"), std::string::npos) << log;
+    EXPECT_NE(log.find(" 28 00 00 00 00 00 00 00 3C 00 len=122880"), std::string::npos) << log;
 }
 
 TEST_F(PluginTest, HungRequestEndsOnlyByAbort) {

@@ -209,7 +209,7 @@ TEST_F(ToolTest, FaultsArePersistedForTheProgram) {
     EXPECT_FALSE(Drive0().GetFaults().Any());
 }
 
-TEST_F(ToolTest, TimeAsyncAndLogSettings) {
+TEST_F(ToolTest, TimeAsyncMaxTransferAndLogSettings) {
     ASSERT_EQ(Tool({"time", "realtime"}).code, 0);
     ASSERT_EQ(Tool({"async", "on", "--delay-ms", "5"}).code, 0);
     auto host = corvana::vrec::Host::Create(Dir());
@@ -220,6 +220,19 @@ TEST_F(ToolTest, TimeAsyncAndLogSettings) {
     ASSERT_EQ(Tool({"time", "instant", "--polls", "7"}).code, 0);
     EXPECT_EQ(host->Settings().longOpPolls, 7u);
     EXPECT_EQ(Tool({"time", "slow"}).code, 2);
+
+    EXPECT_EQ(host->Settings().maxTransferKib, 512u);
+    EXPECT_NE(Tool({"status"}).out.find("maximum transfer 512 KiB"), std::string::npos);
+    ASSERT_EQ(Tool({"max-transfer", "120"}).code, 0);
+    EXPECT_EQ(host->Settings().maxTransferKib, 120u);
+    EXPECT_NE(Tool({"status"}).out.find("maximum transfer 120 KiB"), std::string::npos);
+    for (const char* bad : {"3", "16321", "lots", ""}) {
+        std::vector<std::string> args = {"max-transfer"};
+        if (*bad != '\0') args.push_back(bad);
+        EXPECT_EQ(Tool(args).code, 2) << bad;
+    }
+    EXPECT_EQ(host->Settings().maxTransferKib, 120u);
+    EXPECT_TRUE(host->Settings().async) << "the other settings are kept";
 
     ASSERT_EQ(Tool({"log", "on"}).code, 0);
     Tur(host->Drive(0));

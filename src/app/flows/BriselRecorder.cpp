@@ -340,6 +340,8 @@ bool BriselRecorder::ReadSectors(std::uint32_t lba, std::uint32_t count, std::ui
     return brisel_.ReadSectors(lba, static_cast<std::uint16_t>(count), buffer, length);
 }
 
+std::uint32_t BriselRecorder::ReadRunSectors() { return brisel_.ReadRunSectors(); }
+
 std::string BriselRecorder::MediaTypeName(int code) { return corvana::MediaTypeName(static_cast<unsigned>(code)); }
 LeftOpenSummary BriselRecorder::FindLeftOpen() {
     if (DriveBusy()) return LeftOpenSummary{};

@@ -81,6 +81,7 @@ public:
     bool ReadTrackInfo(int track, TrackSummary& out) override;
     bool ReadTOC(int format, std::uint8_t* buffer, int length, int track, bool msf, int control) override;
     bool ReadSectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* buffer, std::uint32_t length) override;
+    std::uint32_t ReadRunSectors() override;
     std::string MediaTypeName(int code) override;
     LeftOpenSummary FindLeftOpen() override;
     bool CloseLeftOpen(const LeftOpenSummary& open, std::string& error) override;

@@ -14,7 +14,6 @@
 #include "app/LeftOut.h"
 #include "app/Sizes.h"
 #include "app/Texts.h"
-#include "app/flows/ReadRun.h"
 #include "app/flows/SourceComparer.h"
 #include "app/flows/StreamHashers.h"
 
@@ -22,7 +21,6 @@ namespace corvana::app {
 
 namespace {
 
-constexpr std::uint32_t kRun = kReadRunSectors;
 // The list is read into memory; a larger file is no list this program wrote.
 constexpr std::uint64_t kMaxListBytes = 256ull << 20;
 constexpr qint64 kRedrawMs = 100;
@@ -138,6 +136,7 @@ struct Pacing {
 // (or the user cancelled: cancelled is then set).
 bool ReadFile(FlowContext& ctx, const Job& job, std::size_t id, SourceComparer* comparer, PieceHasher& hasher,
               ProgressState& progress, Pacing& pacing, bool& cancelled) {
+    const std::uint32_t runSectors = ctx.recorder.ReadRunSectors();
     std::uint32_t sector = job.extent;
     std::uint64_t done = 0;
     while (done < job.size) {
@@ -152,7 +151,7 @@ bool ReadFile(FlowContext& ctx, const Job& job, std::size_t id, SourceComparer* 
             return false;
         }
         const std::uint64_t sectorsLeft = (job.size - done + 2047) / 2048;
-        const std::uint32_t run = std::uint32_t(std::min<std::uint64_t>(kRun, sectorsLeft));
+        const std::uint32_t run = std::uint32_t(std::min<std::uint64_t>(runSectors, sectorsLeft));
         std::vector<std::uint8_t> buffer = comparer ? comparer->Buffer() : hasher.Buffer();
         buffer.resize(std::size_t(run) * 2048);
         if (!ctx.recorder.ReadSectors(sector, run, buffer.data(), run * 2048)) {

@@ -17,7 +17,6 @@
 #include "app/Sizes.h"
 #include "app/Texts.h"
 #include "app/flows/ContentCheck.h"
-#include "app/flows/ReadRun.h"
 #include "app/flows/Speeds.h"
 
 namespace corvana::app {
@@ -33,8 +32,6 @@ bool DriveReady(FlowContext& ctx, bool silent = false) {
 }
 
 QString SizeInKb(double sectors) { return FormatSize(sectors * 2, SizeUnit::Kilobytes, true); }
-
-constexpr std::uint32_t kRun = kReadRunSectors;
 
 // Overwritable discs (DVD-RAM, DVD-RW in restricted overwrite, DVD+RW) are one
 // track as large as the disc: their data ends where the file system that
@@ -223,14 +220,15 @@ qint64 CreateISO(FlowContext& ctx, const QString& fileName, QString* fileError, 
     }
     qint64 unreadable = 0;
     bool cancelled = false;
-    std::vector<std::uint8_t> buffer(kRun * 2048);
+    const std::uint32_t runSectors = recorder.ReadRunSectors();
+    std::vector<std::uint8_t> buffer(std::size_t(runSectors) * 2048);
     for (std::uint64_t done = 0; done < count && !cancelled;) {
         ctx.port.ProcessEvents();
         if (ctx.CancelRequested()) {
             cancelled = true;
             break;
         }
-        const std::uint32_t run = std::uint32_t(std::min<std::uint64_t>(kRun, count - done));
+        const std::uint32_t run = std::uint32_t(std::min<std::uint64_t>(runSectors, count - done));
         const std::uint32_t lba = start + std::uint32_t(done);
         std::memset(buffer.data(), 0, buffer.size());
         bool allData = true;
@@ -383,7 +381,8 @@ qint64 TestSession(FlowContext& ctx, const TrackSummary& track) {
     ctx.port.OperationOpened(progress);
 
     const int retries = std::clamp(ctx.settings.ReadRetry, 0, kMaxReadRetry);
-    std::vector<std::uint8_t> buffer(kRun * 2048);
+    const std::uint32_t runSectors = recorder.ReadRunSectors();
+    std::vector<std::uint8_t> buffer(std::size_t(runSectors) * 2048);
     qint64 tag = 0;
     for (std::uint64_t a = start; a <= end && tag == 0;) {
         ctx.port.ProcessEvents();
@@ -391,7 +390,7 @@ qint64 TestSession(FlowContext& ctx, const TrackSummary& track) {
             tag = -1;
             break;
         }
-        const std::uint32_t run = std::uint32_t(std::min<std::uint64_t>(kRun, std::uint64_t(end) - a + 1));
+        const std::uint32_t run = std::uint32_t(std::min<std::uint64_t>(runSectors, std::uint64_t(end) - a + 1));
         if (!recorder.ReadSectors(std::uint32_t(a), run, buffer.data(), run * 2048)) {
             for (std::uint32_t i = 0; i < run && tag == 0; ++i) {
                 const std::uint32_t lba = std::uint32_t(a) + i;

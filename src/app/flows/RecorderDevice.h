@@ -141,6 +141,11 @@ public:
     virtual bool ReadTrackInfo(int track, TrackSummary& out) = 0;
     virtual bool ReadTOC(int format, std::uint8_t* buffer, int length, int track, bool msf, int control) = 0;
     virtual bool ReadSectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* buffer, std::uint32_t length) = 0;
+    // Sectors one READ may ask for (the host adapter's limit); a run that fails
+    // is read again sector by sector, so that every sector gets exactly the
+    // treatment it would alone. 64 KiB unless the recorder knows better:
+    // every drive and adapter takes that.
+    virtual std::uint32_t ReadRunSectors() { return 32; }
     virtual std::string MediaTypeName(int code) = 0;
     // What an earlier run left open, and closing it (the disc stays open for
     // further sessions). A recorder without sequential media finds nothing.

@@ -24,8 +24,6 @@ namespace corvana::app {
 
 namespace {
 
-constexpr std::uint32_t kChunk = 63488;  // 31 sectors per read
-
 QString Count(std::uint32_t n) { return QLocale().toString(qulonglong(n)); }
 
 // Seconds since the epoch of a recorded date (days since 1899-12-30, local
@@ -240,7 +238,8 @@ ExtractStatus SessionBrowser::ExtractFile(const BrowserNode& file, const QString
         if (systemError) *systemError = QString::fromLocal8Bit(std::strerror(errno));
         return ExtractStatus::CreateFailed;
     }
-    std::vector<std::uint8_t> buffer(65536);
+    const std::uint32_t chunkBytes = ctx_.recorder.ReadRunSectors() * 2048;
+    std::vector<std::uint8_t> buffer(chunkBytes);
     std::uint32_t sector = file.extent;
     std::uint64_t remaining = file.size;
     bool readFailed = false;
@@ -250,7 +249,7 @@ ExtractStatus SessionBrowser::ExtractFile(const BrowserNode& file, const QString
             ::unlink(localPath.constData());
             return ExtractStatus::Cancelled;
         }
-        const std::uint32_t chunk = std::uint32_t(std::min<std::uint64_t>(remaining, kChunk));
+        const std::uint32_t chunk = std::uint32_t(std::min<std::uint64_t>(remaining, chunkBytes));
         const std::uint32_t sectors = (chunk + 2047) / 2048;
         if (!ctx_.recorder.ReadSectors(sector, sectors, buffer.data(), std::uint32_t(buffer.size()))) {
             // Try the sectors one by one so that only the unreadable ones are lost.

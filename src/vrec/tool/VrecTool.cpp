@@ -105,6 +105,12 @@ const Help kCommands[] = {
      "Chooses whether the plugin completes requests later (for all drives).\n"
      "on: the plugin answers requests with the event flag SS_PENDING and completes them\n"
      "from a worker thread through the request's eventfd."},
+    {"max-transfer", "max-transfer KIB",
+     "Sets the plugin adapter's maximum transfer in KiB (for all drives; default 512).\n"
+     "The adapter inquiry answers it, as a real adapter answers its kernel limit, and a\n"
+     "request carrying more bytes is refused as the kernel refuses such a command\n"
+     "(EINVAL): for testing how programs keep within an adapter's limit (120 for a USB\n"
+     "bridge). From 4 to 16320."},
     {"log", "log on|off|show|path|clear",
      "Keeps a log file of the command blocks --drive receives (for FORMAT UNIT also the\n"
      "format descriptor sent with it).\n"
@@ -421,6 +427,22 @@ int RunVrecTool(int argc, char** argv, std::ostream& out, std::ostream& err) {
             out << n << "\n";
             return 0;
         }
+        if (command == "max-transfer") {
+            if (a.Rest().empty()) throw UsageError("max-transfer needs a size in KiB");
+            const std::uint64_t kib = ParseNumber(a.Rest().front(), "size");
+            a.Rest().erase(a.Rest().begin());
+            NoMoreArguments(a);
+            if (kib < HostSettings::kMinMaxTransferKib || kib > HostSettings::kMaxMaxTransferKib)
+                throw UsageError("max-transfer is from " + std::to_string(HostSettings::kMinMaxTransferKib) + " to " +
+                                 std::to_string(HostSettings::kMaxMaxTransferKib) + " KiB");
+            HostSettings s = host->Settings();
+            s.maxTransferKib = static_cast<std::uint32_t>(kib);
+            if (!host->SetSettings(s, &error)) {
+                err << "corvana-vrec: " << error << "\n";
+                return 1;
+            }
+            return 0;
+        }
         if (command == "time" || command == "async") {
             HostSettings s = host->Settings();
             if (a.Rest().empty()) throw UsageError(command + " needs a value");
@@ -448,7 +470,8 @@ int RunVrecTool(int argc, char** argv, std::ostream& out, std::ostream& err) {
             HostSettings s = host->Settings();
             out << "state folder: " << host->Dir() << "\n";
             out << "time: " << (s.time == TimeMode::RealTime ? "realtime" : "instant") << ", long operations last "
-                << s.longOpPolls << " polls; plugin: " << (s.async ? "asynchronous" : "synchronous") << "\n";
+                << s.longOpPolls << " polls; plugin: " << (s.async ? "asynchronous" : "synchronous")
+                << ", maximum transfer " << s.maxTransferKib << " KiB\n";
             for (std::size_t i = 0; i < host->DriveCount(); ++i) PrintDrive(i, host->RecorderAt(i), out);
             return 0;
         }

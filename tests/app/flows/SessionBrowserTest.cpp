@@ -112,10 +112,11 @@ TEST_F(SessionBrowserTest, ExtractsAFileInTwoChunksWithItsDate) {
     EXPECT_EQ(std::uint8_t(data[63487]), 130);
     EXPECT_EQ(std::uint8_t(data[63488]), 131);
     EXPECT_EQ(std::uint8_t(data[99999]), 148);
-    // 63,488 bytes (31 sectors), then 36,512 bytes (18 sectors).
+    // As many sectors as one READ of the recorder may ask for (32 here), then
+    // the 34,464 bytes left (17 sectors).
     ASSERT_EQ(rec.reads.size(), 2u);
-    EXPECT_EQ(rec.reads[0], std::make_pair(100u, 31u));
-    EXPECT_EQ(rec.reads[1], std::make_pair(131u, 18u));
+    EXPECT_EQ(rec.reads[0], std::make_pair(100u, 32u));
+    EXPECT_EQ(rec.reads[1], std::make_pair(132u, 17u));
     // 46368.5: 2026-12-12 12:00:00 local.
     EXPECT_EQ(QFileInfo(path).lastModified(), QDateTime(QDate(2026, 12, 12), QTime(12, 0, 0)));
     EXPECT_EQ(port.Status(), QStringLiteral("Извлеченено файлов: 1"));

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "ScriptedPort.h"
 #include "app/ProjectTree.h"
@@ -20,6 +22,8 @@
 #include "recorder/Brisel.h"
 #include "transport/DriveClaim.h"
 #include "transport/EngineClock.h"
+#include "vrec/Host.h"
+#include "vrec/Recorder.h"
 
 namespace corvana::app {
 namespace {
@@ -117,6 +121,98 @@ TEST(FlowsOnTheVirtualRecorder, WriteCheckReloadAndBrowse) {
     const qint64 unreadable = CreateISO(ctx, copy);
     EXPECT_GE(unreadable, 0);
     EXPECT_EQ(QFileInfo(copy).size() % 2048, 0);
+}
+
+// The bytes of every READ (10) in a drive's command log file.
+std::vector<std::uint32_t> ReadLengths(const std::string& logPath) {
+    std::vector<std::uint32_t> lengths;
+    std::ifstream in(logPath);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string sequence, opcode;
+        fields >> sequence >> opcode;
+        const std::size_t len = line.find(" len=");
+        if (opcode == "28" && len != std::string::npos)
+            lengths.push_back(std::uint32_t(std::stoul(line.substr(len + 5))));
+    }
+    return lengths;
+}
+
+// The disc copy and the read check ask for as many sectors per READ as the
+// host adapter takes, and no more: the virtual recorder's adapter refuses a
+// larger transfer as the kernel does, which would leave only single sectors
+// in the log. The copy is the disc, byte for byte.
+TEST(FlowsOnTheVirtualRecorder, ReadsAreAsLargeAsTheHostAdapterTakes) {
+    EnsureCoreApplication();
+    QTemporaryDir dir;
+    const std::string vrecDir = QFile::encodeName(dir.filePath(QStringLiteral("vrec"))).toStdString();
+    ::setenv("CORVANA_VREC_DIR", vrecDir.c_str(), 1);
+    ManualClock clock;
+    ScopedClock scoped(clock);
+
+    // A pressed DVD of 1300 sectors, each with bytes of its own.
+    constexpr int kSectors = 1300;
+    QByteArray disc(kSectors * 2048, '\0');
+    for (int i = 0; i < disc.size(); ++i) disc[i] = char((i / 2048) * 31 + i * 7);
+    const QString discPath = dir.filePath(QStringLiteral("disc.bin"));
+    Write(discPath, disc);
+    std::string error;
+    auto host = vrec::Host::Create(vrecDir, {}, &error);
+    ASSERT_TRUE(host) << error;
+    vrec::Recorder& drive = host->RecorderAt(0);
+    ASSERT_TRUE(drive.InsertImage(QFile::encodeName(discPath).toStdString(), vrec::MediaKind::DvdRom, &error)) << error;
+
+    struct Case {
+        const char* what;
+        std::uint32_t limitKib;
+        std::uint32_t runSectors;
+    } const cases[] = {
+        {"USB bridge", 120, 60},
+        {"the default", vrec::HostSettings::kDefaultMaxTransferKib, 256},
+        {"more than the largest run", 4096, 512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vrec::HostSettings settings = host->Settings();
+        settings.maxTransferKib = c.limitKib;
+        ASSERT_TRUE(host->SetSettings(settings, &error)) << error;
+        std::remove(drive.LogPath().c_str());
+        ASSERT_TRUE(drive.SetLogToFile(true, &error)) << error;
+        {
+            TBrisel brisel;
+            QtMainThreadInvoker invoker;
+            brisel.SetMainThreadInvoker(&invoker);
+            ASSERT_TRUE(brisel.InitializeTransport(false, CORVANA_BINARY_DIR "/lib/libwnaspi32.so"));
+            ASSERT_FALSE(brisel.DeviceList.empty());
+            brisel.SelectDevice(brisel.DeviceList[0]);
+            BriselRecorder recorder(brisel);
+            testing::ScriptedPort port;
+            ProjectTree tree(&port);
+            ProjectTreeSource project(tree);
+            AppSettings appSettings;
+            FlowContext ctx(recorder, port, project, appSettings);
+            EXPECT_EQ(recorder.ReadRunSectors(), c.runSectors);
+
+            const QString copy = dir.filePath(QStringLiteral("copy.iso"));
+            CopyCounts counts;
+            EXPECT_EQ(CreateISO(ctx, copy, nullptr, &counts), 0);
+            EXPECT_EQ(counts.read, std::uint64_t(kSectors));
+            QFile copied(copy);
+            ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(copied.readAll() == disc);
+
+            const ReadCheckResult check = TestRead(ctx);
+            EXPECT_TRUE(check.ran);
+            EXPECT_EQ(check.tag, 0);
+        }
+        ASSERT_TRUE(drive.SetLogToFile(false, &error)) << error;
+        const std::vector<std::uint32_t> lengths = ReadLengths(drive.LogPath());
+        ASSERT_FALSE(lengths.empty());
+        EXPECT_EQ(*std::max_element(lengths.begin(), lengths.end()), c.runSectors * 2048);
+        // The copy and the check each read the whole disc in full runs.
+        const auto fullRuns = std::count(lengths.begin(), lengths.end(), c.runSectors * 2048);
+        EXPECT_EQ(fullRuns, 2 * (kSectors / c.runSectors));
+    }
 }
 
 // A file truncated or grown after it was added to the project: the write is
