@@ -47,6 +47,7 @@ public:
     std::set<int> unreadableSessions;                            // ImportSession fails for these
     std::map<std::uint32_t, std::vector<std::uint8_t>> sectors;  // absent sectors read as zeros
     std::map<std::uint32_t, int> failures;  // sector -> reads that fail before it reads (-1: never)
+    std::uint32_t readRunSectors = 32;      // the largest READ the host adapter takes
     std::function<void()> onRead;           // runs at every ReadSectors
     ImportGaps importGaps;                  // what every import reports as left out
     Claim claim = Claim::Held;              // what ClaimDrive answers
@@ -112,6 +113,7 @@ public:
         buffer[11] = std::uint8_t(v % 75);
         return true;
     }
+    std::uint32_t ReadRunSectors() override { return readRunSectors; }
     bool ReadSectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* buffer, std::uint32_t length) override {
         ++readCalls;
         if (onRead) onRead();

@@ -480,6 +480,23 @@ TEST_F(SessionBrowserTest, UnreadableSectorsKeepThePartAndSaySo) {
     EXPECT_EQ(std::uint8_t(data[11 * 2048]), 111);  // the rest was still read
 }
 
+// The extraction reads in runs of the size the recorder takes; a run with an
+// unreadable sector is read again sector by sector.
+TEST_F(SessionBrowserTest, ExtractionReadsInTheRecordersRuns) {
+    rec.readRunSectors = 20;
+    rec.failures[125] = 1;  // the run fails once, the sector reads alone
+    SessionBrowser browser(ctx, disc);
+    const ExtractResult result = browser.Extract(0, {QStringLiteral("big.bin")});
+    EXPECT_EQ(result.outcome, Outcome::Done);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {{100, 20}, {120, 20}};
+    for (std::uint32_t lba = 120; lba < 140; ++lba) expected.push_back({lba, 1});
+    expected.push_back({140, 9});
+    EXPECT_EQ(rec.reads, expected);
+    const QByteArray data = ReadAll(dest.filePath(QStringLiteral("big.bin")));
+    ASSERT_EQ(data.size(), 100000);
+    for (int sector = 0; sector < 49; ++sector) EXPECT_EQ(std::uint8_t(data[sector * 2048]), 100 + sector) << sector;
+}
+
 // ---- floppy ------------------------------------------------------------------
 
 QByteArray FloppyImage(int bytesPerSector, int total, int perTrack, int heads) {
