@@ -160,11 +160,12 @@ bool ReadFile(FlowContext& ctx, const Job& job, std::size_t id, SourceComparer* 
                 if (!ctx.recorder.ReadSectors(sector + i, 1, buffer.data() + std::size_t(i) * 2048, 2048)) return false;
         }
         const std::uint64_t bytes = std::min<std::uint64_t>(job.size - done, std::uint64_t(run) * 2048);
-        buffer.resize(std::size_t(bytes));
-        if (comparer)
-            comparer->Compare(id, done, std::move(buffer));
-        else
+        if (comparer) {
+            comparer->Compare(id, done, std::move(buffer), std::size_t(bytes));
+        } else {
+            buffer.resize(std::size_t(bytes));
             hasher.Add(id, std::move(buffer));
+        }
         sector += run;
         done += bytes;
         progress.position += qint64(bytes);

@@ -16,7 +16,8 @@ namespace {
 
 // Sources are read and compared in pieces small enough to stay in the cache.
 constexpr std::size_t kPieceBytes = 128 * 1024;
-constexpr std::size_t kMaxSpare = 8;
+// Every buffer of a full queue comes back: a fresh one costs page faults.
+constexpr std::size_t kMaxSpare = 16;
 
 QString ErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
@@ -57,19 +58,20 @@ void SourceComparer::Keep(std::vector<std::uint8_t> buffer) {
     if (spare_.size() < kMaxSpare) spare_.push_back(std::move(buffer));
 }
 
-void SourceComparer::Compare(std::size_t id, std::uint64_t offset, std::vector<std::uint8_t> run) {
+void SourceComparer::Compare(std::size_t id, std::uint64_t offset, std::vector<std::uint8_t> run, std::size_t size) {
+    size = std::min(size, run.size());
     {
         std::lock_guard lock(mutex_);
         // One run always waits, however large.
         if (maxQueuedBytes_ > 0 && (queue_.empty() || queuedBytes_ + run.capacity() <= maxQueuedBytes_)) {
             queuedBytes_ += run.capacity();
-            queue_.push_back(Run{id, offset, std::move(run)});
+            queue_.push_back(Run{id, offset, std::move(run), size});
             changed_.notify_all();
             return;
         }
     }
     // The thread is behind: this run is compared here.
-    Run here{id, offset, std::move(run)};
+    Run here{id, offset, std::move(run), size};
     Check(own_, here);
     Keep(std::move(here.data));
 }
@@ -143,7 +145,7 @@ void SourceComparer::Check(Reader& reader, const Run& run) {
     reader.scratch.resize(kPieceBytes);
     const std::uint8_t* data = run.data.data();
     std::uint64_t offset = run.offset;
-    for (std::size_t left = run.data.size(); left > 0;) {
+    for (std::size_t left = run.size; left > 0;) {
         const std::size_t want = std::min(left, kPieceBytes);
         std::size_t got = 0;
         while (got < want) {

@@ -30,15 +30,16 @@ public:
 
     // Sources by the disc file's id; runs of at most maxQueuedBytes in all
     // wait for the thread (0: every run is compared on the caller's thread).
-    explicit SourceComparer(std::vector<Source> sources, std::size_t maxQueuedBytes = 4u << 20);
+    explicit SourceComparer(std::vector<Source> sources, std::size_t maxQueuedBytes = 2u << 20);
     ~SourceComparer();
     SourceComparer(const SourceComparer&) = delete;
     SourceComparer& operator=(const SourceComparer&) = delete;
 
     // A buffer to read a run into (one used before, when there is one).
     std::vector<std::uint8_t> Buffer();
-    // Bytes of the disc's file id from offset on.
-    void Compare(std::size_t id, std::uint64_t offset, std::vector<std::uint8_t> run);
+    // The first size bytes of run: the disc's file id from offset on. The
+    // buffer keeps its length, so that filling it again clears nothing.
+    void Compare(std::size_t id, std::uint64_t offset, std::vector<std::uint8_t> run, std::size_t size);
     // The disc's file id was read to its end: a source of another size differs.
     void End(std::size_t id);
     // Waits for the runs handed over and stops the thread.
@@ -58,6 +59,7 @@ private:
         std::size_t id = 0;
         std::uint64_t offset = 0;
         std::vector<std::uint8_t> data;
+        std::size_t size = 0;  // of data, what is compared
     };
 
     void Work();

@@ -29,9 +29,12 @@ void Feed(SourceComparer& comparer, std::size_t id, const std::vector<std::uint8
           std::size_t limit = SIZE_MAX) {
     constexpr std::size_t kRun = 300 * 1024;  // not a multiple of the comparer's pieces
     for (std::size_t at = 0; at < disc.size() && at < limit; at += kRun) {
+        // A buffer longer than the run, as the last run of a file leaves it.
         std::vector<std::uint8_t> run = comparer.Buffer();
-        run.assign(disc.begin() + std::ptrdiff_t(at), disc.begin() + std::ptrdiff_t(std::min(disc.size(), at + kRun)));
-        comparer.Compare(id, at, std::move(run));
+        const std::size_t size = std::min(disc.size(), at + kRun) - at;
+        run.assign(disc.begin() + std::ptrdiff_t(at), disc.begin() + std::ptrdiff_t(at + size));
+        run.resize(kRun, 0xEE);
+        comparer.Compare(id, at, std::move(run), size);
     }
     if (limit >= disc.size()) comparer.End(id);
 }
@@ -138,12 +141,12 @@ TEST(SourceComparerTest, ASourceChangedDuringTheCheckDiffers) {
         for (const qint64 changedTo : {qint64(0), qint64(half + 100), qint64(bytes.size() + 1)}) {
             Write(path, bytes);
             SourceComparer comparer({{path, bytes.size()}}, queue);
-            comparer.Compare(0, 0, {bytes.begin(), bytes.begin() + std::ptrdiff_t(half)});
+            comparer.Compare(0, 0, {bytes.begin(), bytes.begin() + std::ptrdiff_t(half)}, half);
             if (queue == 0) {
                 ASSERT_FALSE(comparer.Result(0).differs);
             }
             ASSERT_TRUE(QFile::resize(path, changedTo));
-            comparer.Compare(0, half, {bytes.begin() + std::ptrdiff_t(half), bytes.end()});
+            comparer.Compare(0, half, {bytes.begin() + std::ptrdiff_t(half), bytes.end()}, bytes.size() - half);
             comparer.End(0);
             comparer.Finish();
             EXPECT_TRUE(comparer.Result(0).differs) << changedTo << ", queue " << queue;
