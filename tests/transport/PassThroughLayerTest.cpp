@@ -377,7 +377,7 @@ TEST_F(PassThroughLayerTest, AFailureWithoutTheDrivesAnswerKeepsHostAndDriverSta
 
     // A refusal of the drive itself carries none of them, and neither does a success.
     FakeDevice& d = system.devices[0];
-    d = FakeDevice{d.name, d.drive, d.sysfs};
+    d = FakeDevice{d.name, d.drive, d.sysfs, {}};
     drives[0].On(0x00, [](const std::uint8_t*, std::uint8_t*, std::uint32_t) { return CheckCondition(2, 0x3A, 0); });
     CommandRequest refused = ExecRequest(0, 0, 0, 0x00);
     refused.SysError = 77;

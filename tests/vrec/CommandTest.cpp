@@ -106,7 +106,7 @@ TEST_F(CommandTest, NoDiscAndOpenTray) {
     Answer config = Configuration(Drive(), 0);
     ASSERT_TRUE(config.Good());
     EXPECT_EQ(config.U16(6), 0) << "no current profile";
-    for (std::size_t i = 12; i < 12 + config.data[11]; i += 4)
+    for (std::size_t i = 12; i < 12u + config.data[11]; i += 4)
         EXPECT_EQ(config.data[i + 2] & 1, 0) << "no CurrentP without a disc";
 
     ASSERT_TRUE(Exec(Drive(), {0x1B, 0, 0, 0, 0x02}).Good());
@@ -258,7 +258,7 @@ TEST_F(CommandTest, GetConfigurationRequestTypes) {
     ASSERT_EQ(all.U16(8), 0x0000);
     EXPECT_EQ(all.U16(12), 0x0043);
     bool cdrCurrent = false;
-    for (std::size_t i = 12; i < 12 + all.data[11]; i += 4)
+    for (std::size_t i = 12; i < 12u + all.data[11]; i += 4)
         if (all.U16(i) == 0x0009) cdrCurrent = all.data[i + 2] & 1;
     EXPECT_TRUE(cdrCurrent);
 
