@@ -33,8 +33,10 @@ QString Name(const SessionEntry& entry) { return QString::fromStdString(entry.na
 // as the user sees it, else one that differs only in case (a session without
 // Joliet names, whose ISO 9660 names are upper case).
 const SessionEntry* FindChild(const SessionEntry& dir, const QString& name) {
+    // The plain match without a conversion per child: folders of thousands.
+    const std::string exact = name.toStdString();
     for (const SessionEntry& child : dir.children)
-        if (Name(child) == name) return &child;
+        if (child.name == exact) return &child;
     const QString plain = PlainDiscName(name);
     for (const SessionEntry& child : dir.children)
         if (PlainDiscName(Name(child)) == plain) return &child;
