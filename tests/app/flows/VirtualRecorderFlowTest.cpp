@@ -37,6 +37,16 @@ void Write(const QString& path, const QByteArray& data) {
     f.write(data);
 }
 
+// The first virtual drive through the plugin, as the programs open it.
+::testing::AssertionResult OpenFirstDrive(TBrisel& brisel, QtMainThreadInvoker* invoker = nullptr) {
+    if (invoker) brisel.SetMainThreadInvoker(invoker);
+    if (!brisel.InitializeTransport(false, CORVANA_BINARY_DIR "/lib/libwnaspi32.so"))
+        return ::testing::AssertionFailure() << "the plugin did not load";
+    if (brisel.DeviceList.empty()) return ::testing::AssertionFailure() << "no drive";
+    brisel.SelectDevice(brisel.DeviceList[0]);
+    return ::testing::AssertionSuccess();
+}
+
 TEST(FlowsOnTheVirtualRecorder, WriteCheckReloadAndBrowse) {
     EnsureCoreApplication();
     QTemporaryDir dir;
@@ -46,10 +56,7 @@ TEST(FlowsOnTheVirtualRecorder, WriteCheckReloadAndBrowse) {
 
     TBrisel brisel;
     QtMainThreadInvoker invoker;
-    brisel.SetMainThreadInvoker(&invoker);
-    ASSERT_TRUE(brisel.InitializeTransport(false, CORVANA_BINARY_DIR "/lib/libwnaspi32.so"));
-    ASSERT_FALSE(brisel.DeviceList.empty());
-    brisel.SelectDevice(brisel.DeviceList[0]);
+    ASSERT_TRUE(OpenFirstDrive(brisel, &invoker));
     brisel.ResetImageTree(600000, 20000);
     brisel.SetReplaceFile(true);
 
@@ -181,10 +188,7 @@ TEST(FlowsOnTheVirtualRecorder, ReadsAreAsLargeAsTheHostAdapterTakes) {
         {
             TBrisel brisel;
             QtMainThreadInvoker invoker;
-            brisel.SetMainThreadInvoker(&invoker);
-            ASSERT_TRUE(brisel.InitializeTransport(false, CORVANA_BINARY_DIR "/lib/libwnaspi32.so"));
-            ASSERT_FALSE(brisel.DeviceList.empty());
-            brisel.SelectDevice(brisel.DeviceList[0]);
+            ASSERT_TRUE(OpenFirstDrive(brisel, &invoker));
             BriselRecorder recorder(brisel);
             testing::ScriptedPort port;
             ProjectTree tree(&port);
@@ -225,9 +229,7 @@ TEST(FlowsOnTheVirtualRecorder, AClaimTakenAgainKeepsTheFirst) {
     QTemporaryDir dir;
     ::setenv("CORVANA_VREC_DIR", QFile::encodeName(dir.filePath(QStringLiteral("vrec"))).constData(), 1);
     TBrisel brisel;
-    ASSERT_TRUE(brisel.InitializeTransport(false, CORVANA_BINARY_DIR "/lib/libwnaspi32.so"));
-    ASSERT_FALSE(brisel.DeviceList.empty());
-    brisel.SelectDevice(brisel.DeviceList[0]);
+    ASSERT_TRUE(OpenFirstDrive(brisel));
     BriselRecorder recorder(brisel);
     const std::string key = DriveKey(DeviceAddress{brisel.Adapter, brisel.Target, brisel.Lun});
     ASSERT_FALSE(key.empty());
@@ -249,10 +251,7 @@ TEST(FlowsOnTheVirtualRecorder, AFileChangedAfterItWasAddedStopsTheWriteBeforeAn
 
     TBrisel brisel;
     QtMainThreadInvoker invoker;
-    brisel.SetMainThreadInvoker(&invoker);
-    ASSERT_TRUE(brisel.InitializeTransport(false, CORVANA_BINARY_DIR "/lib/libwnaspi32.so"));
-    ASSERT_FALSE(brisel.DeviceList.empty());
-    brisel.SelectDevice(brisel.DeviceList[0]);
+    ASSERT_TRUE(OpenFirstDrive(brisel, &invoker));
     BriselRecorder recorder(brisel);
     testing::ScriptedPort port;
     ProjectTree tree(&port);
