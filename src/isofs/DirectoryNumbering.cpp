@@ -23,40 +23,33 @@ std::string WithTail(const std::string& name, bool isFile, unsigned n) {
     return stem.substr(0, keep) + tail + ext;
 }
 
-// name cut to at most max bytes, a file's extension kept where it can be.
-std::string Cut(const std::string& name, bool isFile, std::size_t max) {
-    if (name.size() <= max) return name;
+std::size_t Bytes(std::string_view s) { return s.size(); }
+std::size_t Utf16Units(std::string_view s) { return Utf16Length(s); }
+
+// name cut to at most max of measure (bytes, UTF-16 units), whole
+// characters, a file's extension kept where it can be.
+std::string Cut(const std::string& name, bool isFile, std::size_t max, std::size_t (*measure)(std::string_view)) {
+    if (measure(name) <= max) return name;
     const std::size_t dot = isFile ? name.rfind('.') : std::string::npos;
     std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
-    if (ext.size() > max / 2) ext.clear();
-    std::size_t keep = max - ext.size();
-    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    if (measure(ext) > max / 2) ext.clear();
+    const std::size_t room = max - measure(ext);
+    const std::size_t stemEnd = name.size() - ext.size();
+    std::size_t keep = 0, used = 0;
+    while (keep < stemEnd) {
+        std::size_t next = keep + 1;
+        while (next < stemEnd && (static_cast<unsigned char>(name[next]) & 0xC0) == 0x80) ++next;
+        const std::size_t more = measure(std::string_view(name).substr(keep, next - keep));
+        if (used + more > room) break;
+        used += more;
+        keep = next;
+    }
     return name.substr(0, keep) + ext;
 }
 
 // The longest Joliet name a record holds: 34 + 2 x 110 = 254 bytes, a
 // file's ";1" included.
 std::size_t MaxJolietUnits(bool isFile) { return isFile ? kMaxLongNameChars : kMaxLongNameChars + 2; }
-
-// name cut to at most max UTF-16 units, whole characters, a file's extension
-// kept where it can be.
-std::string CutToUnits(const std::string& name, bool isFile, std::size_t max) {
-    const std::size_t dot = isFile ? name.rfind('.') : std::string::npos;
-    std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
-    if (Utf16Length(ext) > max / 2) ext.clear();
-    const std::size_t room = max - Utf16Length(ext);
-    const std::size_t stemEnd = name.size() - ext.size();
-    std::size_t keep = 0, units = 0;
-    while (keep < stemEnd) {
-        std::size_t next = keep + 1;
-        while (next < stemEnd && (static_cast<unsigned char>(name[next]) & 0xC0) == 0x80) ++next;
-        const std::size_t more = Utf16Length(std::string_view(name).substr(keep, next - keep));
-        if (units + more > room) break;
-        units += more;
-        keep = next;
-    }
-    return name.substr(0, keep) + ext;
-}
 
 }  // namespace
 
@@ -67,7 +60,7 @@ void MakeShortNamesUnique(ImageTree& tree, std::size_t maxIdentifier) {
         for (FileEntry* e = dir->FirstChild; e; e = e->Next) {
             if (maxIdentifier) {
                 const bool isFile = !e->IsDirectory();
-                e->ShortName = Cut(e->ShortName, isFile, maxIdentifier - (isFile ? 2 : 0));
+                e->ShortName = Cut(e->ShortName, isFile, maxIdentifier - (isFile ? 2 : 0), Bytes);
             }
             // A local file's name may hold control characters; no identifier
             // may, nor a ";" before the version that readers cut it at.
@@ -111,7 +104,7 @@ void MakeJolietNamesUnique(ImageTree& tree) {
             const std::string& spelled = name.empty() ? e->LongName : name;
             const std::size_t max = MaxJolietUnits(!e->IsDirectory());
             const bool cut = Utf16Length(spelled) > max;
-            if (cut) name = CutToUnits(spelled, !e->IsDirectory(), max);
+            if (cut) name = Cut(spelled, !e->IsDirectory(), max, Utf16Units);
             if (!name.empty()) changed.push_back({e, std::move(name), cut});
         }
         if (changed.empty()) continue;

@@ -364,7 +364,7 @@ bool ImageLayout::ComputeLayout(int mode, const VolumeSettings& settings, std::u
         deep_->Plan(tree_, NowValue());
     else
         deep_->Clear();
-    DeepFolders* deep = deep_->Active() ? deep_.get() : nullptr;
+    DeepFolders* deep = Relocation();
 
     std::uint64_t next = std::uint64_t{SessionStart} + 16;
     PrimarySector = static_cast<std::uint32_t>(next++);
@@ -452,6 +452,8 @@ struct ImageLayout::HeadStream {
 
 ImageLayout::ImageLayout(ImageTree& tree) : deep_(std::make_unique<DeepFolders>()), tree_(tree) {}
 ImageLayout::~ImageLayout() = default;
+
+DeepFolders* ImageLayout::Relocation() const { return deep_->Active() ? deep_.get() : nullptr; }
 
 void ImageLayout::ClearImageHead() {
     ImageHead.clear();
@@ -551,7 +553,7 @@ bool ImageLayout::BeginImageHead(int mode, std::vector<std::uint8_t>& piece) {
     // Path tables: root first, then path-table order.
     const auto writePathTable = [&](std::uint32_t sector, bool joliet, bool bigEndian) {
         std::uint8_t* p = at(sector);
-        const DeepFolders* deep = !joliet && deep_->Active() ? deep_.get() : nullptr;
+        const DeepFolders* deep = joliet ? nullptr : Relocation();
         const std::vector<DirEntry*>& order =
             joliet ? tree_.JolietDirOrder : (deep ? deep->IsoOrder() : tree_.IsoDirOrder);
         const std::uint32_t areaStart = joliet ? JolietDirStart : IsoDirStart;
@@ -587,7 +589,7 @@ bool ImageLayout::BeginImageHead(int mode, std::vector<std::uint8_t>& piece) {
     h.now = now;
     PutRecordDate(h.buildDate, now, tree_.TimeZoneOffset);
     if (RockRidge) {
-        h.rockRidge.emplace(tree_, settings_.Owners, now, deep_->Active() ? deep_.get() : nullptr, IsoDirStart);
+        h.rockRidge.emplace(tree_, settings_.Owners, now, Relocation(), IsoDirStart);
         h.continuation.assign(std::size_t{ContinuationSectors} * kSectorSize, 0);
     }
     return true;
@@ -599,7 +601,7 @@ bool ImageLayout::NextImageHeadPiece(std::vector<std::uint8_t>& piece) {
     HeadStream& h = *stream_;
     using Phase = HeadStream::Phase;
     const std::vector<DirEntry*>& dirs = tree_.DirTable;
-    const DeepFolders* deep = deep_->Active() ? deep_.get() : nullptr;
+    const DeepFolders* deep = Relocation();
     if (h.phase == Phase::IsoDirectories && h.next == ExtentDirCount(tree_, deep)) {
         h.phase = RockRidge ? Phase::Continuation : Phase::JolietDirectories;
         h.next = 0;
@@ -634,7 +636,7 @@ void ImageLayout::WriteDirectory(const DirEntry* d, bool joliet, std::uint8_t* b
     HeadStream& h = *stream_;
     const std::uint32_t areaStart = joliet ? JolietDirStart : IsoDirStart;
     RockRidgeEntries* rr = joliet || !h.rockRidge ? nullptr : &*h.rockRidge;
-    const DeepFolders* deep = !joliet && deep_->Active() ? deep_.get() : nullptr;
+    const DeepFolders* deep = joliet ? nullptr : Relocation();
     const std::uint8_t* buildDate = h.buildDate;
     std::size_t pos = 0;
     // The system-use entries of the record being placed, if any.

@@ -127,6 +127,8 @@ private:
     void WriteDirectory(const DirEntry* d, bool joliet, std::uint8_t* base);
     std::unique_ptr<HeadStream> stream_;
     // Folders moved out of a tree deeper than ISO 9660 allows (Rock Ridge).
+    // The relocation of folders too deep for ISO 9660, when anything moves.
+    DeepFolders* Relocation() const;
     std::unique_ptr<DeepFolders> deep_;
     ImageTree& tree_;
     VolumeSettings settings_;

@@ -47,6 +47,17 @@ void Write(const QString& path, const QByteArray& data) {
     return ::testing::AssertionSuccess();
 }
 
+// What the programs build around the drive to run a flow.
+struct FlowRig {
+    explicit FlowRig(TBrisel& brisel) : recorder(brisel) {}
+    BriselRecorder recorder;
+    testing::ScriptedPort port;
+    ProjectTree tree{&port};
+    ProjectTreeSource project{tree};
+    AppSettings settings;
+    FlowContext ctx{recorder, port, project, settings};
+};
+
 TEST(FlowsOnTheVirtualRecorder, WriteCheckReloadAndBrowse) {
     EnsureCoreApplication();
     QTemporaryDir dir;
@@ -189,13 +200,9 @@ TEST(FlowsOnTheVirtualRecorder, ReadsAreAsLargeAsTheHostAdapterTakes) {
             TBrisel brisel;
             QtMainThreadInvoker invoker;
             ASSERT_TRUE(OpenFirstDrive(brisel, &invoker));
-            BriselRecorder recorder(brisel);
-            testing::ScriptedPort port;
-            ProjectTree tree(&port);
-            ProjectTreeSource project(tree);
-            AppSettings appSettings;
-            FlowContext ctx(recorder, port, project, appSettings);
-            EXPECT_EQ(recorder.ReadRunSectors(), c.runSectors);
+            FlowRig rig(brisel);
+            FlowContext& ctx = rig.ctx;
+            EXPECT_EQ(rig.recorder.ReadRunSectors(), c.runSectors);
 
             const QString copy = dir.filePath(QStringLiteral("copy.iso"));
             CopyCounts counts;
@@ -252,13 +259,11 @@ TEST(FlowsOnTheVirtualRecorder, AFileChangedAfterItWasAddedStopsTheWriteBeforeAn
     TBrisel brisel;
     QtMainThreadInvoker invoker;
     ASSERT_TRUE(OpenFirstDrive(brisel, &invoker));
-    BriselRecorder recorder(brisel);
-    testing::ScriptedPort port;
-    ProjectTree tree(&port);
-    ProjectTreeSource project(tree);
-    AppSettings settings;
-    settings.TestCD = false;
-    FlowContext ctx(recorder, port, project, settings);
+    FlowRig rig(brisel);
+    rig.settings.TestCD = false;
+    FlowContext& ctx = rig.ctx;
+    testing::ScriptedPort& port = rig.port;
+    ProjectTree& tree = rig.tree;
 
     // The plugin keeps its disc for the whole test program: count what is there.
     const auto sessions = [&ctx] {
